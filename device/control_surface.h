@@ -1,0 +1,101 @@
+#pragma once
+
+#include "device/form_description.h"
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qlx8::device {
+
+enum class Bevel { Raised, Lowered };
+
+// Thrown when code asks for a control the window does not have.
+class UnknownControl : public std::out_of_range {
+public:
+    explicit UnknownControl(std::string_view name)
+        : std::out_of_range("no control named " + std::string(name)) {}
+};
+
+// What the core logic may read and change on a window, by control name
+// (letter case ignored). The Qt layer maps it onto widgets; tests use
+// MemorySurface. Every call with an unknown name throws UnknownControl.
+class ControlSurface {
+public:
+    virtual ~ControlSurface() = default;
+
+    virtual bool has(std::string_view name) const = 0;
+    virtual std::string text(std::string_view name) const = 0;
+    virtual void setText(std::string_view name, const std::string& text) = 0;
+    virtual bool visible(std::string_view name) const = 0;
+    virtual void setVisible(std::string_view name, bool visible) = 0;
+    virtual bool enabled(std::string_view name) const = 0;
+    virtual void setEnabled(std::string_view name, bool enabled) = 0;
+    virtual Rgb color(std::string_view name) const = 0;
+    virtual void setColor(std::string_view name, Rgb color) = 0;
+    virtual Rgb fontColor(std::string_view name) const = 0;
+    virtual void setFontColor(std::string_view name, Rgb color) = 0;
+    virtual Bevel bevel(std::string_view name) const = 0;
+    virtual void setBevel(std::string_view name, Bevel bevel) = 0;
+    virtual int itemIndex(std::string_view name) const = 0;
+    virtual void setItemIndex(std::string_view name, int index) = 0;
+    virtual bool checked(std::string_view name) const = 0;
+    virtual void setChecked(std::string_view name, bool checked) = 0;
+    virtual int position(std::string_view name) const = 0;
+    virtual void setPosition(std::string_view name, int position) = 0;
+    virtual bool readOnly(std::string_view name) const = 0;
+    virtual void setReadOnly(std::string_view name, bool readOnly) = 0;
+};
+
+// Lower-case key used for case-insensitive control lookup.
+std::string controlKey(std::string_view name);
+
+// The state of every control of a form, kept in memory. Used by tests and by
+// anything that needs a window's state without Qt.
+class MemorySurface : public ControlSurface {
+public:
+    explicit MemorySurface(const FormDescription& form);
+
+    bool has(std::string_view name) const override;
+    std::string text(std::string_view name) const override { return at(name).text; }
+    void setText(std::string_view name, const std::string& text) override { at(name).text = text; }
+    bool visible(std::string_view name) const override { return at(name).visible; }
+    void setVisible(std::string_view name, bool visible) override { at(name).visible = visible; }
+    bool enabled(std::string_view name) const override { return at(name).enabled; }
+    void setEnabled(std::string_view name, bool enabled) override { at(name).enabled = enabled; }
+    Rgb color(std::string_view name) const override { return at(name).color; }
+    void setColor(std::string_view name, Rgb color) override { at(name).color = color; }
+    Rgb fontColor(std::string_view name) const override { return at(name).fontColor; }
+    void setFontColor(std::string_view name, Rgb color) override { at(name).fontColor = color; }
+    Bevel bevel(std::string_view name) const override { return at(name).bevel; }
+    void setBevel(std::string_view name, Bevel bevel) override { at(name).bevel = bevel; }
+    int itemIndex(std::string_view name) const override { return at(name).itemIndex; }
+    void setItemIndex(std::string_view name, int index) override { at(name).itemIndex = index; }
+    bool checked(std::string_view name) const override { return at(name).checked; }
+    void setChecked(std::string_view name, bool checked) override { at(name).checked = checked; }
+    int position(std::string_view name) const override { return at(name).position; }
+    void setPosition(std::string_view name, int position) override { at(name).position = position; }
+    bool readOnly(std::string_view name) const override { return at(name).readOnly; }
+    void setReadOnly(std::string_view name, bool readOnly) override { at(name).readOnly = readOnly; }
+
+private:
+    struct State {
+        std::string text;
+        bool visible = true;
+        bool enabled = true;
+        Rgb color{192, 192, 192};
+        Rgb fontColor{0, 0, 0};
+        Bevel bevel = Bevel::Raised;
+        int itemIndex = -1;
+        bool checked = false;
+        int position = 0;
+        bool readOnly = false;
+    };
+    State& at(std::string_view name);
+    const State& at(std::string_view name) const;
+
+    std::map<std::string, State, std::less<>> controls_;
+};
+
+} // namespace qlx8::device

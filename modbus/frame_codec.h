@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlx8::modbus {
+
+// Frames are 8-bit byte strings: ASCII frames as text, RTU frames one char per byte.
+using Frame = std::string;
+
+enum class Mode { Ascii, Rtu };
+
+// The low 8 bits of value as two upper-case hex digits (300 gives "2C").
+std::string byteToHex(int value);
+
+// Two hex digits to 0..255. Accepts upper and lower case; `ok` (when given)
+// turns false for a character that is not a hex digit, and the result is 0.
+int hexPairToByte(char high, char low, bool* ok = nullptr);
+
+// Modbus LRC of ":" + body hex text (no LRC, no line end), as two hex digits.
+std::string lrcOf(std::string_view colonAndBody);
+
+// Modbus CRC-16 of the bytes: two chars, low byte first.
+std::string crc16Of(std::string_view bytes);
+
+// A complete ASCII request (":" body LRC CR LF) as its RTU frame (body + CRC).
+Frame asciiToRtu(std::string_view asciiFrame);
+
+inline constexpr std::size_t kMaxRegisterValues = 16;
+
+struct Response {
+    bool valid = false;
+    std::vector<std::uint8_t> bytes; // address, function code, data (no LRC/CRC)
+    std::uint8_t function() const { return bytes.size() > 1 ? bytes[1] : 0; }
+    // Function 03 only: the register words, at most 16.
+    std::vector<std::uint16_t> registerValues;
+};
+
+// Checks the frame (start, LRC or CRC, station address) and extracts its bytes.
+Response validateResponse(std::string_view received, Mode mode, int stationAddress);
+
+} // namespace qlx8::modbus

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace qlx8::serial {
+
+enum class Parity { pNone, pOdd, pEven };
+
+// Message codes of the OnTrigger notification.
+inline constexpr std::uint16_t kTriggerDataAvailable = 0x7E01;
+inline constexpr std::uint16_t kTriggerTimerExpired = 0x7E03;
+
+// The operations of the serial port component that the Modbus link uses.
+// TSerialPort implements it over termios; tests use an in-memory port.
+// All calls and all notifications happen on the user-interface thread.
+class ComPort {
+public:
+    virtual ~ComPort() = default;
+
+    virtual void setPortNumber(std::uint16_t number) = 0;
+    virtual std::uint16_t portNumber() const = 0;
+    virtual void setBaud(std::uint32_t baud) = 0;
+    virtual std::uint32_t baud() const = 0;
+    virtual void setParity(Parity parity) = 0;
+    virtual Parity parity() const = 0;
+    virtual void setDataBits(std::uint16_t bits) = 0;
+    virtual std::uint16_t dataBits() const = 0;
+    virtual void setStopBits(std::uint16_t bits) = 0;
+    virtual std::uint16_t stopBits() const = 0;
+
+    // Opening may throw a SerialError; closing raises OnPortClose before it returns.
+    virtual void setOpen(bool open) = 0;
+    virtual bool isOpen() const = 0;
+
+    virtual void SendText(std::string_view bytes) = 0;
+    virtual std::uint8_t ReadByte() = 0;
+    virtual void DiscardInput() = 0;
+    virtual std::uint16_t CreateTimeoutTimer() = 0;
+    virtual void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) = 0;
+
+    // (msg, triggerHandle, data): data available carries the unconsumed byte count
+    // in both numbers; an expired timer carries its handle and 0.
+    std::function<void(std::uint16_t msg, std::uint16_t triggerHandle, std::uint16_t data)> OnTrigger;
+    std::function<void()> OnPortClose;
+};
+
+} // namespace qlx8::serial
