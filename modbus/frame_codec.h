@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +16,7 @@ enum class Mode { Ascii, Rtu };
 std::string byteToHex(int value);
 
 // Two hex digits to 0..255. Accepts upper and lower case; `ok` (when given)
-// turns false for a character that is not a hex digit, and the result is 0.
+// turns false for a character that is not a hex digit, and the result is then 0.
 int hexPairToByte(char high, char low, bool* ok = nullptr);
 
 // Modbus LRC of ":" + body hex text (no LRC, no line end), as two hex digits.
@@ -39,7 +38,10 @@ struct Response {
     std::vector<std::uint16_t> registerValues;
 };
 
-// Checks the frame (start, LRC or CRC, station address) and extracts its bytes.
+// Checks a received frame and extracts its bytes. ASCII: ":", an even number of hex digits (either
+// case) and CR LF, with a correct LRC. RTU: at least 4 bytes, the last two the CRC of the others.
+// Both: the first byte is the station address; a function 03 answer carries exactly its byte count
+// of data. Anything else, of any length, gives an invalid response.
 Response validateResponse(std::string_view received, Mode mode, int stationAddress);
 
 } // namespace qlx8::modbus

@@ -1,0 +1,165 @@
+#include "modbus/frame_codec.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace qlx8::modbus {
+
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// Smallest RTU frame: address, function code and the two CRC bytes.
+constexpr std::size_t kMinRtuLength = 4;
+// Smallest ASCII frame: ":", address, function code, LRC (two digits each), CR LF.
+constexpr std::size_t kMinAsciiLength = 9;
+
+std::optional<int> hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return std::nullopt;
+}
+
+// The bytes of an ASCII frame (pairs between ":" and CR LF, LRC included), or nothing when the frame
+// is malformed: wrong start or end, an odd number of digits or a character that is not a hex digit.
+std::optional<std::vector<std::uint8_t>> asciiFrameBytes(std::string_view frame) {
+    if (frame.size() < kMinAsciiLength || frame.front() != ':' || !frame.ends_with("\r\n")) {
+        return std::nullopt;
+    }
+    const std::string_view digits = frame.substr(1, frame.size() - 3);
+    if (digits.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(digits.size() / 2);
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        bool ok = true;
+        const int value = hexPairToByte(digits[i], digits[i + 1], &ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(value));
+    }
+    return bytes;
+}
+
+// The message bytes of a validated ASCII frame: the LRC makes the sum of all bytes 0 modulo 256.
+std::optional<std::vector<std::uint8_t>> checkAscii(std::string_view received) {
+    auto bytes = asciiFrameBytes(received);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    unsigned sum = 0;
+    for (const std::uint8_t b : *bytes) {
+        sum += b;
+    }
+    if ((sum & 0xFFu) != 0) {
+        return std::nullopt;
+    }
+    bytes->pop_back();
+    return bytes;
+}
+
+// The message bytes of a validated RTU frame: its last two bytes are the CRC of the rest.
+std::optional<std::vector<std::uint8_t>> checkRtu(std::string_view received) {
+    if (received.size() < kMinRtuLength) {
+        return std::nullopt;
+    }
+    const std::string_view message = received.substr(0, received.size() - 2);
+    if (crc16Of(message) != received.substr(message.size())) {
+        return std::nullopt;
+    }
+    return std::vector<std::uint8_t>(message.begin(), message.end());
+}
+
+// A function 03 answer is address, function, byte count c and c data bytes; anything else is malformed.
+bool readAnswerComplete(const std::vector<std::uint8_t>& bytes) {
+    return bytes.size() >= 3 && bytes[2] % 2 == 0 && bytes.size() == 3u + bytes[2];
+}
+
+std::vector<std::uint16_t> registerWords(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t count = std::min<std::size_t>(bytes[2] / 2, kMaxRegisterValues);
+    std::vector<std::uint16_t> words;
+    words.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = 3 + 2 * i;
+        words.push_back(static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]));
+    }
+    return words;
+}
+
+} // namespace
+
+std::string byteToHex(int value) {
+    const auto low = static_cast<unsigned>(value) & 0xFFu;
+    return {kHexDigits[low >> 4], kHexDigits[low & 0x0Fu]};
+}
+
+int hexPairToByte(char high, char low, bool* ok) {
+    const auto h = hexDigitValue(high);
+    const auto l = hexDigitValue(low);
+    if (ok != nullptr) {
+        *ok = h && l;
+    }
+    return h && l ? *h * 16 + *l : 0;
+}
+
+std::string lrcOf(std::string_view colonAndBody) {
+    unsigned sum = 0;
+    const std::size_t pairs = colonAndBody.empty() ? 0 : (colonAndBody.size() - 1) / 2;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        sum += static_cast<unsigned>(hexPairToByte(colonAndBody[1 + 2 * i], colonAndBody[2 + 2 * i]));
+    }
+    // Two's complement of the byte sum, so that the sum over message and LRC is 0 modulo 256.
+    return byteToHex(static_cast<int>((256 - (sum & 0xFFu)) & 0xFFu));
+}
+
+std::string crc16Of(std::string_view bytes) {
+    std::uint16_t crc = 0xFFFF;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
+                                  : static_cast<std::uint16_t>(crc >> 1);
+        }
+    }
+    return {static_cast<char>(crc & 0xFFu), static_cast<char>(crc >> 8)};
+}
+
+Frame asciiToRtu(std::string_view asciiFrame) {
+    // ":" + 2k digits + 2 LRC digits + CR LF: keep the k message bytes, drop LRC and line end.
+    const std::size_t pairs = asciiFrame.size() >= 5 ? (asciiFrame.size() - 5) / 2 : 0;
+    Frame rtu;
+    rtu.reserve(pairs + 2);
+    for (std::size_t i = 0; i < pairs; ++i) {
+        rtu.push_back(static_cast<char>(hexPairToByte(asciiFrame[1 + 2 * i], asciiFrame[2 + 2 * i])));
+    }
+    rtu += crc16Of(rtu);
+    return rtu;
+}
+
+Response validateResponse(std::string_view received, Mode mode, int stationAddress) {
+    auto bytes = mode == Mode::Ascii ? checkAscii(received) : checkRtu(received);
+    Response response;
+    if (!bytes || bytes->size() < 2 || (*bytes)[0] != stationAddress) {
+        return response;
+    }
+    if ((*bytes)[1] == 0x03) {
+        if (!readAnswerComplete(*bytes)) {
+            return response;
+        }
+        response.registerValues = registerWords(*bytes);
+    }
+    response.valid = true;
+    response.bytes = std::move(*bytes);
+    return response;
+}
+
+} // namespace qlx8::modbus
