@@ -1,0 +1,61 @@
+#include "modbus/request_builder.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace qlx8::modbus {
+
+namespace {
+
+using program_editor::ProgramTable;
+
+std::string wordToHex(std::uint16_t word) {
+    return byteToHex(word >> 8) + byteToHex(word & 0xFF);
+}
+
+// Set values are signed on the controller; every other program entry is an unsigned word.
+std::uint16_t programWordOf(ProgramTable table, int entry) {
+    if (table == ProgramTable::SetValues) {
+        const int clamped = std::clamp(entry, int{std::numeric_limits<std::int16_t>::min()},
+                                       int{std::numeric_limits<std::int16_t>::max()});
+        return static_cast<std::uint16_t>(clamped < 0 ? clamped + 65536 : clamped);
+    }
+    return static_cast<std::uint16_t>(std::clamp(entry, 0, int{std::numeric_limits<std::uint16_t>::max()}));
+}
+
+} // namespace
+
+Frame buildRequest(const Request& request, std::uint8_t stationAddress, Mode mode) {
+    std::string text = ":" + byteToHex(stationAddress) + byteToHex(static_cast<int>(request.function)) +
+                       wordToHex(request.registerAddress) + wordToHex(request.countOrValue);
+    text += lrcOf(text);
+    text += "\r\n";
+    return mode == Mode::Ascii ? text : asciiToRtu(text);
+}
+
+Frame buildReadRequest(std::uint8_t stationAddress, std::uint16_t registerAddress, std::uint8_t count,
+                       Mode mode) {
+    return buildRequest({FunctionCode::ReadHoldingRegisters, registerAddress, count}, stationAddress, mode);
+}
+
+Frame buildWriteRequest(std::uint8_t stationAddress, std::uint16_t registerAddress, std::uint16_t value,
+                        Mode mode) {
+    return buildRequest({FunctionCode::WriteSingleRegister, registerAddress, value}, stationAddress, mode);
+}
+
+std::optional<ProgramWord> programWordAt(int position, const program_editor::ProgramData& program) {
+    if (position < 0 || position >= kProgramWordCount) {
+        return std::nullopt;
+    }
+    const auto registerAddress = static_cast<std::uint16_t>(kProgramUploadBase + position);
+    constexpr int patternSettings = static_cast<int>(entryCount(ProgramTable::PatternSettings));
+    // From 0x4680 on the set value and execute time of entry k share the register pair 0x4680 + 2k.
+    const ProgramTable table = position < patternSettings ? ProgramTable::PatternSettings
+                               : registerAddress % 2 == 0 ? ProgramTable::SetValues
+                                                          : ProgramTable::ExecTimes;
+    const auto index = static_cast<std::size_t>(
+        table == ProgramTable::PatternSettings ? position : (position - patternSettings) / 2);
+    return ProgramWord{registerAddress, programWordOf(table, *tableEntry(program, table, index))};
+}
+
+} // namespace qlx8::modbus

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "modbus/frame_codec.h"
+#include "program_editor/program_data.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace qlx8::modbus {
+
+// The two Modbus functions the controller is spoken to with.
+enum class FunctionCode : std::uint8_t { ReadHoldingRegisters = 0x03, WriteSingleRegister = 0x06 };
+
+// What a request asks for: the register and, for a read, the count or, for a write, the value.
+struct Request {
+    FunctionCode function = FunctionCode::ReadHoldingRegisters;
+    std::uint16_t registerAddress = 0;
+    std::uint16_t countOrValue = 0;
+};
+
+// The frame of a request from station `stationAddress` (1..247): composed as ASCII text
+// (":" body LRC CR LF, upper-case hex) and converted to RTU bytes in RTU mode.
+Frame buildRequest(const Request& request, std::uint8_t stationAddress, Mode mode);
+
+// Function 03 for `count` registers from `registerAddress`.
+Frame buildReadRequest(std::uint8_t stationAddress, std::uint16_t registerAddress, std::uint8_t count,
+                       Mode mode);
+
+// Function 06 of one 16-bit word; negative quantities are passed as their two's complement.
+Frame buildWriteRequest(std::uint8_t stationAddress, std::uint16_t registerAddress, std::uint16_t value,
+                        Mode mode);
+
+// The program upload writes registers 0x4668 to 0x46FF, one word per position.
+inline constexpr int kProgramWordCount = 152;
+inline constexpr std::uint16_t kProgramUploadBase = 0x4668;
+
+struct ProgramWord {
+    std::uint16_t registerAddress = 0;
+    std::uint16_t value = 0;
+};
+
+// Register and word of upload position 0..151, or nothing past the end. Positions 0..23 send the
+// pattern settings; from 24 on, even registers send set values and odd ones execute times.
+// Set values go as 16-bit two's complement (a negative entry as entry + 65536); an entry that
+// 16 bits cannot hold is sent as the nearest value they can, never wrapped.
+std::optional<ProgramWord> programWordAt(int position, const program_editor::ProgramData& program);
+
+} // namespace qlx8::modbus

@@ -1,0 +1,100 @@
+#include "modbus/request_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qlx8::modbus {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(BuildRequest, FramesInBothModes) {
+    struct Case {
+        const char* name;
+        Frame frame;
+        Frame expected;
+    } const cases[] = {
+        {"read eight present values", buildReadRequest(1, 0x4700, 8, Mode::Ascii), ":010347000008AD\r\n"},
+        {"read eight present values rtu", buildReadRequest(1, 0x4700, 8, Mode::Rtu),
+         "\x01\x03\x47\x00\x00\x08\x50\xB8"s},
+        {"read from station 247", buildReadRequest(247, 0x4644, 1, Mode::Ascii), ":F703464400017B\r\n"},
+        {"read 255 registers, high byte of count 00", buildReadRequest(1, 0x2000, 255, Mode::Ascii),
+         ":0103200000FFDD\r\n"},
+        // -12.5 in range low of channel 1, sent as 0xFF83.
+        {"write range low", buildWriteRequest(1, 0x1018, 0xFF83, Mode::Ascii), ":01061018FF834F\r\n"},
+        {"write range low rtu", buildWriteRequest(1, 0x1018, 0xFF83, Mode::Rtu),
+         "\x01\x06\x10\x18\xFF\x83\x0D\x5C"s},
+        {"write with upper-case letters", buildWriteRequest(1, 0x47F1, 0x5A3C, Mode::Ascii),
+         ":010647F15A3C2B\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.frame, c.expected) << c.name;
+    }
+}
+
+TEST(BuildRequest, WriteIsEchoedAsAValidResponse) {
+    // The controller echoes a single-register write unchanged, so our own frame must validate.
+    for (const Mode mode : {Mode::Ascii, Mode::Rtu}) {
+        const Response echo = validateResponse(buildWriteRequest(3, 0x10DD, 3, mode), mode, 3);
+        ASSERT_TRUE(echo.valid);
+        EXPECT_EQ(echo.bytes, (std::vector<std::uint8_t>{3, 6, 0x10, 0xDD, 0, 3}));
+    }
+}
+
+program_editor::ProgramData numberedProgram() {
+    program_editor::ProgramData program;
+    for (std::size_t p = 0; p < program_editor::kPatternCount; ++p) {
+        program.maxStep[p] = static_cast<int>(p);
+        program.loopCount[p] = static_cast<int>(10 + p);
+        program.linkPattern[p] = static_cast<int>(p + 1) % 10;
+        for (std::size_t s = 0; s < program_editor::kStepCount; ++s) {
+            program.setValue[p][s] = static_cast<int>(1000 + p * 8 + s);
+            program.execTime[p][s] = static_cast<int>(500 + p * 8 + s);
+        }
+    }
+    return program;
+}
+
+TEST(ProgramWordAt, WalksTheThreeTables) {
+    program_editor::ProgramData program = numberedProgram();
+    program.setValue[0][0] = -12;
+    program.setValue[7][6] = 40000;
+    program.setValue[7][5] = -40000;
+    program.loopCount[1] = -1;
+    program.execTime[7][6] = 70000;
+    struct Case {
+        const char* name;
+        int position;
+        std::uint16_t registerAddress;
+        std::uint16_t value;
+    } const cases[] = {
+        {"first max step", 0, 0x4668, 0},
+        {"last max step", 7, 0x466F, 7},
+        {"first loop count", 8, 0x4670, 10},
+        {"negative loop count clamped to 0", 9, 0x4671, 0},
+        {"last link pattern", 23, 0x467F, 8},
+        {"first set value, negative", 24, 18048, 0xFFF4},
+        {"first execute time", 25, 18049, 500},
+        {"second set value", 26, 18050, 1001},
+        {"set value below 16 bits", 24 + 2 * 61, 0x46FA, 0x8000},
+        {"set value above 16 bits", 24 + 2 * 62, 0x46FC, 0x7FFF},
+        {"execute time above 16 bits", 25 + 2 * 62, 0x46FD, 0xFFFF},
+        {"last execute time", 151, 0x46FF, 563},
+    };
+    for (const auto& c : cases) {
+        const auto word = programWordAt(c.position, program);
+        ASSERT_TRUE(word) << c.name;
+        EXPECT_EQ(word->registerAddress, c.registerAddress) << c.name;
+        EXPECT_EQ(word->value, c.value) << c.name;
+    }
+}
+
+TEST(ProgramWordAt, NothingOutsideTheUpload) {
+    const program_editor::ProgramData program = numberedProgram();
+    EXPECT_FALSE(programWordAt(-1, program));
+    EXPECT_FALSE(programWordAt(kProgramWordCount, program));
+}
+
+} // namespace
+} // namespace qlx8::modbus
