@@ -90,6 +90,36 @@ TEST(ProgramWordAt, WalksTheThreeTables) {
     }
 }
 
+TEST(ProgramTables, ReadBlocksLandInTheirFields) {
+    using program_editor::ProgramTable;
+    program_editor::ProgramData program;
+    struct Case {
+        const char* name;
+        ProgramTable table;
+        std::size_t index;
+        const int* field;
+    } const cases[] = {
+        {"first max step", ProgramTable::PatternSettings, 0, &program.maxStep[0]},
+        {"loop count of pattern 1", ProgramTable::PatternSettings, 9, &program.loopCount[1]},
+        {"last link pattern", ProgramTable::PatternSettings, 23, &program.linkPattern[7]},
+        {"set value of pattern 2 step 3", ProgramTable::SetValues, 19, &program.setValue[2][3]},
+        {"last execute time", ProgramTable::ExecTimes, 63, &program.execTime[7][7]},
+    };
+    int value = 1;
+    for (const auto& c : cases) {
+        ++value;
+        ASSERT_TRUE(setTableEntry(program, c.table, c.index, value)) << c.name;
+        EXPECT_EQ(*c.field, value) << c.name;
+        EXPECT_EQ(tableEntry(program, c.table, c.index), value) << c.name;
+    }
+    const program_editor::ProgramData before = program;
+    EXPECT_FALSE(setTableEntry(program, ProgramTable::PatternSettings, 24, 5));
+    EXPECT_FALSE(setTableEntry(program, ProgramTable::ExecTimes, 64, 5));
+    EXPECT_FALSE(tableEntry(program, ProgramTable::SetValues, 64));
+    EXPECT_EQ(program.maxStep, before.maxStep);
+    EXPECT_EQ(program.setValue, before.setValue);
+}
+
 TEST(ProgramWordAt, NothingOutsideTheUpload) {
     const program_editor::ProgramData program = numberedProgram();
     EXPECT_FALSE(programWordAt(-1, program));
