@@ -19,6 +19,7 @@ MemorySurface::MemorySurface(const FormDescription& form) {
         state.text = spec.caption;
         state.visible = spec.visible;
         state.itemIndex = spec.itemIndex;
+        state.checked = spec.checked;
         state.position = spec.minimum;
         controls_[controlKey(spec.name)] = state;
     }

@@ -63,3 +63,19 @@ struct FormDescription {
 };
 
 } // namespace qlx8::device
+
+namespace qlx8::device {
+
+// Appends a control and returns it for further settings.
+inline ControlSpec& addControl(FormDescription& form, ControlKind kind, std::string name, std::string parent,
+                               Rect geometry, std::string caption = {}) {
+    ControlSpec& spec = form.controls.emplace_back();
+    spec.kind = kind;
+    spec.name = std::move(name);
+    spec.parent = std::move(parent);
+    spec.geometry = geometry;
+    spec.caption = std::move(caption);
+    return spec;
+}
+
+} // namespace qlx8::device

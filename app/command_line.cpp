@@ -1,0 +1,85 @@
+#include "app/command_line.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace qlx8::app {
+
+namespace {
+
+std::optional<int> parsePortName(const std::string& text) {
+    if (text.size() < 4 || text.compare(0, 3, "COM") != 0)
+        return std::nullopt;
+    int number = 0;
+    const char* first = text.data() + 3;
+    const char* last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(first, last, number);
+    if (ec != std::errc{} || end != last || number < 1 || number > 255)
+        return std::nullopt;
+    return number;
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    double seconds = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(seconds) || seconds < 0 ||
+        seconds > 86400)
+        return std::nullopt;
+    return seconds;
+}
+
+} // namespace
+
+std::string usageText() {
+    return "Usage: qlx8-setup [options]\n"
+           "Sets up and watches a QLX-8 eight-channel process controller over a serial line.\n"
+           "\n"
+           "  --port COMn          select port COMn in the port list\n"
+           "  --connect            press Connect once the window is shown\n"
+           "  --screenshot FILE    with --quit-after: save a PNG of the main window before quitting\n"
+           "  --quit-after SECONDS quit after this many seconds\n"
+           "  --help               show this text\n"
+           "  --version            show the program's version\n";
+}
+
+std::variant<Options, CommandLineError> parseCommandLine(const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--connect") {
+            options.connect = true;
+        } else if (arg == "--port") {
+            const std::string* text = value();
+            if (text == nullptr)
+                return CommandLineError{"--port needs a port name such as COM3"};
+            options.port = parsePortName(*text);
+            if (!options.port)
+                return CommandLineError{"--port: \"" + *text + "\" is not a port name such as COM3"};
+        } else if (arg == "--screenshot") {
+            const std::string* text = value();
+            if (text == nullptr || text->empty())
+                return CommandLineError{"--screenshot needs a file name"};
+            options.screenshot = *text;
+        } else if (arg == "--quit-after") {
+            const std::string* text = value();
+            if (text == nullptr)
+                return CommandLineError{"--quit-after needs a number of seconds"};
+            options.quitAfterSeconds = parseSeconds(*text);
+            if (!options.quitAfterSeconds)
+                return CommandLineError{"--quit-after: \"" + *text +
+                                        "\" is not a number of seconds (0 to 86400)"};
+        } else {
+            return CommandLineError{"unknown option \"" + arg + "\""};
+        }
+    }
+    if (!options.screenshot.empty() && !options.quitAfterSeconds)
+        return CommandLineError{"--screenshot needs --quit-after"};
+    return options;
+}
+
+} // namespace qlx8::app

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qlx8::app {
+
+// What the command line asks of qlx8-setup.
+struct Options {
+    std::optional<int> port; // --port COMn
+    bool connect = false;    // --connect
+    std::string screenshot;  // --screenshot FILE
+    std::optional<double> quitAfterSeconds;
+    bool help = false;
+    bool version = false;
+};
+
+struct CommandLineError {
+    std::string message;
+};
+
+std::variant<Options, CommandLineError> parseCommandLine(const std::vector<std::string>& args);
+
+std::string usageText();
+
+} // namespace qlx8::app

@@ -1,0 +1,131 @@
+#include "app/connection.h"
+
+#include "serial/serial_error.h"
+
+#include <array>
+
+namespace qlx8::app {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 7> kBaudRates{2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr device::Rgb kLampGrey{128, 128, 128};
+constexpr std::uint16_t kConnectResponseTicks = 18;
+constexpr int kVersionStep = 81;
+
+serial::Parity parityOf(int index) {
+    switch (index) {
+    case 0:
+        return serial::Parity::pNone;
+    case 1:
+        return serial::Parity::pEven;
+    default:
+        return serial::Parity::pOdd;
+    }
+}
+
+} // namespace
+
+std::string openFailureText(const std::string& reason) {
+    std::string text = "Com port not exist";
+    if (!reason.empty())
+        text += "\n" + reason;
+    return text;
+}
+
+Connection::Connection(MainState& state, device::ControlSurface& surface, serial::ComPort& port,
+                       WindowTimer& timer1, ConnectionHooks hooks)
+    : state_(state), link_(state.link), surface_(surface), port_(port), timer1_(timer1),
+      hooks_(std::move(hooks)) {}
+
+void Connection::StartBtClick() {
+    link_.programNotFound = false;
+    link_.channelCount = kChannels;
+    link_.channelVariant = false;
+    link_.writePending = false;
+    link_.writes.clear();
+    if (link_.connected) {
+        disconnect();
+        return;
+    }
+    link_.refreshPass = true;
+    link_.secretReadRequested = false;
+    link_.fullScan = true;
+    link_.programReadActive = false;
+
+    configurePort();
+    link_.responseTicks = kConnectResponseTicks;
+    surface_.setText("ErrMessage", "COM No. = " + std::to_string(port_.portNumber()) +
+                                       " Baud = " + std::to_string(port_.baud()) +
+                                       " Data Len = " + std::to_string(port_.dataBits()) +
+                                       " Stopbit = " + std::to_string(port_.stopBits()));
+    const bool opened = openPort();
+    link_.iScanStep = kVersionStep;
+    if (opened) {
+        link_.connected = true;
+        surface_.setText("StartBt", "Disconnect");
+        timer1_.setInterval(std::chrono::milliseconds(200));
+        timer1_.setEnabled(true);
+        if (hooks_.showLiveDisplay)
+            hooks_.showLiveDisplay(true);
+    } else {
+        disconnect();
+    }
+    link_.firstPollPending = true;
+}
+
+void Connection::configurePort() {
+    const int selected = surface_.itemIndex("ComPort");
+    const bool listed = selected >= 0 && selected < static_cast<int>(state_.portNumbers.size());
+    port_.setPortNumber(listed ? state_.portNumbers[selected] : 0);
+    const int baudIndex = surface_.itemIndex("ComBaudrate");
+    port_.setBaud(baudIndex >= 0 && baudIndex < static_cast<int>(kBaudRates.size()) ? kBaudRates[baudIndex]
+                                                                                    : kBaudRates[2]);
+    port_.setParity(parityOf(surface_.itemIndex("ComParity")));
+    port_.setDataBits(static_cast<std::uint16_t>(surface_.itemIndex("ComDataLen") + 7));
+    port_.setStopBits(static_cast<std::uint16_t>(surface_.itemIndex("ComStopBit") + 1));
+}
+
+bool Connection::openPort() {
+    try {
+        port_.setOpen(true);
+        // One trigger serves every connection: the port keeps it across close and reopen.
+        if (!link_.hasTimeoutTrigger) {
+            link_.timeoutTrigger = port_.CreateTimeoutTimer();
+            link_.hasTimeoutTrigger = true;
+        }
+        port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, false);
+        return true;
+    } catch (const serial::SerialError& error) {
+        std::string reason = error.detail().empty() ? error.what() : error.detail();
+        if (port_.isOpen())
+            port_.setOpen(false);
+        if (hooks_.warn)
+            hooks_.warn(openFailureText(reason), "Warning");
+        return false;
+    }
+}
+
+void Connection::disconnect() {
+    link_.connected = false;
+    if (!link_.closeResetPending)
+        showIdle();
+    timer1_.setEnabled(false);
+    port_.setOpen(false);
+}
+
+void Connection::SerialPort1PortClose() {
+    if (!link_.closeResetPending)
+        return;
+    link_.closeResetPending = false;
+    showIdle();
+}
+
+void Connection::showIdle() {
+    surface_.setText("StartBt", "Connect");
+    if (hooks_.showLiveDisplay)
+        hooks_.showLiveDisplay(false);
+    surface_.setColor("ConnectStatus", kLampGrey);
+}
+
+} // namespace qlx8::app

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/main_state.h"
+#include "app/window_timer.h"
+#include "device/control_surface.h"
+#include "serial/com_port.h"
+
+#include <functional>
+#include <string>
+
+namespace qlx8::app {
+
+// What connecting and disconnecting need from the window around them.
+struct ConnectionHooks {
+    // A modal warning box with one OK button.
+    std::function<void(const std::string& text, const std::string& caption)> warn;
+    // Shows or hides (and empties) the live value display.
+    std::function<void(bool shown)> showLiveDisplay;
+};
+
+// The Connect/Disconnect button: opens the port with the connection
+// controls' settings and starts the scan, or stops it and closes the port.
+class Connection {
+public:
+    Connection(MainState& state, device::ControlSurface& surface, serial::ComPort& port, WindowTimer& timer1,
+               ConnectionHooks hooks);
+
+    void StartBtClick();
+    // Stops polling and closes the port (also after a settings change).
+    void disconnect();
+    // The port reports it was closed.
+    void SerialPort1PortClose();
+
+private:
+    bool openPort();
+    void configurePort();
+    void showIdle();
+
+    MainState& state_;
+    modbus::LinkState& link_;
+    device::ControlSurface& surface_;
+    serial::ComPort& port_;
+    WindowTimer& timer1_;
+    ConnectionHooks hooks_;
+};
+
+// The text of the warning shown when the port cannot be opened: the fixed
+// first line and, when known, the reason on a second line.
+std::string openFailureText(const std::string& reason);
+
+} // namespace qlx8::app

@@ -1,0 +1,119 @@
+#include "app/main_form.h"
+
+#include "app/main_state.h"
+
+#include <array>
+#include <string>
+
+namespace qlx8::app {
+using device::addControl;
+using device::ControlKind;
+using device::FormDescription;
+using device::Rect;
+
+namespace {
+
+const std::vector<std::string> kBaudItems{"2400bps",  "4800bps",  "9600bps",  "19200bps",
+                                          "38400bps", "57600bps", "115200bps"};
+
+std::string numbered(const char* prefix, int channel) {
+    return prefix + std::to_string(channel);
+}
+
+// Connection controls, window buttons and the firmware version along the top.
+void addTopBar(FormDescription& form) {
+    addControl(form, ControlKind::GroupBox, "ComPL", "", {4, 2, 700, 54}, " COM Port");
+    addControl(form, ControlKind::Combo, "ComPort", "ComPL", {8, 22, 78, 24});
+    addControl(form, ControlKind::Combo, "ComBaudrate", "ComPL", {90, 22, 92, 24}).items = kBaudItems;
+    form.controls.back().itemIndex = 2;
+    addControl(form, ControlKind::Combo, "ComParity", "ComPL", {186, 22, 66, 24}).items = {"None", "Even",
+                                                                                           "Odd"};
+    form.controls.back().itemIndex = 1;
+    addControl(form, ControlKind::Combo, "ComDataLen", "ComPL", {256, 22, 72, 24}).items = {"7 bits",
+                                                                                            "8 bits"};
+    form.controls.back().itemIndex = 0;
+    addControl(form, ControlKind::Combo, "ComStopBit", "ComPL", {332, 22, 66, 24}).items = {"1 bit",
+                                                                                            "2 bits"};
+    form.controls.back().itemIndex = 0;
+    addControl(form, ControlKind::Label, "ComAddrLb", "ComPL", {404, 26, 34, 18}, "Addr");
+    auto& addr = addControl(form, ControlKind::SpinEdit, "ComAddr", "ComPL", {438, 22, 56, 24});
+    addr.minimum = 1;
+    addr.maximum = 247;
+    addControl(form, ControlKind::CheckBox, "ComProtocol", "ComPL", {500, 24, 64, 20}, "ASCII").checked =
+        true;
+    addControl(form, ControlKind::Button, "StartBt", "ComPL", {568, 20, 96, 28}, "Connect");
+    addControl(form, ControlKind::Shape, "ConnectStatus", "ComPL", {670, 24, 20, 20});
+
+    addControl(form, ControlKind::Button, "LevelBt", "", {710, 8, 72, 24}, "Level_0");
+    addControl(form, ControlKind::Button, "CommSetupBt", "", {710, 32, 72, 24}, "Comm. Setup");
+    addControl(form, ControlKind::Button, "ProgramBt", "", {786, 8, 96, 24}, "Program Setup");
+    addControl(form, ControlKind::Button, "SecretSetupBt", "", {786, 32, 96, 24}, "Secret Setup");
+    addControl(form, ControlKind::Edit, "LockPassword", "", {786, 32, 96, 24}).visible = false;
+
+    addControl(form, ControlKind::Panel, "VersionPL", "", {886, 8, 134, 24});
+    addControl(form, ControlKind::Label, "VersionLb", "VersionPL", {4, 3, 56, 18}, "F/W VER.");
+    addControl(form, ControlKind::Edit, "Version", "VersionPL", {62, 1, 70, 22});
+    addControl(form, ControlKind::Panel, "PasswordPL", "", {886, 8, 134, 24}).visible = false;
+    addControl(form, ControlKind::Label, "PasswordLb", "PasswordPL", {4, 3, 56, 18}, "PASSWORD");
+    addControl(form, ControlKind::Edit, "Password", "PasswordPL", {62, 1, 70, 22});
+
+    addControl(form, ControlKind::Edit, "ErrMessage", "", {4, 744, 1016, 20}).visible = false;
+}
+
+// Button groups of one channel row: each a panel of like buttons.
+struct ButtonGroupLayout {
+    const char* panelPrefix;
+    std::array<const char*, 4> buttons;
+    int left;
+};
+
+constexpr std::array<ButtonGroupLayout, 4> kButtonGroups{{
+    {"ProgPL", {"STOP", "RUN", "END", "HOLD"}, 40},
+    {"MethodPL", {"PID", "ONF", "MAN", "PRG"}, 250},
+    {"Out1ModePL", {"HEAT", "COOL", "LIN", nullptr}, 460},
+    {"Out2ModePL", {"HEAT2", "COOL2", "ALM", nullptr}, 620},
+}};
+
+// Captions of the buttons: the prefix less a trailing "2".
+std::string buttonCaption(const char* prefix) {
+    std::string caption = prefix;
+    if (caption.size() > 1 && caption.back() == '2')
+        caption.pop_back();
+    return caption;
+}
+
+void addOperationPanel(FormDescription& form) {
+    addControl(form, ControlKind::GroupBox, "OPBox", "", {4, 60, 1016, 300}, "OPERATION PANEL");
+    for (int channel = 1; channel <= kChannels; ++channel) {
+        const int top = 20 + (channel - 1) * 34;
+        addControl(form, ControlKind::Label, numbered("Ch", channel) + "Lb", "OPBox", {8, top + 6, 30, 18},
+                   "CH" + std::to_string(channel));
+        for (const ButtonGroupLayout& group : kButtonGroups) {
+            const std::string panel = numbered(group.panelPrefix, channel);
+            addControl(form, ControlKind::Panel, panel, "OPBox", {group.left, top, 200, 30});
+            int slot = 0;
+            for (const char* button : group.buttons) {
+                if (button == nullptr)
+                    continue;
+                addControl(form, ControlKind::PanelButton, numbered(button, channel), panel,
+                           {2 + slot * 49, 2, 47, 26}, buttonCaption(button));
+                ++slot;
+            }
+        }
+    }
+}
+
+} // namespace
+
+FormDescription mainForm() {
+    FormDescription form;
+    form.name = "MainProg";
+    form.caption = kMainCaption;
+    form.clientWidth = 1024;
+    form.clientHeight = 768;
+    addTopBar(form);
+    addOperationPanel(form);
+    return form;
+}
+
+} // namespace qlx8::app

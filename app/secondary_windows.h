@@ -1,0 +1,23 @@
+#pragma once
+
+#include "device/form_window.h"
+
+namespace qlx8::app {
+
+// The windows that start-up creates after the main window, in this order.
+// They live for the whole run and are shown and hidden, never destroyed.
+struct WindowShell {
+    const char* name;
+    const char* caption;
+    int width;
+    int height;
+};
+
+inline constexpr WindowShell kComProtocolDlg{"ComProtocolDlg", "COMPORT PROTOCOL", 330, 330};
+inline constexpr WindowShell kTune{"TUNE", "TUNE SETUP", 640, 480};
+inline constexpr WindowShell kSecret{"SECRET", "SECRET SETUP", 420, 360};
+inline constexpr WindowShell kProg{"Prog", "Ramp/Soak function Editor", 692, 561};
+
+device::FormDescription shellForm(const WindowShell& shell);
+
+} // namespace qlx8::app

@@ -1,0 +1,144 @@
+#include "app/t_main_prog.h"
+
+#include "app/indicator_table.h"
+#include "app/main_form.h"
+#include "app/screen_scale.h"
+#include "serial/port_map.h"
+#include "serial/t_port_chooser.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace qlx8::app {
+
+TMainProg::TMainProg(int screenWidth, int screenHeight)
+    : scale_(screenScale(screenWidth, screenHeight)), dispatcher_(this) {
+    setObjectName("MainProg");
+    setWindowTitle(kMainCaption);
+    form_ = new device::FormWindow(mainForm(), scale_, this, Qt::Widget);
+    setCentralWidget(form_);
+    FormCreate();
+}
+
+TMainProg::~TMainProg() = default;
+
+void TMainProg::FormCreate() {
+    serialPort_ = std::make_unique<serial::TSerialPort>(dispatcher_);
+    serial::TSerialPort& port = *serialPort_;
+    port.setBaud(9600);
+    port.setParity(serial::Parity::pEven);
+    port.setDataBits(7);
+    port.setStopBits(1);
+    port.setOpenOnDemand(false);
+    port.choosePort = [this] {
+        return serial::TPortChooser::ask(serial::PortMapRoots::fromEnvironment(), this);
+    };
+
+    fillPortList();
+    state_.link.iScanStep = 0;
+    state_.indicatorTable = buildIndicatorTable(surface());
+
+    timer1_.setObjectName("Timer1");
+    timer1_.setInterval(500);
+    timer1_.start();
+    timer2_.setObjectName("Timer2");
+    timer2_.setInterval(1000);
+    timer2_.setSingleShot(true);
+
+    connection_ = std::make_unique<Connection>(
+        state_, surface(), port, timer1Control_,
+        ConnectionHooks{[this](const std::string& text, const std::string& caption) {
+                            QMessageBox::warning(this, QString::fromStdString(caption),
+                                                 QString::fromStdString(text));
+                        },
+                        {}});
+    port.OnPortClose = [this] { connection_->SerialPort1PortClose(); };
+    connectHandlers();
+}
+
+void TMainProg::fillPortList() {
+    state_.portNumbers = serial::listPresentPorts(serial::PortMapRoots::fromEnvironment());
+    state_.portCount = static_cast<int>(state_.portNumbers.size());
+    auto* combo = form_->control<QComboBox>("ComPort");
+    combo->clear();
+    for (std::uint16_t n : state_.portNumbers)
+        combo->addItem(QString("COM%1").arg(n));
+    combo->setCurrentIndex(state_.portCount > 0 ? 0 : -1);
+}
+
+bool TMainProg::selectPort(int portNumber) {
+    for (int i = 0; i < state_.portCount; ++i) {
+        if (state_.portNumbers[i] == portNumber) {
+            form_->control<QComboBox>("ComPort")->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TMainProg::connectHandlers() {
+    connect(form_->control<QPushButton>("StartBt"), &QPushButton::clicked, this, &TMainProg::StartBtClick);
+    connect(form_->control<QPushButton>("CommSetupBt"), &QPushButton::clicked, this,
+            &TMainProg::CommSetupBtClick);
+    connect(form_->control<QPushButton>("ProgramBt"), &QPushButton::clicked, this,
+            &TMainProg::ProgramBtClick);
+    connect(form_->control<QPushButton>("SecretSetupBt"), &QPushButton::clicked, this,
+            &TMainProg::SecretSetupBtClick);
+    for (const char* name : {"VersionPL", "VersionLb", "Version"})
+        surface().widget(name)->installEventFilter(this);
+}
+
+bool TMainProg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && watched->isWidgetType()) {
+        VersionPLDblClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainProg::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TMainProg::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TMainProg::FormShow() {}
+
+void TMainProg::FormClose() {
+    if (serialPort_->isOpen())
+        serialPort_->setOpen(false);
+}
+
+void TMainProg::CommSetupBtClick() {
+    if (state_.link.connected && windows_.ComProtocolDlg != nullptr)
+        windows_.ComProtocolDlg->show();
+}
+
+void TMainProg::ProgramBtClick() {
+    if (windows_.Prog != nullptr)
+        windows_.Prog->show();
+}
+
+void TMainProg::SecretSetupBtClick() {
+    surface().setVisible("LockPassword", true);
+    surface().setVisible("SecretSetupBt", false);
+    surface().widget("LockPassword")->setFocus();
+}
+
+void TMainProg::VersionPLDblClick() {
+    surface().setVisible("PasswordPL", true);
+    surface().setVisible("VersionPL", false);
+    surface().widget("Password")->setFocus();
+}
+
+} // namespace qlx8::app

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/connection.h"
+#include "app/main_state.h"
+#include "app/qt_ui_dispatcher.h"
+#include "app/qt_window_timer.h"
+#include "device/form_window.h"
+#include "serial/t_serial_port.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <memory>
+
+namespace qlx8::app {
+
+// The windows that start-up creates after the main window.
+struct SecondaryWindows {
+    QWidget* ComProtocolDlg = nullptr;
+    QWidget* TUNE = nullptr;
+    QWidget* SECRET = nullptr;
+    QWidget* Prog = nullptr;
+};
+
+// The main window MainProg: owns the shared state, the serial port and the
+// two window timers; its controls come from the main form description.
+class TMainProg : public QMainWindow {
+    Q_OBJECT
+public:
+    // screenWidth/Height: the monitor that holds the window, for scaling.
+    TMainProg(int screenWidth, int screenHeight);
+    ~TMainProg() override;
+
+    void setSecondaryWindows(const SecondaryWindows& windows) { windows_ = windows; }
+    const SecondaryWindows& secondaryWindows() const { return windows_; }
+
+    MainState& state() { return state_; }
+    device::WidgetSurface& surface() { return form_->surface(); }
+    device::FormWindow& form() { return *form_; }
+    serial::TSerialPort& SerialPort1() { return *serialPort_; }
+    QTimer& Timer1() { return timer1_; }
+    QTimer& Timer2() { return timer2_; }
+    double scale() const { return scale_; }
+
+    // Selects the ComPort entry of port n; false when n is not listed.
+    bool selectPort(int portNumber);
+
+    void StartBtClick() { connection_->StartBtClick(); }
+    void CommSetupBtClick();
+    void ProgramBtClick();
+    void SecretSetupBtClick();
+    void VersionPLDblClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void fillPortList();
+    void connectHandlers();
+
+    double scale_;
+    device::FormWindow* form_; // owned by the window as its central widget
+    MainState state_;
+    QtUiDispatcher dispatcher_;
+    std::unique_ptr<serial::TSerialPort> serialPort_;
+    QTimer timer1_;
+    QTimer timer2_;
+    QtWindowTimer timer1Control_{timer1_};
+    std::unique_ptr<Connection> connection_;
+    SecondaryWindows windows_;
+    bool shown_ = false;
+};
+
+} // namespace qlx8::app

@@ -1,0 +1,205 @@
+#include "device/form_widgets.h"
+
+#include "device/control_surface.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace qlx8::device {
+
+PanelButton::PanelButton(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setLineWidth(2);
+    setAutoFillBackground(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PanelButton::setCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+void PanelButton::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
+}
+
+void PanelButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QFrame::mouseReleaseEvent(event);
+}
+
+LampShape::LampShape(QWidget* parent) : QWidget(parent) {}
+
+void LampShape::setBrush(const QColor& color) {
+    if (color == brush_)
+        return;
+    brush_ = color;
+    update();
+}
+
+void LampShape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(brush_);
+    const int side = std::min(width(), height()) - 2;
+    painter.drawEllipse(QRect((width() - side) / 2, (height() - side) / 2, side, side));
+}
+
+CaptionPanel::CaptionPanel(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    setAutoFillBackground(true);
+}
+
+void CaptionPanel::setCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+void CaptionPanel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (caption_.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
+}
+
+void CaptionPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+    emit doubleClicked();
+    QFrame::mouseDoubleClickEvent(event);
+}
+
+namespace {
+
+QStringList toQStringList(const std::vector<std::string>& items) {
+    QStringList list;
+    for (const std::string& item : items)
+        list << QString::fromStdString(item);
+    return list;
+}
+
+QWidget* makeRadioGroup(const ControlSpec& spec, QWidget* parent) {
+    auto* box = new QGroupBox(QString::fromStdString(spec.caption), parent);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(6, 2, 6, 2);
+    grid->setVerticalSpacing(0);
+    const int columns = std::max(1, spec.columns);
+    const int rows = (static_cast<int>(spec.items.size()) + columns - 1) / columns;
+    for (int i = 0; i < static_cast<int>(spec.items.size()); ++i) {
+        auto* radio = new QRadioButton(QString::fromStdString(spec.items[i]), box);
+        radio->setObjectName(QString::fromStdString(spec.name) + "_" + QString::number(i));
+        radio->setChecked(i == spec.itemIndex);
+        grid->addWidget(radio, i % rows, i / rows);
+    }
+    return box;
+}
+
+QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
+    const QString caption = QString::fromStdString(spec.caption);
+    switch (spec.kind) {
+    case ControlKind::GroupBox:
+        return new QGroupBox(caption, parent);
+    case ControlKind::Panel: {
+        auto* panel = new CaptionPanel(parent);
+        panel->setCaption(caption);
+        return panel;
+    }
+    case ControlKind::PanelButton: {
+        auto* button = new PanelButton(parent);
+        button->setCaption(caption);
+        return button;
+    }
+    case ControlKind::Label:
+        return new QLabel(caption, parent);
+    case ControlKind::Edit:
+        return new QLineEdit(caption, parent);
+    case ControlKind::Combo: {
+        auto* combo = new QComboBox(parent);
+        combo->addItems(toQStringList(spec.items));
+        combo->setCurrentIndex(spec.itemIndex);
+        return combo;
+    }
+    case ControlKind::CheckBox: {
+        auto* box = new QCheckBox(caption, parent);
+        box->setChecked(spec.checked);
+        return box;
+    }
+    case ControlKind::RadioGroup:
+        return makeRadioGroup(spec, parent);
+    case ControlKind::SpinEdit: {
+        auto* spin = new QSpinBox(parent);
+        spin->setRange(spec.minimum, spec.maximum);
+        return spin;
+    }
+    case ControlKind::Button:
+        return new QPushButton(caption, parent);
+    case ControlKind::Gauge:
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setRange(spec.minimum, spec.maximum);
+        bar->setValue(spec.minimum);
+        bar->setTextVisible(false);
+        if (spec.kind == ControlKind::Gauge && spec.geometry.height > spec.geometry.width)
+            bar->setOrientation(Qt::Vertical);
+        return bar;
+    }
+    case ControlKind::Shape:
+        return new LampShape(parent);
+    case ControlKind::Grid: {
+        auto* grid = new QTableWidget(parent);
+        grid->horizontalHeader()->hide();
+        grid->verticalHeader()->hide();
+        return grid;
+    }
+    case ControlKind::Image:
+        return new QLabel(parent);
+    }
+    return new QWidget(parent);
+}
+
+QRect scaled(const Rect& r, double scale) {
+    auto s = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+    return {s(r.left), s(r.top), s(r.width), s(r.height)};
+}
+
+} // namespace
+
+void buildFormWidgets(const FormDescription& form, QWidget* root, double scale) {
+    QMap<QString, QWidget*> byKey;
+    QFont font = root->font();
+    font.setPointSizeF(8.5 * scale);
+    root->setFont(font);
+    for (const ControlSpec& spec : form.controls) {
+        QWidget* parent = spec.parent.empty() ? root : byKey.value(QString::fromStdString(controlKey(spec.parent)));
+        if (parent == nullptr)
+            throw UnknownControl(spec.parent);
+        QWidget* widget = makeWidget(spec, parent);
+        widget->setObjectName(QString::fromStdString(spec.name));
+        widget->setProperty("tag", spec.tag);
+        widget->setGeometry(scaled(spec.geometry, scale));
+        widget->setVisible(spec.visible);
+        byKey.insert(QString::fromStdString(controlKey(spec.name)), widget);
+    }
+}
+
+} // namespace qlx8::device

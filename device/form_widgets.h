@@ -1,0 +1,68 @@
+#pragma once
+
+#include "device/form_description.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QWidget>
+
+namespace qlx8::device {
+
+// A panel that acts as a button of a group: the bevel shows the selection.
+class PanelButton : public QFrame {
+    Q_OBJECT
+public:
+    explicit PanelButton(QWidget* parent);
+    QString caption() const { return caption_; }
+    void setCaption(const QString& caption);
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString caption_;
+};
+
+// A round lamp filled with one colour.
+class LampShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit LampShape(QWidget* parent);
+    QColor brush() const { return brush_; }
+    void setBrush(const QColor& color);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor brush_{128, 128, 128};
+};
+
+// A panel with an optional caption centred in it, clickable by double click.
+class CaptionPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit CaptionPanel(QWidget* parent);
+    QString caption() const { return caption_; }
+    void setCaption(const QString& caption);
+
+signals:
+    void doubleClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QString caption_;
+};
+
+// Builds the widgets of a form as children of `root`, scaled by `scale`.
+// Each widget's objectName is its control name.
+void buildFormWidgets(const FormDescription& form, QWidget* root, double scale);
+
+} // namespace qlx8::device

@@ -1,0 +1,19 @@
+#include "device/form_window.h"
+
+#include "device/form_widgets.h"
+
+#include <cmath>
+
+namespace qlx8::device {
+
+FormWindow::FormWindow(const FormDescription& form, double scale, QWidget* parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags) {
+    setObjectName(QString::fromStdString(form.name));
+    setWindowTitle(QString::fromStdString(form.caption));
+    setFixedSize(static_cast<int>(std::lround(form.clientWidth * scale)),
+                 static_cast<int>(std::lround(form.clientHeight * scale)));
+    buildFormWidgets(form, this, scale);
+    surface_ = std::make_unique<WidgetSurface>(this);
+}
+
+} // namespace qlx8::device

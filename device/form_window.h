@@ -1,0 +1,31 @@
+#pragma once
+
+#include "device/form_description.h"
+#include "device/widget_surface.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace qlx8::device {
+
+// A window whose controls come from a form description; its surface finds
+// them by name.
+class FormWindow : public QWidget {
+    Q_OBJECT
+public:
+    FormWindow(const FormDescription& form, double scale, QWidget* parent = nullptr,
+               Qt::WindowFlags flags = Qt::Window);
+
+    WidgetSurface& surface() { return *surface_; }
+    // The widget of a control, cast to its class; throws UnknownControl when absent.
+    template <typename W>
+    W* control(std::string_view name) const {
+        return qobject_cast<W*>(surface_->widget(name));
+    }
+
+private:
+    std::unique_ptr<WidgetSurface> surface_;
+};
+
+} // namespace qlx8::device

@@ -1,0 +1,202 @@
+#include "device/widget_surface.h"
+
+#include "device/form_widgets.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSpinBox>
+
+namespace qlx8::device {
+
+namespace {
+
+QColor toQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
+Rgb toRgb(const QColor& c) {
+    return {static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+            static_cast<std::uint8_t>(c.blue())};
+}
+
+QList<QRadioButton*> radios(QWidget* group) {
+    return group->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+WidgetSurface::WidgetSurface(QWidget* root) {
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (!child->objectName().isEmpty())
+            widgets_.insert(child->objectName().toLower(), child);
+    }
+}
+
+QWidget* WidgetSurface::widget(std::string_view name) const {
+    QWidget* w = widgets_.value(QString::fromStdString(controlKey(name)));
+    if (w == nullptr)
+        throw UnknownControl(name);
+    return w;
+}
+
+bool WidgetSurface::has(std::string_view name) const {
+    return widgets_.contains(QString::fromStdString(controlKey(name)));
+}
+
+std::string WidgetSurface::text(std::string_view name) const {
+    QWidget* w = widget(name);
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text().toStdString();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text().toStdString();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->currentText().toStdString();
+    if (auto* spin = qobject_cast<QSpinBox*>(w))
+        return std::to_string(spin->value());
+    if (auto* box = qobject_cast<QGroupBox*>(w))
+        return box->title().toStdString();
+    if (auto* panelButton = qobject_cast<PanelButton*>(w))
+        return panelButton->caption().toStdString();
+    if (auto* panel = qobject_cast<CaptionPanel*>(w))
+        return panel->caption().toStdString();
+    return {};
+}
+
+void WidgetSurface::setText(std::string_view name, const std::string& text) {
+    QWidget* w = widget(name);
+    const QString value = QString::fromStdString(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->setText(value);
+    else if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(value);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->setText(value);
+    else if (auto* combo = qobject_cast<QComboBox*>(w))
+        combo->setCurrentText(value);
+    else if (auto* spin = qobject_cast<QSpinBox*>(w))
+        spin->setValue(value.toInt());
+    else if (auto* box = qobject_cast<QGroupBox*>(w))
+        box->setTitle(value);
+    else if (auto* panelButton = qobject_cast<PanelButton*>(w))
+        panelButton->setCaption(value);
+    else if (auto* panel = qobject_cast<CaptionPanel*>(w))
+        panel->setCaption(value);
+}
+
+bool WidgetSurface::visible(std::string_view name) const { return !widget(name)->isHidden(); }
+void WidgetSurface::setVisible(std::string_view name, bool visible) { widget(name)->setVisible(visible); }
+bool WidgetSurface::enabled(std::string_view name) const { return widget(name)->isEnabled(); }
+void WidgetSurface::setEnabled(std::string_view name, bool enabled) { widget(name)->setEnabled(enabled); }
+
+Rgb WidgetSurface::color(std::string_view name) const {
+    QWidget* w = widget(name);
+    if (auto* lamp = qobject_cast<LampShape*>(w))
+        return toRgb(lamp->brush());
+    return toRgb(w->palette().color(QPalette::Window));
+}
+
+void WidgetSurface::setColor(std::string_view name, Rgb color) {
+    QWidget* w = widget(name);
+    if (auto* lamp = qobject_cast<LampShape*>(w)) {
+        lamp->setBrush(toQColor(color));
+        return;
+    }
+    QPalette palette = w->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        palette.setColor(role, toQColor(color));
+    w->setAutoFillBackground(true);
+    w->setPalette(palette);
+}
+
+Rgb WidgetSurface::fontColor(std::string_view name) const {
+    return toRgb(widget(name)->palette().color(QPalette::WindowText));
+}
+
+void WidgetSurface::setFontColor(std::string_view name, Rgb color) {
+    QWidget* w = widget(name);
+    QPalette palette = w->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(role, toQColor(color));
+    w->setPalette(palette);
+}
+
+Bevel WidgetSurface::bevel(std::string_view name) const {
+    auto* frame = qobject_cast<QFrame*>(widget(name));
+    return frame != nullptr && frame->frameShadow() == QFrame::Sunken ? Bevel::Lowered : Bevel::Raised;
+}
+
+void WidgetSurface::setBevel(std::string_view name, Bevel bevel) {
+    if (auto* frame = qobject_cast<QFrame*>(widget(name)))
+        frame->setFrameShadow(bevel == Bevel::Lowered ? QFrame::Sunken : QFrame::Raised);
+}
+
+int WidgetSurface::itemIndex(std::string_view name) const {
+    QWidget* w = widget(name);
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->currentIndex();
+    const QList<QRadioButton*> buttons = radios(w);
+    for (int i = 0; i < buttons.size(); ++i) {
+        if (buttons[i]->isChecked())
+            return i;
+    }
+    return -1;
+}
+
+void WidgetSurface::setItemIndex(std::string_view name, int index) {
+    QWidget* w = widget(name);
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        combo->setCurrentIndex(index);
+        return;
+    }
+    const QList<QRadioButton*> buttons = radios(w);
+    for (int i = 0; i < buttons.size(); ++i) {
+        // An index outside the items leaves the group with no selection.
+        buttons[i]->setAutoExclusive(false);
+        buttons[i]->setChecked(i == index);
+        buttons[i]->setAutoExclusive(true);
+    }
+}
+
+bool WidgetSurface::checked(std::string_view name) const {
+    auto* button = qobject_cast<QAbstractButton*>(widget(name));
+    return button != nullptr && button->isChecked();
+}
+
+void WidgetSurface::setChecked(std::string_view name, bool checked) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget(name)))
+        button->setChecked(checked);
+}
+
+int WidgetSurface::position(std::string_view name) const {
+    QWidget* w = widget(name);
+    if (auto* bar = qobject_cast<QProgressBar*>(w))
+        return bar->value();
+    if (auto* spin = qobject_cast<QSpinBox*>(w))
+        return spin->value();
+    return 0;
+}
+
+void WidgetSurface::setPosition(std::string_view name, int position) {
+    QWidget* w = widget(name);
+    if (auto* bar = qobject_cast<QProgressBar*>(w))
+        bar->setValue(position);
+    else if (auto* spin = qobject_cast<QSpinBox*>(w))
+        spin->setValue(position);
+}
+
+bool WidgetSurface::readOnly(std::string_view name) const {
+    auto* edit = qobject_cast<QLineEdit*>(widget(name));
+    return edit != nullptr && edit->isReadOnly();
+}
+
+void WidgetSurface::setReadOnly(std::string_view name, bool readOnly) {
+    if (auto* edit = qobject_cast<QLineEdit*>(widget(name)))
+        edit->setReadOnly(readOnly);
+}
+
+} // namespace qlx8::device

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "modbus/frame_codec.h"
+#include "modbus/write_queue.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace qlx8::modbus {
+
+inline constexpr int kMaxChannels = 8;
+
+// The flags, counters and buffers that connecting, the transaction engine and
+// the scan schedule share. Owned by the main window, touched on the
+// user-interface thread only.
+struct LinkState {
+    // Connection.
+    bool connected = false;
+    bool firstPollPending = false;  // the next Timer1 tick sends the first request
+    bool closeResetPending = false; // the port-close event resets the display (settings close)
+    bool programNotFound = false;   // the controller answered "Not found"
+    bool channelVariant = false;    // decoding may lower the channel count
+
+    // Transaction engine.
+    bool awaitingResponse = false;
+    Frame lastRequest;
+    std::string rxBuffer;
+    int rxCount = 0;
+    std::uint8_t lastChar = 0;
+    int rtuExpected = 250;
+    std::uint16_t responseTicks = 18;
+    std::uint16_t timeoutTrigger = 0;
+    bool hasTimeoutTrigger = false; // the trigger is created once and reused by every connect
+    int linkStatus = 0;             // 0 answered; 14 the last ASCII transaction timed out
+    int blinkCounter = 0;
+    std::array<std::uint16_t, kMaxRegisterValues> registerValues{};
+
+    // Scan schedule.
+    int iScanStep = 0;
+    int channelCount = kMaxChannels;
+    bool refreshPass = false;
+    bool fullScan = false;
+    bool secretReadRequested = false;
+    bool programReadActive = false;
+    int accessLevel = 0;
+    bool alternateCycle = false;
+    int alternatePhase = 0;
+
+    // Writes.
+    bool writePending = false;
+    WriteQueue writes; // ordinary single-register edits, in the order made
+    bool pairWriteActive = false;
+    bool pairFirstPending = false;
+    std::uint16_t pairFirstAddress = 0;
+    std::uint16_t pairFirstValue = 0;
+    bool settingsWordPending = false;
+    std::uint16_t settingsWord = 0;
+    bool tuneMode = false;
+    bool programWriteActive = false;
+    int programWritePos = 0;
+};
+
+// Queues an edit's single-register write; it goes out before the next read.
+inline void queueWrite(LinkState& link, std::uint16_t address, std::uint16_t value) {
+    link.writes.add({address, value});
+    link.writePending = true;
+}
+
+} // namespace qlx8::modbus

@@ -1,0 +1,47 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+using namespace qlx8::app;
+
+namespace {
+
+std::variant<Options, CommandLineError> parse(std::initializer_list<const char*> args) {
+    return parseCommandLine(std::vector<std::string>(args.begin(), args.end()));
+}
+
+TEST(CommandLine, ReadsEveryOption) {
+    const auto result =
+        parse({"--port", "COM12", "--connect", "--screenshot", "out.png", "--quit-after", "2.5"});
+    ASSERT_TRUE(std::holds_alternative<Options>(result));
+    const Options& options = std::get<Options>(result);
+    EXPECT_EQ(options.port, 12);
+    EXPECT_TRUE(options.connect);
+    EXPECT_EQ(options.screenshot, "out.png");
+    EXPECT_EQ(options.quitAfterSeconds, 2.5);
+    EXPECT_FALSE(options.help);
+}
+
+TEST(CommandLine, RefusesBadInputWithAReason) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {"port without value", {"--port"}, "--port"},
+        {"port not COM", {"--port", "ttyUSB0"}, "ttyUSB0"},
+        {"port letters", {"--port", "COMx"}, "COMx"},
+        {"port zero", {"--port", "COM0"}, "COM0"},
+        {"quit not a number", {"--quit-after", "soon"}, "soon"},
+        {"quit negative", {"--quit-after", "-1"}, "-1"},
+        {"screenshot alone", {"--screenshot", "a.png"}, "--quit-after"},
+        {"unknown", {"--fast"}, "--fast"},
+    };
+    for (const auto& c : cases) {
+        const auto result = parseCommandLine(c.args);
+        ASSERT_TRUE(std::holds_alternative<CommandLineError>(result)) << c.name;
+        EXPECT_NE(std::get<CommandLineError>(result).message.find(c.mentions), std::string::npos) << c.name;
+    }
+}
+
+} // namespace

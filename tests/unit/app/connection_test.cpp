@@ -1,0 +1,170 @@
+#include "app/connection.h"
+#include "app/main_form.h"
+#include "serial/serial_error.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qlx8;
+
+namespace {
+
+// Records what the connection does to the port; opening can be made to fail.
+class RecordingPort : public serial::ComPort {
+public:
+    void setPortNumber(std::uint16_t n) override { number = n; }
+    std::uint16_t portNumber() const override { return number; }
+    void setBaud(std::uint32_t b) override { baudRate = b; }
+    std::uint32_t baud() const override { return baudRate; }
+    void setParity(serial::Parity p) override { parityValue = p; }
+    serial::Parity parity() const override { return parityValue; }
+    void setDataBits(std::uint16_t b) override { data = b; }
+    std::uint16_t dataBits() const override { return data; }
+    void setStopBits(std::uint16_t b) override { stop = b; }
+    std::uint16_t stopBits() const override { return stop; }
+    void setOpen(bool open) override {
+        if (open == isOpenNow)
+            return;
+        if (open && openFailure)
+            throw *openFailure;
+        isOpenNow = open;
+        if (!open && OnPortClose)
+            OnPortClose();
+    }
+    bool isOpen() const override { return isOpenNow; }
+    void SendText(std::string_view) override {}
+    std::uint8_t ReadByte() override { return 0; }
+    void DiscardInput() override {}
+    std::uint16_t CreateTimeoutTimer() override { return static_cast<std::uint16_t>(8 * ++timersCreated); }
+    void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) override {
+        armedHandle = handle;
+        armedTicks = ticks;
+        armedActive = activate;
+    }
+
+    std::uint16_t number = 0, data = 8, stop = 1;
+    std::uint32_t baudRate = 19200;
+    serial::Parity parityValue = serial::Parity::pNone;
+    bool isOpenNow = false;
+    std::unique_ptr<serial::SerialError> openFailure;
+    int timersCreated = 0;
+    std::uint16_t armedHandle = 0;
+    std::uint32_t armedTicks = 0;
+    bool armedActive = true;
+};
+
+class RecordingTimer : public app::WindowTimer {
+public:
+    void setInterval(std::chrono::milliseconds i) override { every = i; }
+    std::chrono::milliseconds interval() const override { return every; }
+    void setEnabled(bool e) override { on = e; }
+    bool enabled() const override { return on; }
+    std::chrono::milliseconds every{500};
+    bool on = true;
+};
+
+class ConnectionFixture : public ::testing::Test {
+protected:
+    ConnectionFixture() : surface(app::mainForm()) {
+        state.portNumbers = {1, 3};
+        state.portCount = 2;
+        surface.setItemIndex("ComPort", 1);
+        port.OnPortClose = [this] {
+            ++portCloses;
+            connection.SerialPort1PortClose();
+        };
+    }
+
+    app::MainState state;
+    device::MemorySurface surface;
+    RecordingPort port;
+    RecordingTimer timer1;
+    std::vector<std::string> warnings;
+    std::vector<bool> liveDisplay;
+    int portCloses = 0;
+    app::Connection connection{
+        state, surface, port, timer1,
+        app::ConnectionHooks{[this](const std::string& text, const std::string& caption) {
+                                 warnings.push_back(caption + ": " + text);
+                             },
+                             [this](bool shown) { liveDisplay.push_back(shown); }}};
+};
+
+TEST_F(ConnectionFixture, ConnectOpensWithTheChosenSettingsAndStartsTheScan) {
+    surface.setItemIndex("ComBaudrate", 2);
+    surface.setItemIndex("ComParity", 1);
+    surface.setItemIndex("ComDataLen", 0);
+    surface.setItemIndex("ComStopBit", 0);
+    connection.StartBtClick();
+
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(surface.text("ErrMessage"), "COM No. = 3 Baud = 9600 Data Len = 7 Stopbit = 1");
+    EXPECT_EQ(port.parityValue, serial::Parity::pEven);
+    EXPECT_TRUE(state.link.connected);
+    EXPECT_EQ(surface.text("StartBt"), "Disconnect");
+    EXPECT_EQ(timer1.every, std::chrono::milliseconds(200));
+    EXPECT_TRUE(timer1.on);
+    EXPECT_EQ(state.link.iScanStep, 81);
+    EXPECT_TRUE(state.link.firstPollPending);
+    EXPECT_TRUE(state.link.refreshPass && state.link.fullScan);
+    EXPECT_EQ(port.armedTicks, 18u);
+    EXPECT_FALSE(port.armedActive) << "the trigger stays idle until the first request";
+    EXPECT_EQ(liveDisplay, std::vector<bool>{true});
+}
+
+TEST_F(ConnectionFixture, LineSettingsFollowTheBoxes) {
+    surface.setItemIndex("ComBaudrate", 6);
+    surface.setItemIndex("ComParity", 2);
+    surface.setItemIndex("ComDataLen", 1);
+    surface.setItemIndex("ComStopBit", 1);
+    connection.StartBtClick();
+    EXPECT_EQ(port.baudRate, 115200u);
+    EXPECT_EQ(port.parityValue, serial::Parity::pOdd);
+    EXPECT_EQ(port.data, 8);
+    EXPECT_EQ(port.stop, 2);
+}
+
+TEST_F(ConnectionFixture, SecondPressDisconnectsAndResetsTheChannelCount) {
+    connection.StartBtClick();
+    state.link.channelCount = 4;
+    connection.StartBtClick();
+    EXPECT_EQ(state.link.channelCount, 8);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(state.link.connected);
+    EXPECT_FALSE(timer1.on);
+    EXPECT_EQ(surface.text("StartBt"), "Connect");
+    EXPECT_EQ(surface.color("ConnectStatus"), (device::Rgb{128, 128, 128}));
+    EXPECT_EQ(portCloses, 1);
+}
+
+TEST_F(ConnectionFixture, FailedOpenWarnsWithTheReasonAndStaysDisconnected) {
+    port.openFailure = std::make_unique<serial::EPortInUse>("/dev/ttyUSB0 is held by another program");
+    connection.StartBtClick();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Warning: Com port not exist\n/dev/ttyUSB0 is held by another program");
+    EXPECT_FALSE(state.link.connected);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(timer1.on);
+    EXPECT_EQ(surface.text("StartBt"), "Connect");
+}
+
+TEST_F(ConnectionFixture, EveryConnectReusesTheOneTimeoutTrigger) {
+    for (int i = 0; i < 3; ++i) {
+        connection.StartBtClick();
+        connection.StartBtClick();
+    }
+    EXPECT_EQ(port.timersCreated, 1);
+    EXPECT_EQ(port.armedHandle, 8);
+}
+
+TEST_F(ConnectionFixture, SettingsCloseResetsTheButtonOnPortClose) {
+    connection.StartBtClick();
+    state.link.closeResetPending = true;
+    surface.setText("StartBt", "Disconnect");
+    connection.disconnect();
+    EXPECT_FALSE(state.link.closeResetPending);
+    EXPECT_EQ(surface.text("StartBt"), "Connect");
+}
+
+} // namespace
