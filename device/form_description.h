@@ -49,7 +49,8 @@ struct ControlSpec {
     int columns = 1; // radio groups
     int minimum = 0; // spin edits and gauges
     int maximum = 100;
-    int itemIndex = -1; // combos and radio groups
+    int itemIndex = -1;   // combos and radio groups
+    bool checked = false; // check boxes
 };
 
 // A window described as data: the Qt layer builds widgets from it and tests
