@@ -1,0 +1,40 @@
+#pragma once
+
+#include "sim/modbus_server.h"
+#include "sim/register_model.h"
+#include "sim/reply_faults.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qlx8::sim {
+
+// What the control channel's commands act on.
+struct ControlTarget {
+    RegisterModel& model;
+    const ServerStats& stats;
+    ReplyFaults& faults;
+    // Takes the line away as an unplugged adapter would; false when there is nothing to take away.
+    std::function<bool()> vanish;
+    // Brings a vanished line back; false when that is not possible.
+    std::function<bool()> replug;
+};
+
+// One line of the control protocol in, one reply line out (without line end):
+//   get ADDR               -> ok VALUE
+//   set ADDR VALUE         -> ok
+//   fault KIND [COUNT]     KIND: drop corrupt split wrong-address noise  -> ok
+//   fault delay MS [COUNT] -> ok
+//   fault vanish | fault clear
+//   replug                 -> ok
+//   stats                  -> ok requests=N replies=N exceptions=N rejected=N foreign=N
+// Numbers are decimal or 0x hex; values may be negative (16-bit two's complement). Failures
+// answer "error <reason>".
+std::string executeControl(std::string_view line, ControlTarget& target);
+
+// A whole token as a number: decimal, or hex after 0x; an optional leading minus.
+std::optional<long> parseNumber(std::string_view token);
+
+} // namespace qlx8::sim

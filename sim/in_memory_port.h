@@ -1,0 +1,111 @@
+#pragma once
+
+#include "serial/com_port.h"
+#include "sim/modbus_server.h"
+#include "sim/request_assembler.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlx8::sim {
+
+// A serial port wired straight to the simulator's request handler, for engine and schedule tests.
+// Time is virtual: nothing happens until the test calls advance(). A request handed to SendText
+// is answered at once, and the reply arrives as input on the next tick (later with a delay fault).
+// Each tick first announces new input (data available, with read-ahead as the real component:
+// bytes read inside the handler are consumed when it returns, unread ones are announced again
+// with the next input), then fires the one-shot timers whose time has come.
+class InMemoryPort final : public serial::ComPort {
+public:
+    static constexpr std::size_t kMaxTimers = 16;
+    static constexpr std::uint32_t kMaxTimerTicks = 39045157;
+
+    explicit InMemoryPort(ModbusServer& server);
+
+    void setPortNumber(std::uint16_t number) override { portNumber_ = number; }
+    std::uint16_t portNumber() const override { return portNumber_; }
+    void setBaud(std::uint32_t baud) override { baud_ = baud; }
+    std::uint32_t baud() const override { return baud_; }
+    void setParity(serial::Parity parity) override { parity_ = parity; }
+    serial::Parity parity() const override { return parity_; }
+    void setDataBits(std::uint16_t bits) override { dataBits_ = bits; }
+    std::uint16_t dataBits() const override { return dataBits_; }
+    void setStopBits(std::uint16_t bits) override { stopBits_ = bits; }
+    std::uint16_t stopBits() const override { return stopBits_; }
+
+    void setOpen(bool open) override;
+    bool isOpen() const override { return open_; }
+
+    void SendText(std::string_view bytes) override;
+    std::uint8_t ReadByte() override;
+    void DiscardInput() override;
+    std::uint16_t CreateTimeoutTimer() override;
+    void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) override;
+
+    // Virtual time in ticks of 55 ms.
+    void advance(std::uint32_t ticks = 1);
+    std::uint64_t now() const { return now_; }
+
+    // Faults of the next reply (each applies once, to the next reply produced).
+    void dropNextReplies(int count = 1) { dropCount_ += count; }
+    void delayNextReply(std::uint32_t ticks) { nextDelay_ = ticks; }
+    // The reply arrives in `pieces` parts, `ticksBetween` apart.
+    void splitNextReply(std::size_t pieces, std::uint32_t ticksBetween);
+    // Flips the low bit of byte `index` of the reply (clamped to its last byte).
+    void corruptNextReply(std::size_t index) { corruptAt_ = index; }
+    // Stray bytes that arrive `afterTicks` from now, as line noise would.
+    void injectInput(std::string_view bytes, std::uint32_t afterTicks = 0);
+    // Takes the adapter away: an open port closes (OnPortClose), later opens fail.
+    void unplug();
+
+    // Every text handed to SendText, in order.
+    const std::vector<std::string>& sent() const { return sent_; }
+
+private:
+    struct Arrival {
+        std::uint64_t due;
+        std::string bytes;
+    };
+    struct Timer {
+        std::uint16_t handle;
+        std::uint64_t expiry = 0;
+        std::uint32_t reload = 0;
+        bool active = false;
+    };
+
+    void requireOpen() const;
+    void answer(const std::string& frame, modbus::Mode mode);
+    void deliverInput();
+    void fireTimers();
+    Timer* findTimer(std::uint16_t handle);
+
+    ModbusServer& server_;
+    RequestAssembler assembler_;
+    std::uint16_t portNumber_ = 0;
+    std::uint32_t baud_ = 19200;
+    serial::Parity parity_ = serial::Parity::pNone;
+    std::uint16_t dataBits_ = 8;
+    std::uint16_t stopBits_ = 1;
+    bool open_ = false;
+    bool unplugged_ = false;
+
+    std::uint64_t now_ = 0;
+    std::vector<Arrival> inFlight_;
+    std::string input_;
+    bool newInput_ = false;
+    bool inHandler_ = false;
+    std::size_t readAhead_ = 0;
+    std::vector<Timer> timers_;
+
+    int dropCount_ = 0;
+    std::optional<std::uint32_t> nextDelay_;
+    std::size_t splitPieces_ = 1;
+    std::uint32_t splitTicks_ = 0;
+    std::optional<std::size_t> corruptAt_;
+    std::vector<std::string> sent_;
+};
+
+} // namespace qlx8::sim

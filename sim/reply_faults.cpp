@@ -1,0 +1,107 @@
+#include "sim/reply_faults.h"
+
+#include "sim/frame_format.h"
+
+#include <algorithm>
+
+namespace qlx8::sim {
+
+namespace {
+
+struct FaultName {
+    std::string_view name;
+    ReplyFault fault;
+};
+
+constexpr std::array<FaultName, kReplyFaultCount> kFaultNames{{
+    {"drop", ReplyFault::Drop},
+    {"corrupt", ReplyFault::Corrupt},
+    {"delay", ReplyFault::Delay},
+    {"split", ReplyFault::Split},
+    {"wrong-address", ReplyFault::WrongAddress},
+    {"noise", ReplyFault::Noise},
+}};
+
+constexpr int kMaxNoiseBytes = 4;
+
+} // namespace
+
+std::optional<ReplyFault> replyFaultFromName(std::string_view name) {
+    for (const FaultName& entry : kFaultNames) {
+        if (entry.name == name)
+            return entry.fault;
+    }
+    return std::nullopt;
+}
+
+void ReplyFaults::arm(ReplyFault fault, int count, std::chrono::milliseconds delay) {
+    armed_[index(fault)] = Armed{std::max(count, 0), delay};
+}
+
+void ReplyFaults::clear() {
+    armed_.fill(Armed{});
+}
+
+bool ReplyFaults::take(ReplyFault fault) {
+    Armed& armed = armed_[index(fault)];
+    if (armed.remaining == 0)
+        return false;
+    --armed.remaining;
+    return true;
+}
+
+std::vector<TimedChunk> ReplyFaults::shape(std::string reply, modbus::Mode mode) {
+    const std::chrono::milliseconds delay = armed_[index(ReplyFault::Delay)].delay;
+    // Every armed fault counts this reply, even when an earlier one already spoiled it.
+    const bool drop = take(ReplyFault::Drop);
+    const bool wrongAddress = take(ReplyFault::WrongAddress);
+    const bool corrupted = take(ReplyFault::Corrupt);
+    const bool noisy = take(ReplyFault::Noise);
+    const bool delayed = take(ReplyFault::Delay);
+    const bool split = take(ReplyFault::Split);
+    if (drop)
+        return {};
+    if (wrongAddress) {
+        // A well-formed answer, but from the next station along.
+        if (auto message = decodeFrame(reply, mode); message && !message->empty()) {
+            (*message)[0] = static_cast<std::uint8_t>((*message)[0] % 247 + 1);
+            reply = encodeFrame(*message, mode);
+        }
+    }
+    if (corrupted)
+        corrupt(reply, mode);
+    if (noisy)
+        reply = noise() + reply;
+
+    std::vector<TimedChunk> chunks;
+    const std::size_t pieces = split ? std::min(kSplitPieces, reply.size()) : 1;
+    const std::size_t pieceLength = (reply.size() + pieces - 1) / pieces;
+    for (std::size_t at = 0; at < reply.size(); at += pieceLength)
+        chunks.push_back(
+            {chunks.empty() ? std::chrono::milliseconds{0} : kSplitGap, reply.substr(at, pieceLength)});
+    if (delayed && !chunks.empty())
+        chunks.front().after += delay;
+    return chunks;
+}
+
+// Flips the low bit of one byte inside the checked part of the frame, so that its LRC or CRC no
+// longer matches while start and line end stay in place.
+void ReplyFaults::corrupt(std::string& reply, modbus::Mode mode) {
+    const std::size_t first = mode == modbus::Mode::Ascii ? 1 : 0;
+    const std::size_t end =
+        mode == modbus::Mode::Ascii ? reply.size() - std::min<std::size_t>(reply.size(), 2) : reply.size();
+    if (end <= first)
+        return;
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(first, end - 1)(random_);
+    reply[at] = static_cast<char>(reply[at] ^ 0x01);
+}
+
+std::string ReplyFaults::noise() {
+    std::string bytes;
+    const int count = std::uniform_int_distribution<int>(1, kMaxNoiseBytes)(random_);
+    for (int i = 0; i < count; ++i)
+        bytes += static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random_));
+    return bytes;
+}
+
+} // namespace qlx8::sim

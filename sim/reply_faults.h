@@ -1,0 +1,58 @@
+#pragma once
+
+#include "modbus/frame_codec.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlx8::sim {
+
+// Faults of the line that the control channel arms for the next replies.
+enum class ReplyFault { Drop, Corrupt, Delay, Split, WrongAddress, Noise };
+inline constexpr std::size_t kReplyFaultCount = 6;
+
+std::optional<ReplyFault> replyFaultFromName(std::string_view name);
+
+// A piece of a reply and how long after the previous piece (or the request) it goes out.
+struct TimedChunk {
+    std::chrono::milliseconds after{0};
+    std::string bytes;
+};
+
+class ReplyFaults {
+public:
+    // Gap between the pieces of a split reply: shorter than the program's time-out, longer than
+    // a pseudo-terminal's delivery of one write.
+    static constexpr std::chrono::milliseconds kSplitGap{20};
+    static constexpr std::size_t kSplitPieces = 3;
+
+    explicit ReplyFaults(std::uint32_t seed) : random_(seed) {}
+
+    // The next `count` replies suffer `fault`; a delay holds each of them back by `delay`.
+    void arm(ReplyFault fault, int count, std::chrono::milliseconds delay = {});
+    void clear();
+    int remaining(ReplyFault fault) const { return armed_[index(fault)].remaining; }
+
+    // What goes on the wire for one reply, with all armed faults applied.
+    std::vector<TimedChunk> shape(std::string reply, modbus::Mode mode);
+
+private:
+    struct Armed {
+        int remaining = 0;
+        std::chrono::milliseconds delay{0};
+    };
+    static std::size_t index(ReplyFault fault) { return static_cast<std::size_t>(fault); }
+    bool take(ReplyFault fault);
+    void corrupt(std::string& reply, modbus::Mode mode);
+    std::string noise();
+
+    std::array<Armed, kReplyFaultCount> armed_{};
+    std::mt19937 random_;
+};
+
+} // namespace qlx8::sim
