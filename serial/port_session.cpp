@@ -1,0 +1,332 @@
+#include "serial/port_session.h"
+
+#include "serial/serial_error.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace qlx8::serial {
+
+namespace {
+
+// Runs an action when the scope ends, also by an exception from a handler.
+template <typename Action>
+class OnScopeExit {
+public:
+    explicit OnScopeExit(Action action) : action_(std::move(action)) {}
+    OnScopeExit(const OnScopeExit&) = delete;
+    OnScopeExit& operator=(const OnScopeExit&) = delete;
+    ~OnScopeExit() { action_(); }
+
+private:
+    Action action_;
+};
+
+std::string systemText(int error) {
+    return std::system_category().message(error);
+}
+
+bool transientError(int error) {
+    return error == EAGAIN || error == EINTR;
+}
+
+} // namespace
+
+PortSession::PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispatcher& dispatcher,
+                         TimerTriggers& timers, const TickClock& clock, SessionHooks hooks)
+    : line_(std::move(line)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), dispatcher_(dispatcher),
+      timers_(timers), clock_(clock), hooks_(std::move(hooks)), transmitRing_(transmitRingSize) {
+    if (!wakeFd_.valid())
+        throw ESystemError(errno, systemText(errno), "cannot create the wake-up event of " + line_.device);
+}
+
+PortSession::~PortSession() {
+    stop();
+}
+
+void PortSession::start() {
+    running_ = true;
+    try {
+        ioThread_ = std::thread([this] { ioLoop(); });
+        dispatchThread_ = std::thread([this] { dispatchLoop(); });
+    } catch (const std::system_error& error) {
+        stop();
+        throw ESystemError(error.code().value(), error.code().message(),
+                           "cannot start the threads of " + line_.device);
+    }
+}
+
+void PortSession::stop() noexcept {
+    running_ = false;
+    {
+        std::lock_guard guard(stateLock_);
+        stopping_ = true;
+    }
+    stateChanged_.notify_all();
+    stopIo_ = true;
+    wakeIo();
+    if (ioThread_.joinable())
+        ioThread_.join();
+    if (dispatchThread_.joinable())
+        dispatchThread_.join();
+    line_.fd.reset();
+}
+
+void PortSession::send(std::string_view bytes) {
+    if (bytes.empty())
+        return;
+    {
+        std::lock_guard guard(transmitLock_);
+        if (transmitRing_.freeSpace() < bytes.size())
+            throw ESystemError(ENOBUFS, systemText(ENOBUFS),
+                               std::to_string(bytes.size()) + " bytes do not fit in the transmit queue of " +
+                                   line_.device + " (" + std::to_string(transmitRing_.freeSpace()) + " of " +
+                                   std::to_string(transmitRing_.capacity()) + " bytes free)");
+        transmitRing_.push(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+    wakeIo();
+}
+
+std::uint8_t PortSession::readByte() {
+    std::unique_lock guard(receiveLock_);
+    if (inDataNotice_) {
+        const std::optional<std::uint8_t> byte = receiveRing_.peek(readAhead_);
+        if (!byte)
+            return 0;
+        ++readAhead_;
+        return *byte;
+    }
+    const std::optional<std::uint8_t> byte = receiveRing_.peek(0);
+    if (!byte)
+        return 0;
+    const bool wasFull = receiveRing_.full();
+    receiveRing_.consume(1);
+    guard.unlock();
+    if (wasFull)
+        wakeIo();
+    return *byte;
+}
+
+void PortSession::discardInput() {
+    {
+        std::lock_guard guard(receiveLock_);
+        if (::tcflush(line_.fd.get(), TCIFLUSH) != 0)
+            throw ESystemError(errno, systemText(errno), "cannot purge the input of " + line_.device);
+        receiveRing_.clear();
+        readAhead_ = 0;
+        announcedUpTo_ = totalReceived_;
+    }
+    wakeIo();
+}
+
+// --- I/O thread ---
+
+void PortSession::ioLoop() {
+    while (!stopIo_) {
+        short events = 0;
+        {
+            std::lock_guard guard(receiveLock_);
+            if (!receiveRing_.full())
+                events |= POLLIN;
+        }
+        {
+            std::lock_guard guard(transmitLock_);
+            if (!transmitRing_.empty())
+                events |= POLLOUT;
+        }
+        std::array<pollfd, 2> watched{{{line_.fd.get(), events, 0}, {wakeFd_.get(), POLLIN, 0}}};
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            markLost();
+            return;
+        }
+        if ((watched[1].revents & POLLIN) != 0)
+            drainWake();
+        if (stopIo_)
+            return;
+        // Hang-up, error, a read of 0 bytes (pty whose other side closed) and a
+        // failing read (USB adapter pulled out) all mean the device is gone:
+        // stop here rather than poll a dead descriptor again and again.
+        const short device = watched[0].revents;
+        const bool gone =
+            (device & POLLIN) != 0 ? !readInput() : (device & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (gone || ((device & POLLOUT) != 0 && !writeOutput())) {
+            markLost();
+            return;
+        }
+    }
+}
+
+bool PortSession::readInput() {
+    {
+        std::lock_guard guard(receiveLock_);
+        const std::span<std::uint8_t> room = receiveRing_.writableSpan();
+        if (room.empty())
+            return true;
+        const ssize_t count = ::read(line_.fd.get(), room.data(), room.size());
+        if (count == 0)
+            return false;
+        if (count < 0)
+            return transientError(errno);
+        receiveRing_.commit(static_cast<std::size_t>(count));
+        totalReceived_ += static_cast<std::uint64_t>(count);
+    }
+    {
+        std::lock_guard guard(stateLock_);
+        inputArrived_ = true;
+    }
+    stateChanged_.notify_all();
+    return true;
+}
+
+bool PortSession::writeOutput() {
+    std::lock_guard guard(transmitLock_);
+    const std::span<const std::uint8_t> pending = transmitRing_.readableSpan();
+    if (pending.empty())
+        return true;
+    const ssize_t count = ::write(line_.fd.get(), pending.data(), pending.size());
+    if (count < 0)
+        return transientError(errno);
+    transmitRing_.consume(static_cast<std::size_t>(count));
+    return true;
+}
+
+void PortSession::wakeIo() {
+    const std::uint64_t one = 1;
+    // A failure can only be a saturated counter, which is a wake-up already pending.
+    const ssize_t written = ::write(wakeFd_.get(), &one, sizeof one);
+    static_cast<void>(written);
+}
+
+void PortSession::drainWake() {
+    std::uint64_t count = 0;
+    const ssize_t got = ::read(wakeFd_.get(), &count, sizeof count);
+    static_cast<void>(got);
+}
+
+void PortSession::markLost() {
+    {
+        std::lock_guard guard(stateLock_);
+        lost_ = true;
+    }
+    stateChanged_.notify_all();
+}
+
+// --- dispatcher thread ---
+
+void PortSession::dispatchLoop() {
+    for (;;) {
+        {
+            std::unique_lock guard(stateLock_);
+            stateChanged_.wait_for(guard, kTimerCheckPeriod, [this] {
+                return stopping_ || inputArrived_ || (lost_ && !lostReported_);
+            });
+            if (stopping_)
+                return;
+            inputArrived_ = false;
+        }
+        for (const std::uint16_t handle : timers_.takeExpired(clock_.now()))
+            deliver({NoticeKind::timerExpired, handle});
+        if (dataWaiting())
+            deliver({NoticeKind::dataAvailable});
+        if (lostToReport())
+            deliver({NoticeKind::deviceLost});
+    }
+}
+
+// Bytes are announced when some are unconsumed and new ones came since the
+// last announcement, and no announcement is still waiting to run.
+bool PortSession::dataWaiting() {
+    std::lock_guard guard(receiveLock_);
+    if (dataNoticePending_ || receiveRing_.empty() || totalReceived_ == announcedUpTo_)
+        return false;
+    dataNoticePending_ = true;
+    return true;
+}
+
+bool PortSession::lostToReport() {
+    std::lock_guard guard(stateLock_);
+    if (!lost_ || lostReported_)
+        return false;
+    lostReported_ = true;
+    return true;
+}
+
+void PortSession::deliver(Notice notice) {
+    std::unique_lock guard(stateLock_);
+    if (stopping_)
+        return;
+    const std::uint64_t sequence = ++postedNotices_;
+    guard.unlock();
+    dispatcher_.post([self = shared_from_this(), sequence, notice] { self->runNotice(sequence, notice); });
+    guard.lock();
+    stateChanged_.wait_for(guard, kDeliveryTimeout,
+                           [&] { return stopping_ || completedNotices_ >= sequence; });
+}
+
+// --- user-interface thread ---
+
+void PortSession::runNotice(std::uint64_t sequence, Notice notice) {
+    const OnScopeExit completed([this, sequence] {
+        {
+            std::lock_guard guard(stateLock_);
+            completedNotices_ = std::max(completedNotices_, sequence);
+        }
+        stateChanged_.notify_all();
+    });
+    if (!running_)
+        return;
+    switch (notice.kind) {
+    case NoticeKind::dataAvailable:
+        runDataNotice();
+        return;
+    case NoticeKind::timerExpired:
+        hooks_.trigger(kTriggerTimerExpired, notice.timerHandle, 0);
+        return;
+    case NoticeKind::deviceLost:
+        hooks_.deviceLost();
+        return;
+    }
+}
+
+// The count is taken now rather than when the notice was posted, so input
+// discarded in between is never announced.
+void PortSession::runDataNotice() {
+    std::size_t count = 0;
+    {
+        std::lock_guard guard(receiveLock_);
+        count = receiveRing_.size();
+        announcedUpTo_ = totalReceived_;
+        if (count == 0) {
+            dataNoticePending_ = false;
+            return;
+        }
+        inDataNotice_ = true;
+        readAhead_ = 0;
+    }
+    const OnScopeExit consumeRead([this] {
+        bool wasFull = false;
+        {
+            std::lock_guard guard(receiveLock_);
+            wasFull = receiveRing_.full();
+            receiveRing_.consume(readAhead_);
+            readAhead_ = 0;
+            inDataNotice_ = false;
+            dataNoticePending_ = false;
+        }
+        if (wasFull)
+            wakeIo();
+    });
+    const auto shown = static_cast<std::uint16_t>(count);
+    hooks_.trigger(kTriggerDataAvailable, shown, shown);
+}
+
+} // namespace qlx8::serial

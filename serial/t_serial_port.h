@@ -1,0 +1,130 @@
+#pragma once
+
+#include "serial/com_port.h"
+#include "serial/port_map.h"
+#include "serial/termios_line.h"
+#include "serial/tick_clock.h"
+#include "serial/timer_triggers.h"
+#include "serial/ui_dispatcher.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qlx8::serial {
+
+class PortSession;
+
+enum class PortState { closed, open, shuttingDown };
+
+// The serial port component over Linux termios. Port n is the device file that
+// devicePathFor() gives for it (a link COMn in $QLX8_PORTS_DIR, else the
+// built-in table). An open port runs an I/O thread and a dispatcher thread;
+// its notifications (OnTrigger, OnDeviceLost) reach the user-interface thread
+// through the UiDispatcher one at a time. Every call, and the destructor, must
+// come from the user-interface thread; the dispatcher and the clock must
+// outlive the component.
+class TSerialPort final : public ComPort {
+public:
+    static constexpr std::uint32_t kDefaultQueueSize = 4096;
+    static constexpr std::uint32_t kMaxTxQueueSize = 1U << 20;
+
+    explicit TSerialPort(UiDispatcher& dispatcher);
+    TSerialPort(UiDispatcher& dispatcher, const TickClock& clock,
+                PortMapRoots roots = PortMapRoots::fromEnvironment());
+    // Closes an open port without raising OnPortClose: the owner is going away.
+    ~TSerialPort() override;
+    TSerialPort(const TSerialPort&) = delete;
+    TSerialPort& operator=(const TSerialPort&) = delete;
+
+    // Changing the number of an open port closes it (raising OnPortClose) and
+    // opens the new one; the timers are kept.
+    void setPortNumber(std::uint16_t number) override;
+    std::uint16_t portNumber() const override { return portNumber_; }
+    // The line setters throw ESystemError(EINVAL) for a value termios cannot
+    // express and keep the old one. On an open port the line is reprogrammed
+    // at once; when the driver refuses, the old value is kept and it throws.
+    void setBaud(std::uint32_t baud) override;
+    std::uint32_t baud() const override { return settings_.baud; }
+    void setParity(Parity parity) override;
+    Parity parity() const override { return settings_.parity; }
+    void setDataBits(std::uint16_t bits) override;
+    std::uint16_t dataBits() const override { return settings_.dataBits; }
+    void setStopBits(std::uint16_t bits) override;
+    std::uint16_t stopBits() const override { return settings_.stopBits; }
+
+    // Linux sizes a device's kernel queues itself, so RxQueueSize is kept only
+    // for the program's sake. TxQueueSize sizes the transmit ring at the next
+    // open; 0 or more than kMaxTxQueueSize throws ESystemError(EINVAL).
+    void setRxQueueSize(std::uint32_t bytes) { rxQueueSize_ = bytes; }
+    std::uint32_t rxQueueSize() const { return rxQueueSize_; }
+    void setTxQueueSize(std::uint32_t bytes);
+    std::uint32_t txQueueSize() const { return txQueueSize_; }
+    // Whether the operations below open a closed port themselves.
+    void setOpenOnDemand(bool enabled) { openOnDemand_ = enabled; }
+    bool openOnDemand() const { return openOnDemand_; }
+    // Whether opening with PortNumber 0 asks choosePort for a number.
+    void setAskForPort(bool enabled) { askForPort_ = enabled; }
+    bool askForPort() const { return askForPort_; }
+
+    // Opening throws ENoPortChosen, EPortNotFound, EPortInUse or ESystemError
+    // and leaves the port closed with no threads. Closing ends the threads,
+    // closes the device and then raises OnPortClose on the calling thread,
+    // also from inside an OnTrigger handler.
+    void setOpen(bool open) override;
+    bool isOpen() const override { return state_ == PortState::open; }
+    PortState state() const { return state_; }
+    // The device file of the open port (e.g. "/dev/ttyUSB0"); empty when closed.
+    std::string deviceName() const;
+
+    // The operations below throw EPortNotOpen on a closed port when
+    // OpenOnDemand is false, open it when it is true, and do nothing while
+    // the port is shutting down (ReadByte and CreateTimeoutTimer return 0).
+    // Throws ESystemError(ENOBUFS) and queues nothing when the whole text does
+    // not fit in the transmit ring.
+    void SendText(std::string_view bytes) override;
+    // Inside a data-available handler: the next byte that handler has not read,
+    // consumed when it returns. Elsewhere: the oldest byte, consumed. 0 if none.
+    std::uint8_t ReadByte() override;
+    void DiscardInput() override;
+    // Handles are 8, 16, 24, ... up to TimerTriggers::kMaxTimers of them; they
+    // stay valid across close and reopen.
+    std::uint16_t CreateTimeoutTimer() override;
+    void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) override;
+
+    // Asked for a port number when opening with PortNumber 0 and AskForPort
+    // set; the Qt program shows its PortChooser here. nullopt means cancelled.
+    std::function<std::optional<std::uint16_t>()> choosePort;
+    // Raised on the user-interface thread when the open device vanished (the
+    // adapter was pulled out, the other side of a pty closed), with the device
+    // file's name. The component then closes the port itself, which raises
+    // OnPortClose, unless the handler already closed it.
+    std::function<void(const std::string& device)> OnDeviceLost;
+
+private:
+    bool readyForOperation();
+    void openPort();
+    void closePort();
+    void choosePortNumber();
+    void changeLine(const LineSettings& settings);
+    void deviceLost();
+
+    UiDispatcher& dispatcher_;
+    SteadyTickClock steadyClock_;
+    const TickClock& clock_;
+    PortMapRoots roots_;
+    TimerTriggers timers_;
+    std::uint16_t portNumber_ = 0;
+    LineSettings settings_;
+    std::uint32_t rxQueueSize_ = kDefaultQueueSize;
+    std::uint32_t txQueueSize_ = kDefaultQueueSize;
+    bool openOnDemand_ = true;
+    bool askForPort_ = true;
+    PortState state_ = PortState::closed;
+    std::shared_ptr<PortSession> session_;
+};
+
+} // namespace qlx8::serial

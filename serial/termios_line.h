@@ -1,0 +1,53 @@
+#pragma once
+
+#include "serial/com_port.h"
+#include "serial/unique_fd.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace qlx8::serial {
+
+// The line parameters of a port, with the component's defaults.
+struct LineSettings {
+    std::uint32_t baud = 19200;
+    Parity parity = Parity::pNone;
+    std::uint16_t dataBits = 8;
+    std::uint16_t stopBits = 1;
+};
+
+// Throws ESystemError(EINVAL) naming the value when termios cannot express it:
+// baud rates are the standard ones from 50 to 4000000, data bits 5 to 8,
+// stop bits 1 or 2.
+void validateLineSettings(const LineSettings& settings);
+
+// "9600 baud, 7 data bits, even parity, 1 stop bit"
+std::string describeLineSettings(const LineSettings& settings);
+
+// A terminal device opened for the component.
+struct OpenedLine {
+    UniqueFd fd;
+    std::string device;  // the device file behind the port's path, for messages
+    bool pseudoTerminal; // a pty slave: accepts any line setting, passes bytes unchanged
+};
+
+// Opens `path` for reading and writing without becoming its controlling
+// terminal, non-blocking, held exclusively (TIOCEXCL and an flock, since root
+// passes TIOCEXCL), in raw mode without flow control, with DTR and RTS raised
+// and the line programmed. Throws EPortNotFound for a missing device,
+// EPortInUse for one held by another program, ESystemError otherwise.
+OpenedLine openLine(const std::filesystem::path& path, const LineSettings& settings);
+
+// Programs baud, parity, data bits and stop bits. On a real UART a setting the
+// driver does not take (tcsetattr fails or reading back shows another value)
+// throws ESystemError naming it; a pseudo-terminal has no line to program and
+// silently keeps 8 bits without parity, which is accepted.
+void applyLineSettings(const OpenedLine& line, const LineSettings& settings);
+
+// Whether the open descriptor is a Unix98 pty slave: a character device with a
+// major number of 136 to 143 (the kernel's fixed range for /dev/pts/N). This
+// holds inside containers too, where /sys may not show the device.
+bool isPseudoTerminal(int fd);
+
+} // namespace qlx8::serial

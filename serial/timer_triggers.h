@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace qlx8::serial {
+
+// The port's timeout timers. Each has a handle (a positive multiple of 8), a
+// reload length in ticks, an expiry time and an active flag. The user-interface
+// thread creates and arms them; the dispatcher thread collects the expired ones.
+// The list belongs to the component, not to an open port, so handles stay valid
+// across close and reopen.
+class TimerTriggers {
+public:
+    static constexpr std::size_t kMaxTimers = 256;
+    static constexpr std::uint16_t kHandleStep = 8;
+    static constexpr std::uint32_t kMaxTicks = 39045157;
+
+    // Adds an inactive timer; throws ENoFreeTimer when all handles are taken.
+    std::uint16_t create();
+    // With activate: a non-zero `ticks` becomes the reload length (capped at
+    // kMaxTicks) and the timer runs for the reload length from `now`. Without:
+    // the timer stops and `ticks` is not stored. Throws EBadTimerHandle for an
+    // unknown handle.
+    void arm(std::uint16_t handle, std::uint32_t ticks, bool activate, std::chrono::milliseconds now);
+    // The handles of the active timers whose time has come, in creation order;
+    // each becomes inactive, so it is reported once per arming.
+    std::vector<std::uint16_t> takeExpired(std::chrono::milliseconds now);
+
+private:
+    struct Timer {
+        std::uint16_t handle;
+        std::uint32_t reloadTicks = 0;
+        std::chrono::milliseconds expiry{0};
+        bool active = false;
+    };
+
+    mutable std::mutex lock_;
+    std::vector<Timer> timers_;
+};
+
+} // namespace qlx8::serial

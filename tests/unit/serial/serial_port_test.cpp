@@ -1,0 +1,526 @@
+#include "serial/t_serial_port.h"
+
+#include "serial/manual_dispatcher.h"
+#include "serial/serial_error.h"
+#include "tests/unit/serial/pty_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qlx8::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeTickClock;
+using testing::PortLinks;
+using testing::PtyPair;
+
+constexpr std::uint16_t kPort = 3;
+
+struct Trigger {
+    std::uint16_t msg;
+    std::uint16_t triggerHandle;
+    std::uint16_t data;
+};
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+std::chrono::milliseconds processCpuTime() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto toMs = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    return std::chrono::duration_cast<std::chrono::milliseconds>(toMs(usage.ru_utime) + toMs(usage.ru_stime));
+}
+
+template <typename Action>
+int errorCodeOf(Action action) {
+    try {
+        action();
+    } catch (const SerialError& error) {
+        return error.code();
+    }
+    return 0;
+}
+
+// A port on COM3, linked to a fresh pseudo-terminal, whose notifications the
+// test thread runs by pumping the dispatcher.
+class SerialPortTest : public ::testing::Test {
+protected:
+    SerialPortTest() {
+        links.link(kPort, pty.slavePath());
+        port = makePort();
+        port->setPortNumber(kPort);
+    }
+
+    std::unique_ptr<TSerialPort> makePort() {
+        auto made = std::make_unique<TSerialPort>(dispatcher, clock, links.roots());
+        made->OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
+            triggers.push_back({msg, handle, data});
+            if (onTrigger)
+                onTrigger(msg, handle, data);
+        };
+        made->OnPortClose = [this] { events.push_back("close"); };
+        made->OnDeviceLost = [this](const std::string& device) { events.push_back("lost " + device); };
+        return made;
+    }
+
+    std::size_t count(std::uint16_t msg) const {
+        return static_cast<std::size_t>(
+            std::count_if(triggers.begin(), triggers.end(), [&](const Trigger& t) { return t.msg == msg; }));
+    }
+
+    // A data-available handler that reads `limit(count)` of the announced bytes into `received`.
+    void readInHandler(std::function<std::size_t(std::uint16_t)> limit) {
+        onTrigger = [this, limit](std::uint16_t msg, std::uint16_t, std::uint16_t data) {
+            if (msg != kTriggerDataAvailable)
+                return;
+            for (std::size_t i = limit(data); i > 0; --i)
+                received.push_back(static_cast<char>(port->ReadByte()));
+        };
+    }
+    void readAllInHandler() {
+        readInHandler([](std::uint16_t announced) { return announced; });
+    }
+
+    bool waitForPosted() {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (dispatcher.queued() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return dispatcher.queued() > 0;
+    }
+
+    ManualDispatcher dispatcher;
+    FakeTickClock clock;
+    PortLinks links;
+    PtyPair pty;
+    std::vector<Trigger> triggers;
+    std::vector<std::string> events;
+    std::string received;
+    std::function<void(std::uint16_t, std::uint16_t, std::uint16_t)> onTrigger;
+    std::unique_ptr<TSerialPort> port;
+};
+
+std::string allByteValues() {
+    std::string bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes.push_back(static_cast<char>(value));
+    return bytes;
+}
+
+TEST_F(SerialPortTest, DefaultsAreTheComponentDefaults) {
+    TSerialPort fresh(dispatcher, clock, links.roots());
+    EXPECT_EQ(fresh.portNumber(), 0);
+    EXPECT_EQ(fresh.baud(), 19200U);
+    EXPECT_EQ(fresh.parity(), Parity::pNone);
+    EXPECT_EQ(fresh.dataBits(), 8);
+    EXPECT_EQ(fresh.stopBits(), 1);
+    EXPECT_EQ(fresh.rxQueueSize(), 4096U);
+    EXPECT_EQ(fresh.txQueueSize(), 4096U);
+    EXPECT_TRUE(fresh.openOnDemand());
+    EXPECT_TRUE(fresh.askForPort());
+    EXPECT_FALSE(fresh.isOpen());
+}
+
+TEST_F(SerialPortTest, EveryByteValuePassesBothWaysUnchanged) {
+    port->setOpen(true);
+    EXPECT_EQ(port->deviceName(), pty.slavePath());
+    const std::string bytes = allByteValues();
+
+    port->SendText(bytes);
+    EXPECT_EQ(pty.read(bytes.size()), bytes);
+
+    readAllInHandler();
+    pty.write(bytes);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= bytes.size(); }));
+    EXPECT_EQ(received, bytes);
+    for (const Trigger& t : triggers) {
+        EXPECT_EQ(t.msg, kTriggerDataAvailable);
+        EXPECT_EQ(t.triggerHandle, t.data);
+    }
+}
+
+TEST_F(SerialPortTest, UnreadBytesAreAnnouncedAgainWithTheNextInput) {
+    port->setOpen(true);
+    // Wait for all five bytes, then read two of them per notice.
+    readInHandler([](std::uint16_t announced) { return announced >= 5 ? 2 : 0; });
+    pty.write("ABCDE");
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received, "AB");
+    const std::size_t noticesSoFar = triggers.size();
+    dispatcher.pumpFor(200ms);
+    EXPECT_EQ(triggers.size(), noticesSoFar) << "announced again without new input";
+
+    readInHandler([](std::uint16_t) { return 2; });
+    pty.write("F");
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() == 4; }));
+    EXPECT_EQ(received, "ABCD");
+    EXPECT_EQ(triggers.back().data, 4) << "C, D, E and F";
+}
+
+TEST_F(SerialPortTest, ReadByteOutsideANoticeConsumes) {
+    port->setOpen(true);
+    pty.write("xy");
+    ASSERT_TRUE(
+        dispatcher.pumpUntil([&] { return count(kTriggerDataAvailable) > 0 && triggers.back().data == 2; }));
+    EXPECT_EQ(port->ReadByte(), 'x');
+    EXPECT_EQ(port->ReadByte(), 'y');
+    EXPECT_EQ(port->ReadByte(), 0);
+}
+
+TEST_F(SerialPortTest, DiscardedInputIsNeverAnnounced) {
+    port->setOpen(true);
+    readAllInHandler();
+    pty.write("abc");
+    ASSERT_TRUE(waitForPosted());
+    port->DiscardInput();
+    dispatcher.runPending();
+    EXPECT_TRUE(triggers.empty());
+
+    pty.write("d");
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return !received.empty(); }));
+    EXPECT_EQ(received, "d");
+    EXPECT_EQ(triggers.back().data, 1);
+}
+
+TEST_F(SerialPortTest, TimerFiresOnceAfterEighteenTicks) {
+    port->setOpen(true);
+    const std::uint16_t handle = port->CreateTimeoutTimer();
+    port->ArmTimeoutTimer(handle, 18, true);
+    clock.advance(989ms);
+    dispatcher.pumpFor(150ms);
+    EXPECT_EQ(count(kTriggerTimerExpired), 0U);
+
+    clock.advance(1ms);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return count(kTriggerTimerExpired) == 1; }));
+    EXPECT_EQ(triggers.back().triggerHandle, handle);
+    EXPECT_EQ(triggers.back().data, 0);
+    clock.advance(10s);
+    dispatcher.pumpFor(150ms);
+    EXPECT_EQ(count(kTriggerTimerExpired), 1U) << "fired again without re-arming";
+
+    port->ArmTimeoutTimer(handle, 0, true);
+    clock.advance(990ms);
+    EXPECT_TRUE(dispatcher.pumpUntil([&] { return count(kTriggerTimerExpired) == 2; }));
+}
+
+TEST_F(SerialPortTest, DisarmingWithNewTicksKeepsTheReloadLength) {
+    port->setOpen(true);
+    const std::uint16_t handle = port->CreateTimeoutTimer();
+    port->ArmTimeoutTimer(handle, 18, true);
+    port->ArmTimeoutTimer(handle, 5, false);
+    port->ArmTimeoutTimer(handle, 0, true);
+    clock.advance(5 * kTickLength);
+    dispatcher.pumpFor(150ms);
+    EXPECT_EQ(count(kTriggerTimerExpired), 0U);
+    clock.advance(13 * kTickLength);
+    EXPECT_TRUE(dispatcher.pumpUntil([&] { return count(kTriggerTimerExpired) == 1; }));
+}
+
+TEST_F(SerialPortTest, TimerHandlesSurviveCloseAndReopen) {
+    port->setOpen(true);
+    const std::uint16_t handle = port->CreateTimeoutTimer();
+    port->setOpen(false);
+    port->setOpen(true);
+    port->ArmTimeoutTimer(handle, 18, true);
+    clock.advance(18 * kTickLength);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return count(kTriggerTimerExpired) == 1; }));
+    EXPECT_EQ(triggers.back().triggerHandle, handle);
+    EXPECT_EQ(port->CreateTimeoutTimer(), handle + 8);
+}
+
+TEST_F(SerialPortTest, UnknownTimerHandleIsRefused) {
+    port->setOpen(true);
+    const std::uint16_t handle = port->CreateTimeoutTimer();
+    EXPECT_EQ(errorCodeOf([&] { port->ArmTimeoutTimer(handle + 8, 18, true); }), EBadTimerHandle::kCode);
+    EXPECT_EQ(errorCodeOf([&] { port->ArmTimeoutTimer(0, 18, false); }), EBadTimerHandle::kCode);
+}
+
+// Closing from inside either kind of notice returns, with OnPortClose raised before it does.
+TEST_F(SerialPortTest, ClosingInsideANoticeDoesNotDeadlock) {
+    for (const std::uint16_t kind : {kTriggerDataAvailable, kTriggerTimerExpired}) {
+        SCOPED_TRACE(kind);
+        events.clear();
+        port->setOpen(true);
+        onTrigger = [&](std::uint16_t msg, std::uint16_t, std::uint16_t) {
+            if (msg != kind)
+                return;
+            events.push_back("notice");
+            port->setOpen(false);
+            events.push_back("closed");
+        };
+        if (kind == kTriggerDataAvailable) {
+            pty.write("x");
+        } else {
+            port->ArmTimeoutTimer(port->CreateTimeoutTimer(), 1, true);
+            clock.advance(kTickLength);
+        }
+        ASSERT_TRUE(dispatcher.pumpUntil([&] { return !port->isOpen(); }));
+        EXPECT_EQ(events, (std::vector<std::string>{"notice", "close", "closed"}));
+        onTrigger = nullptr;
+        dispatcher.pumpFor(100ms);
+        EXPECT_EQ(events.size(), 3U);
+    }
+}
+
+TEST_F(SerialPortTest, ClosingTwiceRaisesOnPortCloseOnce) {
+    port->setOpen(true);
+    port->setOpen(true);
+    port->setOpen(false);
+    port->setOpen(false);
+    EXPECT_EQ(events, std::vector<std::string>{"close"});
+}
+
+struct OpenFailure {
+    const char* name;
+    std::uint16_t portNumber;
+    std::function<void(const PortLinks&)> prepare;
+    int code;
+    std::string detailPart;
+};
+
+class SerialPortOpenFailureTest : public SerialPortTest, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(SerialPortOpenFailureTest, LeavesThePortClosedWithoutThreads) {
+    const OpenFailure& c = GetParam();
+    c.prepare(links);
+    const std::size_t threadsBefore = threadCount();
+    port->setPortNumber(c.portNumber);
+    try {
+        port->setOpen(true);
+        FAIL() << "opened";
+    } catch (const SerialError& error) {
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_NE(error.detail().find(c.detailPart), std::string::npos) << error.detail();
+    }
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(port->state(), PortState::closed);
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialPortOpenFailureTest,
+    ::testing::Values(
+        OpenFailure{"danglingLink", 7, [](const PortLinks& l) { l.link(7, l.dir() / "unplugged"); },
+                    EPortNotFound::kCode, "no such device"},
+        OpenFailure{"tableDeviceMissing", 5, [](const PortLinks&) {}, EPortNotFound::kCode, "ttyUSB0"},
+        OpenFailure{"numberWithoutDevice", 40, [](const PortLinks&) {}, EPortNotFound::kCode, "COM40"},
+        OpenFailure{"notATerminal", 8,
+                    [](const PortLinks& l) {
+                        std::ofstream(l.dir() / "plain-file") << "text";
+                        l.link(8, l.dir() / "plain-file");
+                    },
+                    -ENOTTY, "not a serial device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, PortHeldByAnotherOpenerIsInUse) {
+    port->setOpen(true);
+    auto second = makePort();
+    second->setPortNumber(kPort);
+    try {
+        second->setOpen(true);
+        FAIL() << "opened twice";
+    } catch (const SerialError& error) {
+        EXPECT_EQ(error.code(), EPortInUse::kCode);
+        EXPECT_NE(error.detail().find(pty.slavePath()), std::string::npos) << error.detail();
+    }
+    EXPECT_FALSE(second->isOpen());
+
+    port->SendText("still mine");
+    EXPECT_EQ(pty.read(10), "still mine");
+    port->setOpen(false);
+    EXPECT_NO_THROW(second->setOpen(true));
+}
+
+TEST_F(SerialPortTest, VanishedDeviceIsReportedAndClosedWithoutSpinning) {
+    port->setOpen(true);
+    const auto cpuBefore = processCpuTime();
+    pty.closeMaster();
+    std::this_thread::sleep_for(1s); // a thread looping on the dead device would burn this second
+    EXPECT_LT(processCpuTime() - cpuBefore, 300ms);
+
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return !port->isOpen(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"lost " + pty.slavePath(), "close"}));
+}
+
+struct LineCase {
+    const char* name;
+    std::uint32_t baud;
+    Parity parity;
+    std::uint16_t dataBits;
+    std::uint16_t stopBits;
+};
+
+class SerialPortLineTest : public SerialPortTest, public ::testing::WithParamInterface<LineCase> {};
+
+// A pty keeps 8 bits without parity whatever is asked; opening must still work.
+TEST_P(SerialPortLineTest, PtyOpensWithAnySettingAndPassesBytes) {
+    const LineCase& c = GetParam();
+    port->setBaud(c.baud);
+    port->setParity(c.parity);
+    port->setDataBits(c.dataBits);
+    port->setStopBits(c.stopBits);
+    port->setOpen(true);
+    port->SendText(":010300000001FB\r\n");
+    EXPECT_EQ(pty.read(17), ":010300000001FB\r\n");
+    readAllInHandler();
+    pty.write(":0103020064\r\n");
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= 13; }));
+    EXPECT_EQ(received, ":0103020064\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialPortLineTest,
+                         ::testing::Values(LineCase{"sevenEvenOne", 9600, Parity::pEven, 7, 1},
+                                           LineCase{"sevenOddTwo", 19200, Parity::pOdd, 7, 2},
+                                           LineCase{"eightNoneOne", 115200, Parity::pNone, 8, 1},
+                                           LineCase{"eightNoneTwo", 2400, Parity::pNone, 8, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, OpenLineIsRawAndFollowsSettingChanges) {
+    port->setOpen(true);
+    termios line{};
+    ASSERT_EQ(tcgetattr(pty.master(), &line), 0);
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG), 0U);
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL), 0U);
+    EXPECT_EQ(line.c_oflag & OPOST, 0U);
+    EXPECT_EQ(cfgetospeed(&line), B19200);
+
+    port->setBaud(9600);
+    ASSERT_EQ(tcgetattr(pty.master(), &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), B9600);
+    EXPECT_EQ(port->baud(), 9600U);
+}
+
+TEST_F(SerialPortTest, SettingsTermiosCannotExpressAreRefused) {
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"baud 12345", [&] { port->setBaud(12345); }},
+        {"baud 0", [&] { port->setBaud(0); }},
+        {"9 data bits", [&] { port->setDataBits(9); }},
+        {"4 data bits", [&] { port->setDataBits(4); }},
+        {"3 stop bits", [&] { port->setStopBits(3); }},
+        {"empty transmit queue", [&] { port->setTxQueueSize(0); }},
+    };
+    for (const auto& [name, set] : cases)
+        EXPECT_EQ(errorCodeOf(set), -EINVAL) << name;
+    EXPECT_EQ(port->baud(), 19200U);
+    EXPECT_EQ(port->dataBits(), 8);
+    EXPECT_EQ(port->stopBits(), 1);
+    EXPECT_EQ(port->txQueueSize(), 4096U);
+}
+
+TEST_F(SerialPortTest, OperationsOnAClosedPortFailWithoutOpenOnDemand) {
+    port->setOpenOnDemand(false);
+    const std::vector<std::pair<const char*, std::function<void()>>> operations{
+        {"SendText", [&] { port->SendText("x"); }},
+        {"ReadByte", [&] { port->ReadByte(); }},
+        {"DiscardInput", [&] { port->DiscardInput(); }},
+        {"CreateTimeoutTimer", [&] { port->CreateTimeoutTimer(); }},
+        {"ArmTimeoutTimer", [&] { port->ArmTimeoutTimer(8, 18, true); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        EXPECT_EQ(errorCodeOf(operation), EPortNotOpen::kCode) << name;
+        EXPECT_FALSE(port->isOpen()) << name;
+    }
+}
+
+TEST_F(SerialPortTest, OpenOnDemandOpensForSendText) {
+    port->SendText("implicit");
+    EXPECT_TRUE(port->isOpen());
+    EXPECT_EQ(pty.read(8), "implicit");
+}
+
+TEST_F(SerialPortTest, TextThatDoesNotFitIsNotQueuedAtAll) {
+    port->setTxQueueSize(16);
+    port->setOpen(true);
+    EXPECT_EQ(errorCodeOf([&] { port->SendText(std::string(17, 'x')); }), -ENOBUFS);
+    port->SendText("");
+    port->SendText("fits");
+    EXPECT_EQ(pty.read(4), "fits");
+}
+
+struct ChooserCase {
+    const char* name;
+    bool askForPort;
+    bool hasChooser;
+    std::optional<std::uint16_t> choice;
+    bool opens;
+    int chooserCalls;
+};
+
+class SerialPortChooserTest : public SerialPortTest, public ::testing::WithParamInterface<ChooserCase> {};
+
+TEST_P(SerialPortChooserTest, PortNumberZeroAsksTheChooser) {
+    const ChooserCase& c = GetParam();
+    auto unnumbered = makePort();
+    unnumbered->setAskForPort(c.askForPort);
+    int calls = 0;
+    if (c.hasChooser)
+        unnumbered->choosePort = [&] {
+            ++calls;
+            return c.choice;
+        };
+    if (c.opens) {
+        unnumbered->setOpen(true);
+        EXPECT_EQ(unnumbered->portNumber(), *c.choice);
+        EXPECT_TRUE(unnumbered->isOpen());
+    } else {
+        EXPECT_EQ(errorCodeOf([&] { unnumbered->setOpen(true); }), ENoPortChosen::kCode);
+        EXPECT_EQ(unnumbered->portNumber(), 0);
+        EXPECT_FALSE(unnumbered->isOpen());
+    }
+    EXPECT_EQ(calls, c.chooserCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialPortChooserTest,
+                         ::testing::Values(ChooserCase{"chosen", true, true, kPort, true, 1},
+                                           ChooserCase{"cancelled", true, true, std::nullopt, false, 1},
+                                           ChooserCase{"noChooser", true, false, std::nullopt, false, 0},
+                                           ChooserCase{"notAsked", false, true, kPort, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPortTest, NewPortNumberReopensOnTheNewDeviceKeepingTimers) {
+    PtyPair other;
+    links.link(4, other.slavePath());
+    port->setOpen(true);
+    const std::uint16_t handle = port->CreateTimeoutTimer();
+    port->setPortNumber(4);
+    EXPECT_TRUE(port->isOpen());
+    EXPECT_EQ(port->deviceName(), other.slavePath());
+    EXPECT_EQ(events, std::vector<std::string>{"close"});
+    port->SendText("moved");
+    EXPECT_EQ(other.read(5), "moved");
+    EXPECT_NO_THROW(port->ArmTimeoutTimer(handle, 18, true));
+}
+
+TEST_F(SerialPortTest, NoticesPostedBeforeDestructionDoNothing) {
+    port->setOpen(true);
+    pty.write("late");
+    ASSERT_TRUE(waitForPosted());
+    const std::size_t threadsOpen = threadCount();
+    port.reset();
+    EXPECT_EQ(threadCount(), threadsOpen - 2);
+    dispatcher.runPending();
+    EXPECT_TRUE(triggers.empty());
+    EXPECT_TRUE(events.empty());
+}
+
+} // namespace
+} // namespace qlx8::serial

@@ -1,0 +1,108 @@
+#include "serial/timer_triggers.h"
+
+#include "serial/serial_error.h"
+#include "serial/tick_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <vector>
+
+namespace qlx8::serial {
+namespace {
+
+using std::chrono::milliseconds;
+using Handles = std::vector<std::uint16_t>;
+
+constexpr milliseconds kStart{500'000};
+
+TEST(TimerTriggersTest, HandlesArePositiveMultiplesOfEightUntilTheSlotsRunOut) {
+    TimerTriggers timers;
+    std::set<std::uint16_t> seen;
+    for (std::size_t i = 0; i < TimerTriggers::kMaxTimers; ++i) {
+        const std::uint16_t handle = timers.create();
+        EXPECT_GT(handle, 0);
+        EXPECT_EQ(handle % 8, 0);
+        seen.insert(handle);
+    }
+    EXPECT_EQ(seen.size(), TimerTriggers::kMaxTimers);
+    try {
+        timers.create();
+        FAIL() << "a handle beyond the last slot";
+    } catch (const SerialError& error) {
+        EXPECT_EQ(error.code(), ENoFreeTimer::kCode);
+    }
+}
+
+TEST(TimerTriggersTest, UnknownHandlesAreRefused) {
+    TimerTriggers timers;
+    const std::uint16_t handle = timers.create();
+    for (const std::uint16_t bad :
+         {std::uint16_t{0}, std::uint16_t(handle + 1), std::uint16_t(handle + 8), std::uint16_t{0xFFFF}}) {
+        try {
+            timers.arm(bad, 10, true, kStart);
+            ADD_FAILURE() << "handle " << bad << " was taken";
+        } catch (const SerialError& error) {
+            EXPECT_EQ(error.code(), EBadTimerHandle::kCode);
+        }
+    }
+}
+
+// Each case arms a fresh timer by its steps and looks at which moments see it expire.
+struct ArmStep {
+    std::uint32_t ticks;
+    bool activate;
+};
+
+struct ArmCase {
+    const char* name;
+    std::vector<ArmStep> steps;
+    milliseconds quietUntil; // not expired at kStart + this - 1 ms
+    bool firesAtAll;
+};
+
+class TimerArmingTest : public ::testing::TestWithParam<ArmCase> {};
+
+TEST_P(TimerArmingTest, ExpiresOnceAfterItsLength) {
+    const ArmCase& c = GetParam();
+    TimerTriggers timers;
+    const std::uint16_t handle = timers.create();
+    for (const ArmStep& step : c.steps)
+        timers.arm(handle, step.ticks, step.activate, kStart);
+    if (!c.firesAtAll) {
+        EXPECT_EQ(timers.takeExpired(kStart + milliseconds(1'000'000'000)), Handles{});
+        return;
+    }
+    EXPECT_EQ(timers.takeExpired(kStart + c.quietUntil - milliseconds(1)), Handles{});
+    EXPECT_EQ(timers.takeExpired(kStart + c.quietUntil), Handles{handle});
+    EXPECT_EQ(timers.takeExpired(kStart + c.quietUntil * 3), Handles{}) << "fired twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimerArmingTest,
+    ::testing::Values(
+        ArmCase{"eighteenTicks", {{18, true}}, 18 * kTickLength, true},
+        ArmCase{"oneTickRunsAFullTick", {{1, true}}, kTickLength, true},
+        ArmCase{"zeroTicksReusesTheReload", {{18, true}, {0, true}}, 18 * kTickLength, true},
+        ArmCase{"disarmKeepsTheReload", {{18, true}, {5, false}, {0, true}}, 18 * kTickLength, true},
+        ArmCase{"rearmRestartsWithNewLength", {{18, true}, {2, true}}, 2 * kTickLength, true},
+        ArmCase{"lengthIsCapped", {{0xFFFFFFFF, true}}, TimerTriggers::kMaxTicks* kTickLength, true},
+        ArmCase{"disarmedTimerStaysQuiet", {{18, true}, {18, false}}, {}, false},
+        ArmCase{"createdTimerIsInactive", {}, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TimerTriggersTest, ExpiredTimerFiresAgainOnlyAfterRearming) {
+    TimerTriggers timers;
+    const std::uint16_t first = timers.create();
+    const std::uint16_t second = timers.create();
+    timers.arm(first, 2, true, kStart);
+    timers.arm(second, 4, true, kStart);
+    EXPECT_EQ(timers.takeExpired(kStart + 10 * kTickLength), (Handles{first, second}));
+    EXPECT_EQ(timers.takeExpired(kStart + 20 * kTickLength), Handles{});
+    timers.arm(second, 0, true, kStart + 20 * kTickLength);
+    EXPECT_EQ(timers.takeExpired(kStart + 24 * kTickLength), Handles{second});
+}
+
+} // namespace
+} // namespace qlx8::serial
