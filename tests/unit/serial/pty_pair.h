@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -36,12 +37,19 @@ public:
     int master() const { return master_; }
     const std::string& slavePath() const { return slavePath_; }
 
+    // Writes all of `bytes`, waiting for room in the terminal's buffers for up to five seconds.
     void write(std::string_view bytes) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!bytes.empty()) {
             const ssize_t written = ::write(master_, bytes.data(), bytes.size());
-            if (written < 0)
+            if (written > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+                continue;
+            }
+            if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline)
                 throw std::runtime_error("cannot write to the pseudo-terminal");
-            bytes.remove_prefix(static_cast<std::size_t>(written));
+            pollfd watched{master_, POLLOUT, 0};
+            ::poll(&watched, 1, 20);
         }
     }
 

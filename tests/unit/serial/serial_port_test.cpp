@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,23 @@ TEST_F(SerialPortTest, UnreadBytesAreAnnouncedAgainWithTheNextInput) {
     ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() == 4; }));
     EXPECT_EQ(received, "ABCD");
     EXPECT_EQ(triggers.back().data, 4) << "C, D, E and F";
+}
+
+// More input than the receive ring holds waits in the device until the
+// handler makes room, and then arrives complete and in order.
+TEST_F(SerialPortTest, InputBeyondTheReceiveRingWaitsForRoom) {
+    constexpr std::size_t kRing = 8192;
+    std::string sent;
+    for (std::size_t i = 0; i < kRing + 3000; ++i)
+        sent.push_back(static_cast<char>(i % 251));
+    port->setOpen(true);
+    readInHandler(
+        [&](std::uint16_t announced) { return announced == kRing || !received.empty() ? announced : 0; });
+    pty.write(sent);
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= sent.size(); }));
+    EXPECT_EQ(received, sent);
+    EXPECT_TRUE(
+        std::any_of(triggers.begin(), triggers.end(), [](const Trigger& t) { return t.data == kRing; }));
 }
 
 TEST_F(SerialPortTest, ReadByteOutsideANoticeConsumes) {
