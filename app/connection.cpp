@@ -34,7 +34,7 @@ std::string openFailureText(const std::string& reason) {
 }
 
 Connection::Connection(MainState& state, device::ControlSurface& surface, serial::ComPort& port,
-                       WindowTimer& timer1, ConnectionHooks hooks)
+                       modbus::WindowTimer& timer1, ConnectionHooks hooks)
     : state_(state), link_(state.link), surface_(surface), port_(port), timer1_(timer1),
       hooks_(std::move(hooks)) {}
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/main_state.h"
-#include "app/window_timer.h"
+#include "modbus/window_timer.h"
 #include "device/control_surface.h"
 #include "serial/com_port.h"
 
@@ -22,7 +22,7 @@ struct ConnectionHooks {
 // controls' settings and starts the scan, or stops it and closes the port.
 class Connection {
 public:
-    Connection(MainState& state, device::ControlSurface& surface, serial::ComPort& port, WindowTimer& timer1,
+    Connection(MainState& state, device::ControlSurface& surface, serial::ComPort& port, modbus::WindowTimer& timer1,
                ConnectionHooks hooks);
 
     void StartBtClick();
@@ -40,7 +40,7 @@ private:
     modbus::LinkState& link_;
     device::ControlSurface& surface_;
     serial::ComPort& port_;
-    WindowTimer& timer1_;
+    modbus::WindowTimer& timer1_;
     ConnectionHooks hooks_;
 };
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/window_timer.h"
+#include "modbus/window_timer.h"
 
 #include <QTimer>
 
 namespace qlx8::app {
 
-class QtWindowTimer final : public WindowTimer {
+class QtWindowTimer final : public modbus::WindowTimer {
 public:
     explicit QtWindowTimer(QTimer& timer) : timer_(timer) {}
     void setInterval(std::chrono::milliseconds interval) override { timer_.setInterval(interval); }

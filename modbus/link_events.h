@@ -26,22 +26,22 @@ public:
     // Called before the schedule applies its own flags for the step, so the
     // decoder sees the alternate-cycle state the request was made in; it may
     // lower link.channelCount and raise link.refreshPass.
-    virtual void decode(int step, LinkState& link, const RegisterWords& words, int count) {}
+    virtual void decode(int /*step*/, LinkState& /*link*/, const RegisterWords& /*words*/, int /*count*/) {}
     // The firmware version text of the version step, e.g. "2.20".
-    virtual void showVersion(const std::string& text) {}
+    virtual void showVersion(const std::string& /*text*/) {}
     // The hidden diagnostic line ("Read iScanStep = 5", "Timeout error...").
-    virtual void showDiagnostic(const std::string& line) {}
-    virtual void setConnectionLamp(LampColor color) {}
+    virtual void showDiagnostic(const std::string& /*line*/) {}
+    virtual void setConnectionLamp(LampColor /*color*/) {}
     // Timer1 tick while connected or not: the auto-tune lamps blink with it.
-    virtual void blinkLamps(int blinkCounter, int channelCount) {}
+    virtual void blinkLamps(int /*blinkCounter*/, int /*channelCount*/) {}
     // Program transfer progress in percent (0..100); done when it ended.
-    virtual void programReadProgress(int percent) {}
+    virtual void programReadProgress(int /*percent*/) {}
     virtual void programReadComplete() {}
-    virtual void programWriteProgress(int percent, bool done) {}
+    virtual void programWriteProgress(int /*percent*/, bool /*done*/) {}
     // The controller echoed the settings word: apply the new settings, then the link disconnects.
     virtual void settingsWordAcknowledged() {}
     // The controller echoed a tune-screen write to `address`.
-    virtual void tuneWriteAcknowledged(std::uint16_t address) {}
+    virtual void tuneWriteAcknowledged(std::uint16_t /*address*/) {}
     // A settings close or a tune command asks the link to disconnect.
     virtual void requestDisconnect() {}
     // Timer2: the pause after an ASCII time-out.

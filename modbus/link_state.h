@@ -57,6 +57,7 @@ struct LinkState {
     bool settingsWordPending = false;
     std::uint16_t settingsWord = 0;
     bool tuneMode = false;
+    bool tuneKeepsFullScan = false; // the tune screen holds the full scan on past its last step
     bool programWriteActive = false;
     int programWritePos = 0;
 };

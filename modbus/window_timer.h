@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace qlx8::app {
+namespace qlx8::modbus {
 
 // A window timer as the link logic drives it; the Qt program wraps a QTimer,
 // tests use a plain record.
@@ -15,4 +15,4 @@ public:
     virtual bool enabled() const = 0;
 };
 
-} // namespace qlx8::app
+} // namespace qlx8::modbus

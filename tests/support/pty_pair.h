@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace qlx8::testing {
+namespace qlx8::test_support {
 
 // A pseudo-terminal whose slave is linked as COMn in a temporary ports folder
 // (what QLX8_PORTS_DIR points at), standing in for a serial adapter. The
@@ -51,4 +51,4 @@ private:
     std::filesystem::path dir_;
 };
 
-} // namespace qlx8::testing
+} // namespace qlx8::test_support

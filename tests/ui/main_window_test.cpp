@@ -1,5 +1,5 @@
-#include "../support/pty_pair.h"
 #include "app/start_up.h"
+#include "tests/support/pty_pair.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,12 +11,12 @@ using namespace qlx8;
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<testing::PtyPort> pty;
+    std::unique_ptr<test_support::PtyPort> pty;
     std::unique_ptr<app::TMainProg> mainProg;
 
 private slots:
     void init() {
-        pty = std::make_unique<testing::PtyPort>(3);
+        pty = std::make_unique<test_support::PtyPort>(3);
         qputenv("QLX8_PORTS_DIR", pty->portsDir().c_str());
         mainProg = app::createWindows(1024, 768);
     }

@@ -1,6 +1,7 @@
 #include "app/connection.h"
 #include "app/main_form.h"
 #include "serial/serial_error.h"
+#include "tests/support/recording_timer.h"
 
 #include <gtest/gtest.h>
 
@@ -54,16 +55,6 @@ public:
     bool armedActive = true;
 };
 
-class RecordingTimer : public app::WindowTimer {
-public:
-    void setInterval(std::chrono::milliseconds i) override { every = i; }
-    std::chrono::milliseconds interval() const override { return every; }
-    void setEnabled(bool e) override { on = e; }
-    bool enabled() const override { return on; }
-    std::chrono::milliseconds every{500};
-    bool on = true;
-};
-
 class ConnectionFixture : public ::testing::Test {
 protected:
     ConnectionFixture() : surface(app::mainForm()) {
@@ -79,7 +70,7 @@ protected:
     app::MainState state;
     device::MemorySurface surface;
     RecordingPort port;
-    RecordingTimer timer1;
+    test_support::RecordingTimer timer1{true};
     std::vector<std::string> warnings;
     std::vector<bool> liveDisplay;
     int portCloses = 0;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "modbus/link_state.h"
+#include "modbus/request_builder.h"
+
+#include <optional>
+#include <string>
+
+namespace qlx8::modbus {
+
+// Which flow a write belongs to; its echo is handled accordingly.
+enum class WriteKind { Queued, SettingsWord, PairFirst, TuneUnlock, ProgramWord };
+
+// The next transaction the schedule asks for.
+struct Outgoing {
+    Request request;
+    std::optional<WriteKind> write; // empty for a read
+    std::string diagnostic;         // "Read iScanStep = 5", "Write iScanStep = 5"
+};
+
+inline constexpr std::uint16_t kSettingsWordRegister = 0x4820;
+inline constexpr std::uint16_t kTuneUnlockRegister = 0x47F1;
+inline constexpr std::uint16_t kTuneUnlockValue = 0x5A3C;
+
+// Chooses what to send after every finished transaction: a pending write
+// first, else the read of the next scan step, walking the step table by the
+// flags in the link state.
+class ScanSchedule {
+public:
+    ScanSchedule(LinkState& link, const program_editor::ProgramData& program)
+        : link_(link), program_(program) {}
+
+    // Moves the scan on and returns the transaction to send next.
+    Outgoing next();
+    // The read of the current step, without moving on (the first poll after connecting).
+    Outgoing readOfCurrentStep() const;
+
+private:
+    std::optional<Outgoing> pendingWrite();
+    void advanceReadStep();
+
+    LinkState& link_;
+    const program_editor::ProgramData& program_;
+};
+
+} // namespace qlx8::modbus

@@ -1,0 +1,279 @@
+#include "modbus/transaction_engine.h"
+
+#include "modbus/read_outcome.h"
+#include "modbus/response_match.h"
+
+#include <algorithm>
+
+namespace qlx8::modbus {
+
+namespace {
+
+constexpr std::uint16_t kAsciiResponseTicks = 36;
+constexpr std::uint16_t kSlowRtuResponseTicks = 2; // 2400 and 4800 bps
+constexpr std::uint16_t kFastRtuResponseTicks = 1;
+constexpr int kTimedOutStatus = 14;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr int kUnknownRtuLength = 250;
+constexpr std::uint16_t kTuneCommandRegister = 18468; // its refusal ends a tune command
+constexpr std::uint8_t kExceptionBit = 0x80;
+constexpr auto kFirstPollDelay = std::chrono::milliseconds(500);
+constexpr auto kTimeoutPause = std::chrono::milliseconds(1000);
+
+std::uint16_t responseTicksFor(const LinkSettings& settings) {
+    if (settings.mode == Mode::Ascii)
+        return kAsciiResponseTicks;
+    return settings.baudIndex <= 1 ? kSlowRtuResponseTicks : kFastRtuResponseTicks;
+}
+
+// The RTU length an answer will have, from its function code (third byte known).
+int rtuLengthOf(const std::string& received) {
+    const auto function = static_cast<std::uint8_t>(received[1]);
+    if (function == 3)
+        return static_cast<std::uint8_t>(received[2]) + 5;
+    if (function == 6)
+        return 8;
+    if (function & kExceptionBit)
+        return 5;
+    return kUnknownRtuLength;
+}
+
+} // namespace
+
+TransactionEngine::TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
+                                     program_editor::ProgramData& program, WindowTimer& timer1,
+                                     WindowTimer& timer2, std::function<LinkSettings()> settings)
+    : link_(link), port_(port), events_(events), program_(program), timer1_(timer1), timer2_(timer2),
+      settings_(std::move(settings)), schedule_(link, program) {}
+
+void TransactionEngine::advance() {
+    send(schedule_.next());
+}
+
+void TransactionEngine::send(const Outgoing& outgoing) {
+    if (!link_.connected)
+        return;
+    const LinkSettings settings = settings_();
+    link_.rxCount = 0;
+    link_.rxBuffer.clear();
+    mode_ = settings.mode;
+    link_.lastRequest = buildRequest(outgoing.request, settings.stationAddress, settings.mode);
+    link_.awaitingResponse = true;
+    inFlight_ = outgoing;
+    events_.showDiagnostic(outgoing.diagnostic);
+    ++counters_.requests;
+    port_.SendText(link_.lastRequest);
+    link_.responseTicks = responseTicksFor(settings);
+    port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, true);
+}
+
+void TransactionEngine::SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle,
+                                           std::uint16_t data) {
+    if (msg == serial::kTriggerDataAvailable)
+        dataAvailable(data);
+    else if (msg == serial::kTriggerTimerExpired && link_.hasTimeoutTrigger &&
+             triggerHandle == link_.timeoutTrigger)
+        timerExpired();
+}
+
+void TransactionEngine::dataAvailable(std::uint16_t count) {
+    if (!link_.awaitingResponse) {
+        // Bytes nobody asked for (a late answer, line noise): consume them so
+        // they cannot prefix the next answer.
+        for (std::uint16_t i = 0; i < count; ++i)
+            port_.ReadByte();
+        return;
+    }
+    port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, true);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        link_.lastChar = port_.ReadByte();
+        link_.rxBuffer.push_back(static_cast<char>(link_.lastChar));
+        ++link_.rxCount;
+        if (mode_ == Mode::Rtu && link_.rxCount == 1)
+            link_.rtuExpected = kUnknownRtuLength;
+        if (mode_ == Mode::Rtu && link_.rxCount == 3)
+            link_.rtuExpected = rtuLengthOf(link_.rxBuffer);
+        if (frameTooLong())
+            break;
+    }
+    const bool complete =
+        mode_ == Mode::Ascii ? link_.lastChar == kLineFeed : link_.rxCount == link_.rtuExpected;
+    if (complete || frameTooLong()) {
+        if (mode_ == Mode::Ascii && complete)
+            link_.linkStatus = 0;
+        port_.ArmTimeoutTimer(link_.timeoutTrigger, 0, false);
+        processResponse();
+    }
+}
+
+bool TransactionEngine::frameTooLong() const {
+    return link_.rxCount > (mode_ == Mode::Ascii ? kMaxAsciiFrame : kMaxRtuFrame);
+}
+
+void TransactionEngine::timerExpired() {
+    if (!link_.awaitingResponse)
+        return;
+    link_.awaitingResponse = false;
+    port_.ArmTimeoutTimer(link_.timeoutTrigger, 0, false);
+    if (mode_ == Mode::Rtu) {
+        // Silence ends an RTU frame; validation decides whether it is whole.
+        link_.linkStatus = 0;
+        processResponse();
+        return;
+    }
+    link_.linkStatus = kTimedOutStatus;
+    port_.DiscardInput();
+    ++counters_.timeouts;
+    counters_.lastError = "no answer to " + inFlight_->diagnostic;
+    events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
+    timer2_.setInterval(kTimeoutPause);
+    timer2_.setEnabled(true);
+    events_.startTimeoutPause();
+}
+
+void TransactionEngine::Timer2Tick() {
+    timer2_.setEnabled(false);
+    advance();
+}
+
+void TransactionEngine::Timer1Tick() {
+    if (link_.connected) {
+        if (link_.firstPollPending) {
+            timer1_.setInterval(kFirstPollDelay);
+            link_.firstPollPending = false;
+            send(schedule_.readOfCurrentStep());
+        }
+        ++link_.blinkCounter;
+    }
+    events_.blinkLamps(link_.blinkCounter, link_.channelCount);
+    if (link_.channelCount <= 0)
+        return;
+    if (link_.blinkCounter % 2 == 1)
+        events_.setConnectionLamp(link_.linkStatus == 0 ? LampColor::Green : LampColor::Red);
+    else
+        events_.setConnectionLamp(LampColor::Grey);
+}
+
+void TransactionEngine::processResponse() {
+    link_.awaitingResponse = false;
+    const LinkSettings settings = settings_();
+    Response response = validateResponse(link_.rxBuffer, mode_, settings.stationAddress);
+    if (response.valid && inFlight_ && !responseMatches(response, inFlight_->request)) {
+        response.valid = false;
+        counters_.lastError = "answer did not belong to " + inFlight_->diagnostic;
+    } else if (!response.valid) {
+        counters_.lastError =
+            "invalid answer to " + (inFlight_ ? inFlight_->diagnostic : std::string("a request"));
+    }
+    if (!response.valid) {
+        ++counters_.badFrames;
+    } else {
+        ++counters_.answers;
+        const std::uint8_t function = response.function();
+        if (function == 3)
+            readAnswered(response);
+        else if (function == 6)
+            writeEchoed();
+        else
+            refused(function);
+    }
+    advance();
+}
+
+void TransactionEngine::readAnswered(const Response& response) {
+    const int count = static_cast<int>(std::min(response.registerValues.size(), link_.registerValues.size()));
+    std::copy_n(response.registerValues.begin(), count, link_.registerValues.begin());
+    const int step = link_.iScanStep;
+    events_.decode(step, link_, link_.registerValues, count);
+    applyReadOutcome(step, link_.registerValues, count, link_, program_, events_);
+}
+
+void TransactionEngine::writeEchoed() {
+    const WriteKind kind = inFlight_->write.value_or(WriteKind::Queued);
+    if (link_.programWriteActive && kind == WriteKind::ProgramWord) {
+        // The position moves on only when the controller confirmed the word,
+        // so a lost word is sent again instead of leaving a gap.
+        ++link_.programWritePos;
+        const bool done = link_.programWritePos >= kProgramWordCount;
+        if (done) {
+            link_.programWriteActive = false;
+            link_.writePending = !link_.writes.empty();
+            link_.programWritePos = 0;
+        }
+        events_.programWriteProgress(done ? 100 : link_.programWritePos * 100 / kProgramWordCount, done);
+        return;
+    }
+    if (kind == WriteKind::Queued)
+        link_.writes.popFront();
+    link_.writePending = !link_.writes.empty();
+
+    if (link_.settingsWordPending && kind == WriteKind::SettingsWord) {
+        link_.settingsWordPending = false;
+        events_.settingsWordAcknowledged();
+        link_.closeResetPending = true;
+        events_.requestDisconnect();
+        return;
+    }
+    if (link_.pairWriteActive) {
+        if (link_.pairFirstPending) {
+            link_.writePending = true;
+            link_.pairFirstPending = false;
+        } else {
+            link_.pairWriteActive = false;
+            link_.secretReadRequested = true;
+        }
+    }
+    if (link_.tuneMode) {
+        if (link_.pairFirstPending) {
+            link_.writePending = true;
+            link_.pairFirstPending = false;
+        } else {
+            link_.fullScan = true;
+            events_.tuneWriteAcknowledged(inFlight_->request.registerAddress);
+        }
+    }
+}
+
+void TransactionEngine::refused(std::uint8_t function) {
+    const bool wasWrite = inFlight_->write.has_value();
+    counters_.lastError = "the controller refused " + inFlight_->diagnostic;
+    if (function == (6 | kExceptionBit) && wasWrite &&
+        inFlight_->request.registerAddress == kTuneCommandRegister) {
+        dropInFlightWrite();
+        link_.fullScan = true;
+        return;
+    }
+    if (link_.settingsWordPending)
+        return;
+    // Only the write that was refused is dropped: writes queued meanwhile stay.
+    if (wasWrite)
+        dropInFlightWrite();
+    link_.iScanStep = 0;
+    link_.refreshPass = true;
+}
+
+void TransactionEngine::dropInFlightWrite() {
+    switch (*inFlight_->write) {
+    case WriteKind::Queued:
+        link_.writes.popFront();
+        break;
+    case WriteKind::ProgramWord:
+        link_.programWriteActive = false;
+        link_.programWritePos = 0;
+        events_.programWriteProgress(0, true);
+        break;
+    case WriteKind::SettingsWord:
+        link_.settingsWordPending = false;
+        break;
+    case WriteKind::PairFirst:
+        link_.pairWriteActive = false;
+        link_.pairFirstPending = false;
+        break;
+    case WriteKind::TuneUnlock:
+        link_.pairFirstPending = false;
+        break;
+    }
+    link_.writePending = !link_.writes.empty();
+}
+
+} // namespace qlx8::modbus

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "modbus/link_events.h"
+#include "modbus/link_state.h"
+#include "modbus/scan_schedule.h"
+#include "modbus/window_timer.h"
+#include "program_editor/program_data.h"
+#include "serial/com_port.h"
+
+#include <functional>
+#include <optional>
+
+namespace qlx8::modbus {
+
+// The line settings a request is built with, read when it is built.
+struct LinkSettings {
+    std::uint8_t stationAddress = 1;
+    Mode mode = Mode::Ascii;
+    int baudIndex = 2; // 0 = 2400 ... 6 = 115200
+};
+
+// What the link has done since connecting, for the status bar.
+struct LinkCounters {
+    int requests = 0;
+    int answers = 0;
+    int timeouts = 0;
+    int badFrames = 0;
+    std::string lastError;
+};
+
+// Frames that no response may outgrow: a longer one is noise and is dropped.
+inline constexpr int kMaxAsciiFrame = 513;
+inline constexpr int kMaxRtuFrame = 256;
+
+// One Modbus transaction at a time over the serial component: send the
+// request the schedule chooses, collect the answer from data-available
+// notifications, end it by line feed (ASCII), expected length or silence
+// (RTU) or time-out, check it belongs to the request, hand it on, and start
+// the next transaction at once.
+class TransactionEngine {
+public:
+    TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
+                      program_editor::ProgramData& program, WindowTimer& timer1, WindowTimer& timer2,
+                      std::function<LinkSettings()> settings);
+
+    // The component's notifications.
+    void SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle, std::uint16_t data);
+    // The window timers: Timer1 starts the scan and blinks the lamps; Timer2
+    // ends the pause after an ASCII time-out.
+    void Timer1Tick();
+    void Timer2Tick();
+
+    // Sends what the schedule chooses next.
+    void advance();
+
+    const LinkCounters& counters() const { return counters_; }
+    void resetCounters() { counters_ = {}; }
+
+private:
+    void send(const Outgoing& outgoing);
+    void dataAvailable(std::uint16_t count);
+    void timerExpired();
+    void processResponse();
+    void readAnswered(const Response& response);
+    void writeEchoed();
+    void refused(std::uint8_t function);
+    void dropInFlightWrite();
+    bool frameTooLong() const;
+
+    LinkState& link_;
+    serial::ComPort& port_;
+    LinkEvents& events_;
+    program_editor::ProgramData& program_;
+    WindowTimer& timer1_;
+    WindowTimer& timer2_;
+    std::function<LinkSettings()> settings_;
+    ScanSchedule schedule_;
+    LinkCounters counters_;
+    Mode mode_ = Mode::Ascii; // the mode of the request in flight
+    std::optional<Outgoing> inFlight_;
+};
+
+} // namespace qlx8::modbus

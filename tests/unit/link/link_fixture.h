@@ -1,0 +1,123 @@
+#pragma once
+
+#include "modbus/read_outcome.h"
+#include "modbus/scan_steps.h"
+#include "modbus/transaction_engine.h"
+#include "sim/in_memory_port.h"
+#include "tests/support/recording_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace qlx8::test_support {
+
+// Everything the link reports, kept for the test to look at.
+class RecordingEvents : public modbus::LinkEvents {
+public:
+    void decode(int step, modbus::LinkState&, const modbus::RegisterWords& words, int count) override {
+        decoded.push_back({step, std::vector<std::uint16_t>(words.begin(), words.begin() + count)});
+    }
+    void showVersion(const std::string& text) override { version = text; }
+    void showDiagnostic(const std::string& line) override { diagnostics.push_back(line); }
+    void setConnectionLamp(modbus::LampColor color) override { lamp = color; }
+    void programReadComplete() override { ++programReads; }
+    void programWriteProgress(int percent, bool done) override {
+        writeProgress = percent;
+        writeDone = done;
+    }
+    void settingsWordAcknowledged() override { ++settingsAcks; }
+    void requestDisconnect() override { ++disconnects; }
+
+    struct Decoded {
+        int step;
+        std::vector<std::uint16_t> words;
+    };
+    std::vector<Decoded> decoded;
+    std::vector<std::string> diagnostics;
+    std::string version;
+    modbus::LampColor lamp = modbus::LampColor::Grey;
+    int programReads = 0;
+    int writeProgress = -1;
+    bool writeDone = false;
+    int settingsAcks = 0;
+    int disconnects = 0;
+};
+
+// The link wired to the simulator through an in-memory port with virtual
+// ticks: a whole scan runs in microseconds and the same way every time.
+class LinkHarness {
+public:
+    explicit LinkHarness(const sim::ModelConfig& config = sim::ModelConfig{})
+        : model(config), server(model), port(server) {
+        port.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
+            engine.SerialPort1Trigger(msg, handle, data);
+        };
+    }
+
+    // What connecting does to the link, then the first Timer1 tick.
+    void connect() {
+        port.setPortNumber(1);
+        port.setOpen(true);
+        link.timeoutTrigger = port.CreateTimeoutTimer();
+        link.hasTimeoutTrigger = true;
+        link.iScanStep = modbus::kVersionStep;
+        link.refreshPass = true;
+        link.fullScan = true;
+        link.connected = true;
+        link.firstPollPending = true;
+        engine.Timer1Tick();
+    }
+
+    // Runs virtual ticks; an ASCII time-out's one-second pause ends at once.
+    void run(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            port.advance(1);
+            if (timer2.on)
+                engine.Timer2Tick();
+        }
+    }
+
+    // The steps of the reads sent so far, from the diagnostic line.
+    std::vector<int> readSteps() const {
+        static const std::regex read("Read iScanStep = (\\d+)");
+        std::vector<int> steps;
+        std::smatch m;
+        for (const std::string& line : events.diagnostics) {
+            if (std::regex_match(line, m, read))
+                steps.push_back(std::stoi(m[1]));
+        }
+        return steps;
+    }
+
+    sim::RegisterModel model;
+    sim::ModbusServer server;
+    sim::InMemoryPort port;
+    modbus::LinkState link;
+    program_editor::ProgramData program;
+    RecordingEvents events;
+    RecordingTimer timer1{true};
+    RecordingTimer timer2;
+    modbus::LinkSettings settings;
+    modbus::TransactionEngine engine{
+        link, port, events, program, timer1, timer2, [this] { return settings; }};
+};
+
+class LinkFixture : public ::testing::Test, public LinkHarness {};
+
+// Steps first..last in order.
+inline std::vector<int> stepRange(int first, int last) {
+    std::vector<int> steps;
+    for (int s = first; s <= last; ++s)
+        steps.push_back(s);
+    return steps;
+}
+
+inline std::vector<int> concat(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+} // namespace qlx8::test_support
