@@ -1,9 +1,9 @@
 #include "app/main_form.h"
 
-#include "app/main_state.h"
+#include "device/main_form_panels.h"
 
-#include <array>
 #include <string>
+#include <vector>
 
 namespace qlx8::app {
 using device::addControl;
@@ -15,10 +15,6 @@ namespace {
 
 const std::vector<std::string> kBaudItems{"2400bps",  "4800bps",  "9600bps",  "19200bps",
                                           "38400bps", "57600bps", "115200bps"};
-
-std::string numbered(const char* prefix, int channel) {
-    return prefix + std::to_string(channel);
-}
 
 // Connection controls, window buttons and the firmware version along the top.
 void addTopBar(FormDescription& form) {
@@ -60,49 +56,6 @@ void addTopBar(FormDescription& form) {
     addControl(form, ControlKind::Edit, "ErrMessage", "", {4, 744, 1016, 20}).visible = false;
 }
 
-// Button groups of one channel row: each a panel of like buttons.
-struct ButtonGroupLayout {
-    const char* panelPrefix;
-    std::array<const char*, 4> buttons;
-    int left;
-};
-
-constexpr std::array<ButtonGroupLayout, 4> kButtonGroups{{
-    {"ProgPL", {"STOP", "RUN", "END", "HOLD"}, 40},
-    {"MethodPL", {"PID", "ONF", "MAN", "PRG"}, 250},
-    {"Out1ModePL", {"HEAT", "COOL", "LIN", nullptr}, 460},
-    {"Out2ModePL", {"HEAT2", "COOL2", "ALM", nullptr}, 620},
-}};
-
-// Captions of the buttons: the prefix less a trailing "2".
-std::string buttonCaption(const char* prefix) {
-    std::string caption = prefix;
-    if (caption.size() > 1 && caption.back() == '2')
-        caption.pop_back();
-    return caption;
-}
-
-void addOperationPanel(FormDescription& form) {
-    addControl(form, ControlKind::GroupBox, "OPBox", "", {4, 60, 1016, 300}, "OPERATION PANEL");
-    for (int channel = 1; channel <= kChannels; ++channel) {
-        const int top = 20 + (channel - 1) * 34;
-        addControl(form, ControlKind::Label, numbered("Ch", channel) + "Lb", "OPBox", {8, top + 6, 30, 18},
-                   "CH" + std::to_string(channel));
-        for (const ButtonGroupLayout& group : kButtonGroups) {
-            const std::string panel = numbered(group.panelPrefix, channel);
-            addControl(form, ControlKind::Panel, panel, "OPBox", {group.left, top, 200, 30});
-            int slot = 0;
-            for (const char* button : group.buttons) {
-                if (button == nullptr)
-                    continue;
-                addControl(form, ControlKind::PanelButton, numbered(button, channel), panel,
-                           {2 + slot * 49, 2, 47, 26}, buttonCaption(button));
-                ++slot;
-            }
-        }
-    }
-}
-
 } // namespace
 
 FormDescription mainForm() {
@@ -112,7 +65,7 @@ FormDescription mainForm() {
     form.clientWidth = 1024;
     form.clientHeight = 768;
     addTopBar(form);
-    addOperationPanel(form);
+    device::addMainPanels(form);
     return form;
 }
 

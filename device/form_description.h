@@ -49,8 +49,10 @@ struct ControlSpec {
     int columns = 1; // radio groups
     int minimum = 0; // spin edits and gauges
     int maximum = 100;
-    int itemIndex = -1;   // combos and radio groups
-    bool checked = false; // check boxes
+    int itemIndex = -1;    // combos and radio groups
+    bool checked = false;  // check boxes
+    int maxLength = 0;     // edit boxes: most characters typed, 0 = no limit
+    bool readOnly = false; // edit boxes that only display
 };
 
 // A window described as data: the Qt layer builds widgets from it and tests

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "device/form_description.h"
+
+#include <cstdint>
+
+namespace qlx8::device {
+
+constexpr Rgb rgb(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value)};
+}
+
+inline constexpr Rgb kWhite = rgb(0xFFFFFF);
+inline constexpr Rgb kBlack = rgb(0x000000);
+inline constexpr Rgb kSilver = rgb(0xC0C0C0);
+inline constexpr Rgb kGrey = rgb(0x808080);
+inline constexpr Rgb kGreen = rgb(0x008000);
+inline constexpr Rgb kBlue = rgb(0x0000FF);
+// A button of a group that is not selected.
+inline constexpr Rgb kUnselectedButton = rgb(0xA0A0A4);
+// An edit box whose typed value was refused.
+inline constexpr Rgb kRefusedEntry = rgb(0xFFC8C8);
+
+} // namespace qlx8::device
