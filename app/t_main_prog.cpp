@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace qlx8::app {
 
@@ -48,14 +49,15 @@ void TMainProg::FormCreate() {
     timer2_.setInterval(1000);
     timer2_.setSingleShot(true);
 
-    connection_ = std::make_unique<Connection>(
-        state_, surface(), port, timer1Control_,
+    controller_ = std::make_unique<MainController>(
+        state_, surface(), port, timer1Control_, timer2Control_,
         ConnectionHooks{[this](const std::string& text, const std::string& caption) {
                             QMessageBox::warning(this, QString::fromStdString(caption),
                                                  QString::fromStdString(text));
                         },
                         {}});
-    port.OnPortClose = [this] { connection_->SerialPort1PortClose(); };
+    controller_->onPortLost = [this] { updateStatusBar(); };
+    createStatusBar();
     connectHandlers();
 }
 
@@ -69,6 +71,26 @@ void TMainProg::fillPortList() {
     combo->setCurrentIndex(state_.portCount > 0 ? 0 : -1);
 }
 
+void TMainProg::createStatusBar() {
+    connectionLabel_ = new QLabel(this);
+    connectionLabel_->setObjectName("StatusConnection");
+    trafficLabel_ = new QLabel(this);
+    trafficLabel_->setObjectName("StatusTraffic");
+    statusBar()->addWidget(connectionLabel_);
+    statusBar()->addPermanentWidget(trafficLabel_);
+    updateStatusBar();
+}
+
+void TMainProg::updateStatusBar() {
+    connectionLabel_->setText(QString::fromStdString(controller_->connectionSummary()));
+    trafficLabel_->setText(QString::fromStdString(controller_->trafficSummary()));
+}
+
+void TMainProg::StartBtClick() {
+    controller_->StartBtClick();
+    updateStatusBar();
+}
+
 bool TMainProg::selectPort(int portNumber) {
     for (int i = 0; i < state_.portCount; ++i) {
         if (state_.portNumbers[i] == portNumber) {
@@ -80,6 +102,11 @@ bool TMainProg::selectPort(int portNumber) {
 }
 
 void TMainProg::connectHandlers() {
+    connect(&timer1_, &QTimer::timeout, this, [this] {
+        controller_->Timer1Tick();
+        updateStatusBar();
+    });
+    connect(&timer2_, &QTimer::timeout, this, [this] { controller_->Timer2Tick(); });
     connect(form_->control<QPushButton>("StartBt"), &QPushButton::clicked, this, &TMainProg::StartBtClick);
     connect(form_->control<QPushButton>("CommSetupBt"), &QPushButton::clicked, this,
             &TMainProg::CommSetupBtClick);

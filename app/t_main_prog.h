@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/connection.h"
+#include "app/main_controller.h"
 #include "app/main_state.h"
 #include "app/qt_ui_dispatcher.h"
 #include "app/qt_window_timer.h"
 #include "device/form_window.h"
 #include "serial/t_serial_port.h"
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -45,7 +46,8 @@ public:
     // Selects the ComPort entry of port n; false when n is not listed.
     bool selectPort(int portNumber);
 
-    void StartBtClick() { connection_->StartBtClick(); }
+    void StartBtClick();
+    MainController& controller() { return *controller_; }
     void CommSetupBtClick();
     void ProgramBtClick();
     void SecretSetupBtClick();
@@ -62,6 +64,8 @@ private:
     void FormClose();
     void fillPortList();
     void connectHandlers();
+    void createStatusBar();
+    void updateStatusBar();
 
     double scale_;
     device::FormWindow* form_; // owned by the window as its central widget
@@ -71,7 +75,10 @@ private:
     QTimer timer1_;
     QTimer timer2_;
     QtWindowTimer timer1Control_{timer1_};
-    std::unique_ptr<Connection> connection_;
+    QtWindowTimer timer2Control_{timer2_};
+    std::unique_ptr<MainController> controller_;
+    QLabel* connectionLabel_ = nullptr;
+    QLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;
     bool shown_ = false;
 };

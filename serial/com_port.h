@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace qlx8::serial {
@@ -44,6 +45,10 @@ public:
     // in both numbers; an expired timer carries its handle and 0.
     std::function<void(std::uint16_t msg, std::uint16_t triggerHandle, std::uint16_t data)> OnTrigger;
     std::function<void()> OnPortClose;
+    // Raised when the open device vanished (the adapter was pulled out, the
+    // other side of a pty closed), with the device file's name. The port then
+    // closes itself, which raises OnPortClose, unless the handler closed it.
+    std::function<void(const std::string& device)> OnDeviceLost;
 };
 
 } // namespace qlx8::serial

@@ -98,11 +98,6 @@ public:
     // Asked for a port number when opening with PortNumber 0 and AskForPort
     // set; the Qt program shows its PortChooser here. nullopt means cancelled.
     std::function<std::optional<std::uint16_t>()> choosePort;
-    // Raised on the user-interface thread when the open device vanished (the
-    // adapter was pulled out, the other side of a pty closed), with the device
-    // file's name. The component then closes the port itself, which raises
-    // OnPortClose, unless the handler already closed it.
-    std::function<void(const std::string& device)> OnDeviceLost;
 
 private:
     bool readyForOperation();
