@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/main_controller.h"
+#include "app/main_form.h"
+#include "serial/manual_dispatcher.h"
+#include "serial/port_map.h"
+#include "serial/t_serial_port.h"
+#include "tests/support/recording_timer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qlx8::test_support {
+
+// The program's logic on an in-memory window and its real serial component,
+// set up for port COM`portNumber` (looked up in QLX8_PORTS_DIR) at 9600 8N1,
+// the line other Modbus implementations speak over a pseudo-terminal. The
+// test thread is the user-interface thread: it runs the component's
+// notifications and the two window timers.
+class ProgramDriver {
+public:
+    ProgramDriver(int portNumber, bool ascii) : surface(app::mainForm()) {
+        state.portNumbers = serial::listPresentPorts(serial::PortMapRoots::fromEnvironment());
+        state.portCount = static_cast<int>(state.portNumbers.size());
+        const auto listed = std::find(state.portNumbers.begin(), state.portNumbers.end(), portNumber);
+        if (listed == state.portNumbers.end())
+            throw std::runtime_error("COM" + std::to_string(portNumber) + " is not listed");
+        surface.setItemIndex("ComPort", static_cast<int>(listed - state.portNumbers.begin()));
+        surface.setItemIndex("ComParity", 0);  // None
+        surface.setItemIndex("ComDataLen", 1); // 8 bits
+        surface.setChecked("ComProtocol", ascii);
+        port.setOpenOnDemand(false);
+    }
+
+    // Runs notifications and timers until `done` holds or `limit` passes.
+    template <typename Condition>
+    bool runUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        auto nextTimer1 = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> timer2Due;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto now = std::chrono::steady_clock::now();
+            if (timer1.on && now >= nextTimer1) {
+                controller.Timer1Tick();
+                nextTimer1 = now + timer1.every;
+            }
+            if (timer2.on && !timer2Due)
+                timer2Due = now + timer2.every;
+            if (timer2Due && now >= *timer2Due) {
+                timer2Due.reset();
+                controller.Timer2Tick();
+            }
+            if (dispatcher.pumpUntil(done, std::chrono::milliseconds(20)))
+                return true;
+        }
+        return false;
+    }
+
+    serial::ManualDispatcher dispatcher;
+    serial::TSerialPort port{dispatcher};
+    device::MemorySurface surface;
+    app::MainState state;
+    RecordingTimer timer1{true};
+    RecordingTimer timer2;
+    std::vector<std::string> warnings;
+    app::MainController controller{
+        state,
+        surface,
+        port,
+        timer1,
+        timer2,
+        app::ConnectionHooks{
+            [this](const std::string& text, const std::string&) { warnings.push_back(text); }, {}}};
+};
+
+} // namespace qlx8::test_support

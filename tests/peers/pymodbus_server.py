@@ -1,0 +1,136 @@
+"""A pymodbus serial server on one end of a socat pseudo-terminal pair.
+
+Holds holding registers 0..65535 (zero unless --set gives a value) for one
+station, at 8N1. Prints "ready" once its port is open; on SIGTERM prints
+"0xADDR=VALUE" for each --report address and exits after stopping socat.
+
+Usage: pymodbus_server.py --mode ascii|rtu --server-link PATH --client-link PATH
+       [--station N] [--set ADDR=VALUE ...] [--report ADDR ...]
+"""
+
+import argparse
+import asyncio
+import os
+import signal
+import subprocess
+import sys
+import time
+
+
+PACKAGES = {
+    "pymodbus": "python3-pymodbus",
+    "serial": "python3-serial",
+    "serial_asyncio": "python3-serial-asyncio",
+}
+try:
+    import serial_asyncio  # noqa: F401  (the serial server runs on it)
+    from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
+    from pymodbus.framer.ascii_framer import ModbusAsciiFramer
+    from pymodbus.framer.rtu_framer import ModbusRtuFramer
+    from pymodbus.server.async_io import StartAsyncSerialServer
+except ImportError as missing:
+    sys.exit(f"{missing.name} is missing: install the Debian package {PACKAGES.get(missing.name, missing.name)}")
+
+
+FRAMERS = {"ascii": ModbusAsciiFramer, "rtu": ModbusRtuFramer}
+LINK_WAIT_SECONDS = 10
+
+
+def number(text):
+    return int(text, 0)
+
+
+def assignment(text):
+    address, value = text.split("=", 1)
+    return number(address), number(value)
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mode", choices=sorted(FRAMERS), required=True)
+    parser.add_argument("--server-link", required=True)
+    parser.add_argument("--client-link", required=True)
+    parser.add_argument("--station", type=int, default=1)
+    parser.add_argument("--set", type=assignment, action="append", default=[])
+    parser.add_argument("--report", type=number, action="append", default=[])
+    return parser.parse_args()
+
+
+def start_pty_pair(server_link, client_link):
+    """Starts socat with both ends linked; returns it once both links resolve."""
+    socat = subprocess.Popen(
+        ["socat", "-d", "-d", f"pty,raw,echo=0,link={server_link}", f"pty,raw,echo=0,link={client_link}"],
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    deadline = time.monotonic() + LINK_WAIT_SECONDS
+    while time.monotonic() < deadline and socat.poll() is None:
+        if os.path.exists(server_link) and os.path.exists(client_link):
+            return socat
+        time.sleep(0.02)
+    stop(socat)
+    sys.exit("socat did not create the pseudo-terminal pair")
+
+
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def make_context(station, assignments):
+    registers = ModbusSequentialDataBlock(0, [0] * 65536)
+    for address, value in assignments:
+        registers.setValues(address, [value])
+    slave = ModbusSlaveContext(hr=registers, zero_mode=True)
+    return ModbusServerContext(slaves={station: slave}, single=False), slave
+
+
+async def serve(arguments):
+    context, slave = make_context(arguments.station, arguments.set)
+    server = await StartAsyncSerialServer(
+        context=context,
+        framer=FRAMERS[arguments.mode],
+        port=arguments.server_link,
+        baudrate=9600,
+        bytesize=8,
+        parity="N",
+        stopbits=1,
+        defer_start=True,
+    )
+    await server.start()
+    if server.transport is None:
+        sys.exit(f"pymodbus could not open {arguments.server_link}")
+
+    stopped = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    loop.add_signal_handler(signal.SIGTERM, stopped.set)
+    loop.add_signal_handler(signal.SIGINT, stopped.set)
+    print("ready", flush=True)
+    await stopped.wait()
+    await server.shutdown()
+
+    for address in arguments.report:
+        value = slave.getValues(3, address, 1)[0]
+        print(f"0x{address:04X}={value}", flush=True)
+
+
+def leave(signum, frame):
+    sys.exit(f"stopped by signal {signum} before serving")
+
+
+def main():
+    arguments = parse_arguments()
+    signal.signal(signal.SIGTERM, leave)
+    socat = start_pty_pair(arguments.server_link, arguments.client_link)
+    try:
+        asyncio.run(serve(arguments))
+    finally:
+        stop(socat)
+
+
+if __name__ == "__main__":
+    main()

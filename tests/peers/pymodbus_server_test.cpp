@@ -1,0 +1,84 @@
+#include "modbus/link_state.h"
+#include "tests/peers/child_process.h"
+#include "tests/peers/ports_dir.h"
+#include "tests/peers/program_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+
+using namespace qlx8;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kPort = 7;
+constexpr std::uint16_t kIntegralTimeWrite = 0x1030;
+constexpr std::uint16_t kWrittenValue = 77;
+
+// The value the server reported as "0xADDR=VALUE" for `address` on stopping.
+std::optional<long> reportedValue(const std::string& transcript, const std::string& address) {
+    std::istringstream lines(transcript);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(address + "=", 0) == 0)
+            return std::stol(line.substr(address.size() + 1));
+    }
+    return std::nullopt;
+}
+
+struct ModeCase {
+    const char* name;
+    const char* mode;
+    bool ascii;
+};
+
+class EngineAgainstPymodbusServer : public ::testing::TestWithParam<ModeCase> {};
+
+// pymodbus frames and checks every request and answer by its own code: a full
+// scan pass without one bad frame or time-out, and a write that lands in its
+// datastore, show that our frames are standard Modbus in both framings.
+TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
+    ASSERT_TRUE(test_support::findExecutable(QLX8_PYTHON)) << "install the Debian package python3";
+    ASSERT_TRUE(test_support::findExecutable("socat")) << "install the Debian package socat";
+    test_support::PortsDir ports;
+    test_support::ChildProcess server({QLX8_PYTHON, QLX8_PYMODBUS_SERVER, "--mode", GetParam().mode,
+                                       "--server-link", (ports.path() / "server").string(), "--client-link",
+                                       ports.comLink(kPort).string(), "--set", "0x47F1=0x0220", "--report",
+                                       "0x1030"});
+    ASSERT_TRUE(server.waitForLine("ready", 20s)) << server.transcript();
+
+    test_support::ProgramDriver program(kPort, GetParam().ascii);
+    program.controller.StartBtClick();
+    ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());
+
+    const modbus::LinkState& link = program.state.link;
+    const modbus::LinkCounters& counters = program.controller.engine().counters();
+    EXPECT_TRUE(program.runUntil([&] {
+        return program.surface.text("Version") == "2.20" && !link.fullScan && !link.refreshPass;
+    })) << program.controller.trafficSummary();
+    EXPECT_EQ(counters.badFrames, 0) << counters.lastError;
+    EXPECT_EQ(counters.timeouts, 0) << counters.lastError;
+
+    const int answersBefore = counters.answers;
+    modbus::queueWrite(program.state.link, kIntegralTimeWrite, kWrittenValue);
+    EXPECT_TRUE(program.runUntil([&] { return !link.writePending && link.writes.empty(); }))
+        << program.controller.trafficSummary();
+    EXPECT_TRUE(program.runUntil([&] { return counters.answers > answersBefore + 1; }))
+        << "reads go on after the write";
+    EXPECT_EQ(counters.badFrames, 0) << counters.lastError;
+    EXPECT_EQ(counters.timeouts, 0) << counters.lastError;
+    EXPECT_EQ(counters.lastError, "");
+
+    program.controller.StartBtClick();
+    EXPECT_FALSE(program.port.isOpen());
+    const test_support::ChildProcess::Exit end = server.stop(10s);
+    EXPECT_TRUE(end.exited && end.status == 0) << server.transcript();
+    EXPECT_EQ(reportedValue(server.transcript(), "0x1030"), kWrittenValue) << server.transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, EngineAgainstPymodbusServer,
+                         ::testing::Values(ModeCase{"Ascii", "ascii", true}, ModeCase{"Rtu", "rtu", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
