@@ -237,7 +237,7 @@ void addControlPanel(FormDescription& form) {
         {"Out 2", pidColumn(1), kEditWidth},
         {"Tune H", pidColumn(2), kEditWidth},
         {"Tune L", pidColumn(3), kEditWidth},
-        {"ONF: Hyst 1", pidColumn(4) - 18, kEditWidth + 18},
+        {"Hyst 1", pidColumn(4), kEditWidth},
         {"Hyst 2", pidColumn(5), kEditWidth},
         {"Dead", pidColumn(6), kEditWidth},
     });

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace qlx8::app {
+
+// The controller's line settings as the item indexes of the settings dialog's choices.
+struct CommSettings {
+    int address = 1;         // station 1..247
+    int baudIndex = 2;       // into kBaudItems
+    int parityIndex = 1;     // None, Even, Odd
+    int dataLengthIndex = 0; // 0 = 7 bits, 1 = 8 bits
+    int modbusIndex = 0;     // 0 = ASCII, 1 = RTU
+    int stopBitIndex = 0;    // 0 = one stop bit, 1 = two
+    friend bool operator==(const CommSettings&, const CommSettings&) = default;
+};
+
+inline constexpr auto kBaudItems = std::to_array<std::string_view>(
+    {"2400bps", "4800bps", "9600bps", "19200bps", "38400bps", "57600bps", "115200bps"});
+inline constexpr auto kParityItems = std::to_array<std::string_view>({"None", "Even", "Odd"});
+inline constexpr auto kDataLengthItems = std::to_array<std::string_view>({"7 bits", "8 bits"});
+inline constexpr auto kStopBitItems = std::to_array<std::string_view>({"1 bit", "2 bits"});
+inline constexpr auto kModbusItems = std::to_array<std::string_view>({"ASCII", "RTU"});
+
+inline constexpr int kMinAddress = 1;
+inline constexpr int kMaxAddress = 247;
+inline constexpr int kEightBits = 1;
+inline constexpr int kRtu = 1;
+inline constexpr int kParityNone = 0;
+// Station 1, 9600 bps, Even parity, 7 data bits, one stop bit, ASCII.
+inline constexpr std::uint16_t kDefaultSettingsWord = 421;
+
+// Settings with the frame-length interlock applied: 8 data bits with parity take one stop bit,
+// 7 data bits without parity take two; RTU frames always have 8 data bits.
+CommSettings withInterlocks(CommSettings settings);
+
+// address * 256 + (7 bits ? 128 : 0) + baud * 16 + parity * 4 + Modbus * 2 + (one stop bit ? 1 : 0).
+std::uint16_t packSettings(const CommSettings& settings);
+
+// The settings of a word. The address is brought into 1..247; a baud or parity field outside
+// its list gives the index -1 (no choice).
+CommSettings unpackSettings(std::uint16_t word);
+
+// Every choice made and within its list.
+bool isComplete(const CommSettings& settings);
+
+} // namespace qlx8::app
