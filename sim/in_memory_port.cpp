@@ -115,7 +115,8 @@ std::uint16_t InMemoryPort::CreateTimeoutTimer() {
     requireOpen();
     if (timers_.size() >= kMaxTimers)
         throw serial::ENoFreeTimer();
-    timers_.push_back({static_cast<std::uint16_t>((timers_.size() + 1) * kTimerHandleStep)});
+    Timer& timer = timers_.emplace_back();
+    timer.handle = static_cast<std::uint16_t>(timers_.size() * kTimerHandleStep);
     return timers_.back().handle;
 }
 

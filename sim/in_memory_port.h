@@ -70,7 +70,7 @@ private:
         std::string bytes;
     };
     struct Timer {
-        std::uint16_t handle;
+        std::uint16_t handle = 0;
         std::uint64_t expiry = 0;
         std::uint32_t reload = 0;
         bool active = false;

@@ -1,0 +1,63 @@
+#include "sim/serial_line.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace qlx8::sim {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void makeRaw(int fd, const std::string& what) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0)
+        fail("tcgetattr " + what);
+    ::cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0)
+        fail("tcsetattr " + what);
+}
+
+} // namespace
+
+SerialLine createPseudoTerminal() {
+    SerialLine line;
+    line.fd.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!line.fd.valid())
+        fail("posix_openpt");
+    if (::grantpt(line.fd.get()) != 0)
+        fail("grantpt");
+    if (::unlockpt(line.fd.get()) != 0)
+        fail("unlockpt");
+    char name[128];
+    if (::ptsname_r(line.fd.get(), name, sizeof name) != 0)
+        fail("ptsname");
+    line.devicePath = name;
+    line.slaveKeeper.reset(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!line.slaveKeeper.valid())
+        fail("open " + line.devicePath);
+    // Master and slave share one set of line settings; the slave is where the kernel keeps them.
+    makeRaw(line.slaveKeeper.get(), line.devicePath);
+    return line;
+}
+
+SerialLine openDevice(const std::string& path) {
+    SerialLine line;
+    line.fd.reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!line.fd.valid())
+        fail("open " + path);
+    line.devicePath = path;
+    makeRaw(line.fd.get(), path);
+    return line;
+}
+
+} // namespace qlx8::sim

@@ -1,0 +1,223 @@
+#include "sim/simulator.h"
+
+#include "sim/control_commands.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace qlx8::sim {
+
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+
+// Measurement noise of the served present values, in tenths of a degree.
+constexpr int kServedNoiseTenths = 1;
+// Modbus fixes the RTU frame gap at 1.75 ms above 19200 bps.
+constexpr std::chrono::microseconds kMinRtuSilence{1750};
+
+ModelConfig modelConfig(const SimOptions& options) {
+    ModelConfig config;
+    config.channels = options.channels;
+    config.level = options.level;
+    config.line.stationAddress = options.address;
+    config.line.mode = options.mode;
+    config.line.sevenDataBits = options.mode == modbus::Mode::Ascii;
+    config.line.baudIndex = baudIndexOf(options.baud).value_or(2);
+    return config;
+}
+
+PlantConfig plantConfig(const SimOptions& options) {
+    PlantConfig config;
+    config.noiseTenths = kServedNoiseTenths;
+    config.seed = options.seed;
+    return config;
+}
+
+std::string_view modeName(modbus::Mode mode) {
+    return mode == modbus::Mode::Ascii ? "ASCII" : "RTU";
+}
+
+} // namespace
+
+Simulator::Simulator(const SimOptions& options, const std::filesystem::path& portsDir,
+                     const std::filesystem::path& controlPath)
+    : options_(options), model_(modelConfig(options)), plant_(model_, plantConfig(options)), server_(model_),
+      faults_(options.seed), assembler_(options.mode) {
+    openLine();
+    if (options_.com)
+        link_ = std::make_unique<ComLink>(portsDir, *options_.com, line_.devicePath);
+    control_ = std::make_unique<ControlServer>(controlPath, [this](std::string_view line) {
+        ControlTarget target{model_, server_.stats(), faults_, [this] { return vanish(); },
+                             [this] { return replug(); }};
+        return executeControl(line, target);
+    });
+}
+
+void Simulator::openLine() {
+    line_ = options_.device ? openDevice(*options_.device) : createPseudoTerminal();
+}
+
+std::string Simulator::startLine() const {
+    std::string text = "qlx8-sim: serving " + line_.devicePath;
+    if (options_.com)
+        text += " as COM" + std::to_string(*options_.com);
+    text += " (" + std::string(modeName(options_.mode)) + ", address " + std::to_string(options_.address) +
+            ", " + std::to_string(options_.channels) + " channels, level " + std::to_string(options_.level) +
+            ")";
+    return text + ", control " + control_->path().string();
+}
+
+// Closing the master takes the slave device away, as pulling out a USB adapter does.
+bool Simulator::vanish() {
+    if (!line_.fd.valid())
+        return false;
+    line_ = SerialLine{};
+    outgoing_.clear();
+    writeBuffer_.clear();
+    assembler_ = RequestAssembler(model_.lineSettings().mode);
+    return true;
+}
+
+bool Simulator::replug() {
+    if (line_.fd.valid())
+        return false;
+    try {
+        openLine();
+        if (link_)
+            link_->retarget(line_.devicePath);
+    } catch (const std::exception&) {
+        line_ = SerialLine{};
+        return false;
+    }
+    return true;
+}
+
+std::chrono::microseconds Simulator::rtuSilence() const {
+    if (!options_.pace)
+        return kPtyRtuSilence;
+    const auto threeAndAHalfCharacters = model_.lineSettings().wireTime(7) / 2;
+    return std::max(threeAndAHalfCharacters, kMinRtuSilence);
+}
+
+void Simulator::run(int stopFd) {
+    plantTime_ = Clock::now();
+    std::vector<pollfd> fds;
+    for (;;) {
+        const auto now = Clock::now();
+        const auto elapsed = duration_cast<milliseconds>(now - plantTime_);
+        plant_.advance(elapsed);
+        plantTime_ += elapsed;
+
+        if (assembler_.mode() == modbus::Mode::Rtu && assembler_.pending() &&
+            now - lastInput_ >= rtuSilence()) {
+            if (const auto frame = assembler_.silence())
+                handleFrame(*frame, modbus::Mode::Rtu, now);
+        }
+        releaseDue(now);
+        writePending();
+
+        fds.clear();
+        fds.push_back({stopFd, POLLIN, 0});
+        const bool watchLine = line_.fd.valid() && now >= lineRetryAt_;
+        if (watchLine)
+            fds.push_back(
+                {line_.fd.get(), static_cast<short>(POLLIN | (writeBuffer_.empty() ? 0 : POLLOUT)), 0});
+        const std::size_t controlFirst = fds.size();
+        control_->appendPollFds(fds);
+
+        auto wake = now + kPlantStep;
+        if (const auto deadline = nextDeadline(now))
+            wake = std::min(wake, *deadline);
+        const auto timeout = std::max<long long>(0, duration_cast<milliseconds>(wake - now).count() + 1);
+        if (::poll(fds.data(), fds.size(), static_cast<int>(timeout)) < 0 && errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "poll");
+        if (fds[0].revents != 0)
+            return;
+        if (watchLine && fds[1].revents != 0)
+            readLine(Clock::now());
+        control_->onPoll(std::span<const pollfd>(fds).subspan(controlFirst));
+    }
+}
+
+std::optional<Simulator::Clock::time_point> Simulator::nextDeadline(Clock::time_point now) const {
+    std::optional<Clock::time_point> deadline;
+    const auto earliest = [&](Clock::time_point t) { deadline = deadline ? std::min(*deadline, t) : t; };
+    if (!outgoing_.empty())
+        earliest(outgoing_.front().due);
+    if (assembler_.mode() == modbus::Mode::Rtu && assembler_.pending())
+        earliest(lastInput_ + rtuSilence());
+    if (line_.fd.valid() && lineRetryAt_ > now)
+        earliest(lineRetryAt_);
+    return deadline;
+}
+
+// Reads what the program sent. End of file, a hang-up or EIO mean nobody holds the other side
+// (only possible when serving an existing device); poll would report that at once again, so
+// the line is left alone for a while instead of spinning.
+void Simulator::readLine(Clock::time_point now) {
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(line_.fd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            const modbus::Mode mode = model_.lineSettings().mode;
+            assembler_.setMode(mode);
+            lastInput_ = now;
+            for (const std::string& frame :
+                 assembler_.feed(std::string_view(buffer, static_cast<std::size_t>(n))))
+                handleFrame(frame, mode, now);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        lineRetryAt_ = now + kLineRetry;
+        return;
+    }
+}
+
+void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point now) {
+    auto reply = server_.handle(frame, mode);
+    if (!reply)
+        return;
+    // A reply never overtakes the one before it on the wire.
+    auto due = outgoing_.empty() ? now : std::max(now, outgoing_.back().due);
+    for (TimedChunk& chunk : faults_.shape(std::move(*reply), mode)) {
+        due += chunk.after;
+        if (options_.pace)
+            due += model_.lineSettings().wireTime(chunk.bytes.size());
+        outgoing_.push_back({due, std::move(chunk.bytes)});
+    }
+}
+
+void Simulator::releaseDue(Clock::time_point now) {
+    while (!outgoing_.empty() && outgoing_.front().due <= now) {
+        if (writeBuffer_.size() + outgoing_.front().bytes.size() <= kMaxPendingOutput)
+            writeBuffer_ += outgoing_.front().bytes;
+        outgoing_.pop_front();
+    }
+}
+
+void Simulator::writePending() {
+    while (!writeBuffer_.empty() && line_.fd.valid()) {
+        const ssize_t n = ::write(line_.fd.get(), writeBuffer_.data(), writeBuffer_.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        if (n <= 0) {
+            // Nobody is there to hear it.
+            writeBuffer_.clear();
+            return;
+        }
+        writeBuffer_.erase(0, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace qlx8::sim

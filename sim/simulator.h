@@ -1,0 +1,77 @@
+#pragma once
+
+#include "sim/com_link.h"
+#include "sim/control_server.h"
+#include "sim/modbus_server.h"
+#include "sim/plant.h"
+#include "sim/register_model.h"
+#include "sim/reply_faults.h"
+#include "sim/request_assembler.h"
+#include "sim/serial_line.h"
+#include "sim/sim_options.h"
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qlx8::sim {
+
+// The running qlx8-sim: serves the register model on a serial line, advances the plant with
+// the clock and answers the control channel, all from one poll loop.
+class Simulator {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Without --pace an RTU request ends after this much silence. A pseudo-terminal delivers a
+    // whole write at once, so 3.5 character times at the simulated baud rate would split
+    // requests on scheduling hiccups; 5 ms is long enough for that and far below any time-out.
+    static constexpr std::chrono::microseconds kPtyRtuSilence{5000};
+    static constexpr std::chrono::milliseconds kPlantStep{100};
+    // After the line reports that nobody is there, look again only this often.
+    static constexpr std::chrono::milliseconds kLineRetry{200};
+    static constexpr std::size_t kMaxPendingOutput = 64 * 1024;
+
+    // Opens the line, the COM link and the control socket; throws on failure.
+    Simulator(const SimOptions& options, const std::filesystem::path& portsDir,
+              const std::filesystem::path& controlPath);
+
+    std::string startLine() const;
+    // Runs until stopFd becomes readable.
+    void run(int stopFd);
+
+private:
+    void openLine();
+    bool vanish();
+    bool replug();
+    void readLine(Clock::time_point now);
+    void handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point now);
+    void releaseDue(Clock::time_point now);
+    void writePending();
+    std::chrono::microseconds rtuSilence() const;
+    std::optional<Clock::time_point> nextDeadline(Clock::time_point now) const;
+
+    struct Scheduled {
+        Clock::time_point due;
+        std::string bytes;
+    };
+
+    SimOptions options_;
+    RegisterModel model_;
+    Plant plant_;
+    ModbusServer server_;
+    ReplyFaults faults_;
+    RequestAssembler assembler_;
+    SerialLine line_;
+    std::unique_ptr<ComLink> link_;
+    std::unique_ptr<ControlServer> control_;
+    std::deque<Scheduled> outgoing_;
+    std::string writeBuffer_;
+    Clock::time_point lastInput_{};
+    Clock::time_point lineRetryAt_{};
+    Clock::time_point plantTime_{};
+};
+
+} // namespace qlx8::sim

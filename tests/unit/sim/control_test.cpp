@@ -1,0 +1,163 @@
+#include "sim/control_commands.h"
+#include "sim/control_server.h"
+#include "sim/register_table.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace qlx8::sim {
+namespace {
+
+class ControlCommandsTest : public ::testing::Test {
+protected:
+    std::string run(std::string_view line) { return executeControl(line, target_); }
+
+    RegisterModel model_{ModelConfig{}};
+    ServerStats stats_;
+    ReplyFaults faults_{1};
+    bool vanished_ = false;
+    ControlTarget target_{model_, stats_, faults_, [this] { return !std::exchange(vanished_, true); },
+                          [this] { return std::exchange(vanished_, false); }};
+};
+
+TEST_F(ControlCommandsTest, GetAndSetAnyRegister) {
+    EXPECT_EQ(run("set 0x4708 1234"), "ok");
+    EXPECT_EQ(run("get 18184"), "ok 1234");
+    EXPECT_EQ(run("get 0x1008"), "ok 1234") << "by write address too";
+    EXPECT_EQ(run("set 0x4700 -15"), "ok");
+    EXPECT_EQ(run("get 0x4700"), "ok 65521");
+    EXPECT_EQ(run("set 0x4644 4"), "ok");
+    EXPECT_EQ(model_.read(reg::kOperationLevel, 1).values.front(), 4);
+}
+
+TEST_F(ControlCommandsTest, SettingAParameterAsksTheProgramToReRead) {
+    EXPECT_EQ(run("set 0x4700 300"), "ok");
+    EXPECT_EQ(model_.peek(reg::kParameterReread), 0) << "a measured value is no parameter";
+    EXPECT_EQ(run("set 0x4728 300"), "ok");
+    EXPECT_EQ(model_.peek(reg::kParameterReread), 1);
+}
+
+TEST_F(ControlCommandsTest, BadCommandsGetErrors) {
+    const char* lines[] = {
+        "",
+        "bogus",
+        "get",
+        "get 0x10000",
+        "get 0x0001",
+        "get 12abc",
+        "get --5",
+        "set 0x4708",
+        "set 0x4708 -40000",
+        "set 0x4708 70000",
+        "fault",
+        "fault melt",
+        "fault drop 0",
+        "fault drop x",
+        "fault delay",
+        "fault delay 70000",
+        "fault split 2 3",
+        "stats now",
+    };
+    for (const char* line : lines)
+        EXPECT_TRUE(run(line).starts_with("error ")) << '"' << line << '"';
+}
+
+TEST_F(ControlCommandsTest, FaultsAreArmedWithTheirCounts) {
+    EXPECT_EQ(run("fault drop"), "ok");
+    EXPECT_EQ(run("fault corrupt 3"), "ok");
+    EXPECT_EQ(run("fault delay 250 2"), "ok");
+    EXPECT_EQ(faults_.remaining(ReplyFault::Drop), 1);
+    EXPECT_EQ(faults_.remaining(ReplyFault::Corrupt), 3);
+    EXPECT_EQ(faults_.remaining(ReplyFault::Delay), 2);
+    EXPECT_EQ(run("fault clear"), "ok");
+    EXPECT_EQ(faults_.remaining(ReplyFault::Corrupt), 0);
+    EXPECT_EQ(run("fault vanish"), "ok");
+    EXPECT_EQ(run("fault vanish"), "error nothing to unplug");
+    EXPECT_EQ(run("replug"), "ok");
+}
+
+TEST_F(ControlCommandsTest, StatsReportTheServer) {
+    stats_.requests = 7;
+    stats_.replies = 6;
+    EXPECT_EQ(run("stats"), "ok requests=7 replies=6 exceptions=0 rejected=0 foreign=0");
+}
+
+TEST(ReplyFaults, ShapeTheReply) {
+    const std::string reply = ":0103020140B9\r\n";
+    ReplyFaults faults{7};
+    EXPECT_EQ(faults.shape(reply, modbus::Mode::Ascii).size(), 1u);
+
+    faults.arm(ReplyFault::Drop, 1);
+    EXPECT_TRUE(faults.shape(reply, modbus::Mode::Ascii).empty());
+    EXPECT_EQ(faults.shape(reply, modbus::Mode::Ascii).front().bytes, reply) << "only once";
+
+    faults.arm(ReplyFault::Split, 1);
+    faults.arm(ReplyFault::Delay, 1, std::chrono::milliseconds(300));
+    const auto pieces = faults.shape(reply, modbus::Mode::Ascii);
+    ASSERT_EQ(pieces.size(), ReplyFaults::kSplitPieces);
+    EXPECT_EQ(pieces[0].after, std::chrono::milliseconds(300));
+    EXPECT_EQ(pieces[1].after, ReplyFaults::kSplitGap);
+    EXPECT_EQ(pieces[0].bytes + pieces[1].bytes + pieces[2].bytes, reply);
+
+    faults.arm(ReplyFault::WrongAddress, 1);
+    const auto moved = faults.shape(reply, modbus::Mode::Ascii).front().bytes;
+    EXPECT_FALSE(modbus::validateResponse(moved, modbus::Mode::Ascii, 1).valid);
+    EXPECT_TRUE(modbus::validateResponse(moved, modbus::Mode::Ascii, 2).valid);
+
+    faults.arm(ReplyFault::Corrupt, 1);
+    const auto corrupted = faults.shape(reply, modbus::Mode::Ascii).front().bytes;
+    EXPECT_EQ(corrupted.size(), reply.size());
+    EXPECT_FALSE(modbus::validateResponse(corrupted, modbus::Mode::Ascii, 1).valid);
+}
+
+// A real socket: a client's lines are answered in order, split writes included.
+TEST(ControlServer, AnswersLinesOverAUnixSocket) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("qlx8-sim-test-" + std::to_string(::getpid()));
+    ControlServer server{path, [](std::string_view line) { return "ok " + std::string(line); }};
+
+    const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "stats\nget 0x47";
+    ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(::write(client, "08\n", 3), 3);
+
+    std::string received;
+    for (int round = 0; round < 50 && received != "ok stats\nok get 0x4708\n"; ++round) {
+        std::vector<pollfd> fds;
+        server.appendPollFds(fds);
+        fds.push_back({client, POLLIN, 0});
+        ASSERT_GE(::poll(fds.data(), fds.size(), 100), 0);
+        server.onPoll(std::span<const pollfd>(fds).first(fds.size() - 1));
+        if ((fds.back().revents & POLLIN) != 0) {
+            char buffer[256];
+            const ssize_t n = ::read(client, buffer, sizeof buffer);
+            ASSERT_GT(n, 0);
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    EXPECT_EQ(received, "ok stats\nok get 0x4708\n");
+    ::close(client);
+}
+
+TEST(ControlServer, RefusesAPathThatIsNotASocket) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("qlx8-sim-file-" + std::to_string(::getpid()));
+    { std::ofstream(path) << "keep me"; }
+    EXPECT_THROW(ControlServer(path, [](std::string_view) { return std::string(); }), std::runtime_error);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+}
+
+} // namespace
+} // namespace qlx8::sim

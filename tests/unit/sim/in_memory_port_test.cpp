@@ -1,0 +1,175 @@
+#include "sim/in_memory_port.h"
+#include "sim/register_table.h"
+#include "sim_frames.h"
+
+#include "serial/serial_error.h"
+
+#include <gtest/gtest.h>
+
+namespace qlx8::sim {
+namespace {
+
+using modbus::Mode;
+
+struct Notice {
+    std::uint16_t msg;
+    std::uint16_t handle;
+    std::uint16_t data;
+};
+
+class InMemoryPortTest : public ::testing::Test {
+protected:
+    InMemoryPortTest() {
+        port_.setPortNumber(3);
+        port_.setOpen(true);
+        port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
+            notices_.push_back({msg, handle, data});
+            if (msg == serial::kTriggerDataAvailable)
+                for (std::uint16_t i = 0; i < std::min(data, readPerNotice_); ++i)
+                    received_ += static_cast<char>(port_.ReadByte());
+        };
+    }
+
+    RegisterModel model_{ModelConfig{}};
+    ModbusServer server_{model_};
+    InMemoryPort port_{server_};
+    std::vector<Notice> notices_;
+    std::string received_;
+    std::uint16_t readPerNotice_ = 0xFFFF;
+};
+
+TEST_F(InMemoryPortTest, ReplyArrivesAsDataAvailableOnTheNextTick) {
+    const std::string request = testing::readRequest(1, reg::kSetValue, 2, Mode::Ascii);
+    port_.SendText(request);
+    EXPECT_TRUE(notices_.empty()) << "nothing arrives within SendText";
+    port_.advance();
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].msg, serial::kTriggerDataAvailable);
+    EXPECT_EQ(notices_[0].handle, received_.size());
+    EXPECT_EQ(received_, server_.handle(request, Mode::Ascii));
+    EXPECT_EQ(port_.sent(), std::vector<std::string>{request});
+}
+
+TEST_F(InMemoryPortTest, UnreadBytesAreAnnouncedAgainWithTheNextInput) {
+    readPerNotice_ = 5;
+    port_.SendText(testing::readRequest(1, reg::kSetValue, 1, Mode::Ascii));
+    port_.advance();
+    ASSERT_EQ(notices_.size(), 1u);
+    const std::uint16_t total = notices_[0].data;
+    EXPECT_EQ(received_.size(), 5u);
+    port_.advance(3);
+    EXPECT_EQ(notices_.size(), 1u) << "no new input, no new notice";
+    port_.injectInput("xy");
+    port_.advance();
+    ASSERT_EQ(notices_.size(), 2u);
+    EXPECT_EQ(notices_[1].data, total - 5 + 2);
+    EXPECT_EQ(received_.substr(0, 1), ":");
+}
+
+TEST_F(InMemoryPortTest, TimerFiresOnceAfterItsTicks) {
+    const std::uint16_t handle = port_.CreateTimeoutTimer();
+    EXPECT_EQ(handle % 8, 0);
+    EXPECT_GT(handle, 0);
+    port_.ArmTimeoutTimer(handle, 36, true);
+    port_.advance(35);
+    EXPECT_TRUE(notices_.empty());
+    port_.advance();
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].msg, serial::kTriggerTimerExpired);
+    EXPECT_EQ(notices_[0].handle, handle);
+    EXPECT_EQ(notices_[0].data, 0);
+    port_.advance(100);
+    EXPECT_EQ(notices_.size(), 1u) << "one-shot";
+
+    // Re-armed with 0 ticks it keeps its length; deactivating with new ticks stores nothing.
+    port_.ArmTimeoutTimer(handle, 5, false);
+    port_.ArmTimeoutTimer(handle, 0, true);
+    port_.advance(35);
+    EXPECT_EQ(notices_.size(), 1u);
+    port_.advance();
+    EXPECT_EQ(notices_.size(), 2u);
+    EXPECT_THROW(port_.ArmTimeoutTimer(handle + 1, 1, true), serial::EBadTimerHandle);
+}
+
+TEST_F(InMemoryPortTest, ReplyBeforeTimeOutWhenTheHandlerDisarms) {
+    const std::uint16_t handle = port_.CreateTimeoutTimer();
+    port_.OnTrigger = [&](std::uint16_t msg, std::uint16_t, std::uint16_t) {
+        notices_.push_back({msg, 0, 0});
+        if (msg == serial::kTriggerDataAvailable)
+            port_.ArmTimeoutTimer(handle, 0, false);
+    };
+    port_.SendText(testing::readRequest(1, reg::kSetValue, 1, Mode::Ascii));
+    port_.ArmTimeoutTimer(handle, 1, true);
+    port_.advance(5);
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].msg, serial::kTriggerDataAvailable);
+}
+
+TEST_F(InMemoryPortTest, FaultsShapeTheNextReply) {
+    const std::string request = testing::readRequest(1, reg::kSetValue, 1, Mode::Ascii);
+    const std::string reply = *server_.handle(request, Mode::Ascii);
+
+    port_.dropNextReplies();
+    port_.SendText(request);
+    port_.advance(3);
+    EXPECT_TRUE(notices_.empty());
+
+    port_.delayNextReply(4);
+    port_.SendText(request);
+    port_.advance(3);
+    EXPECT_TRUE(notices_.empty());
+    port_.advance();
+    EXPECT_EQ(received_, reply);
+
+    received_.clear();
+    notices_.clear();
+    port_.splitNextReply(3, 2);
+    port_.SendText(request);
+    port_.advance(6);
+    EXPECT_EQ(notices_.size(), 3u);
+    EXPECT_EQ(received_, reply);
+
+    received_.clear();
+    port_.corruptNextReply(3);
+    port_.SendText(request);
+    port_.advance();
+    ASSERT_EQ(received_.size(), reply.size());
+    EXPECT_NE(received_, reply);
+    EXPECT_FALSE(modbus::validateResponse(received_, Mode::Ascii, 1).valid);
+}
+
+TEST_F(InMemoryPortTest, RtuRequestIsAnsweredInRtu) {
+    ModelConfig config;
+    config.line.mode = Mode::Rtu;
+    RegisterModel model{config};
+    ModbusServer server{model};
+    InMemoryPort port{server};
+    std::string received;
+    port.OnTrigger = [&](std::uint16_t msg, std::uint16_t, std::uint16_t count) {
+        for (std::uint16_t i = 0; msg == serial::kTriggerDataAvailable && i < count; ++i)
+            received += static_cast<char>(port.ReadByte());
+    };
+    port.setPortNumber(1);
+    port.setOpen(true);
+    port.SendText(testing::readRequest(1, reg::kPresentValue, 8, Mode::Rtu));
+    port.advance();
+    const modbus::Response response = modbus::validateResponse(received, Mode::Rtu, 1);
+    ASSERT_TRUE(response.valid);
+    EXPECT_EQ(response.registerValues.size(), 8u);
+}
+
+TEST_F(InMemoryPortTest, ClosedAndUnpluggedPortsFail) {
+    bool closed = false;
+    port_.OnPortClose = [&] { closed = true; };
+    port_.unplug();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(port_.isOpen());
+    EXPECT_THROW(port_.SendText(":x\r\n"), serial::EPortNotOpen);
+    EXPECT_THROW(port_.setOpen(true), serial::EPortNotFound);
+
+    InMemoryPort fresh{server_};
+    EXPECT_THROW(fresh.setOpen(true), serial::ENoPortChosen);
+}
+
+} // namespace
+} // namespace qlx8::sim

@@ -1,0 +1,251 @@
+// End to end: the real qlx8-sim executable on a pseudo-terminal, reached through its COM link
+// with plain POSIX calls, as the program's serial component reaches it.
+#include "sim_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace qlx8::sim {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using modbus::Mode;
+
+// Reads from fd until `done` holds for what arrived or the time is up.
+template <typename Done>
+std::string readUntil(int fd, std::chrono::milliseconds limit, Done done) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done(text)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd entry{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+std::string readLine(int fd) {
+    return readUntil(fd, 5s, [](const std::string& t) { return t.find('\n') != std::string::npos; });
+}
+
+class SimProcess {
+public:
+    SimProcess(const std::vector<std::string>& args, const fs::path& portsDir) {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> env{"QLX8_PORTS_DIR=" + portsDir.string()};
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "QLX8_PORTS_DIR=", 15) != 0)
+                env.emplace_back(*e);
+        }
+        std::vector<std::string> argv{QLX8_SIM_EXECUTABLE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointers(argv).data(),
+                          pointers(env).data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        stdout_ = out[0];
+    }
+    ~SimProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (stdout_ >= 0)
+            ::close(stdout_);
+    }
+    int stdoutFd() const { return stdout_; }
+    // Asks the simulator to stop and returns its exit status.
+    int stop() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(std::exchange(pid_, -1), &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    static std::vector<char*> pointers(std::vector<std::string>& strings) {
+        std::vector<char*> result;
+        for (std::string& s : strings)
+            result.push_back(s.data());
+        result.push_back(nullptr);
+        return result;
+    }
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+};
+
+int openRaw(const fs::path& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    termios settings{};
+    if (fd >= 0 && ::tcgetattr(fd, &settings) == 0) {
+        ::cfmakeraw(&settings);
+        ::tcsetattr(fd, TCSANOW, &settings);
+    }
+    return fd;
+}
+
+// An RTU reply ends by its length, which its function code gives.
+bool rtuReplyComplete(const std::string& t) {
+    if (t.size() < 3)
+        return false;
+    const auto function = static_cast<std::uint8_t>(t[1]);
+    if (function == 0x06)
+        return t.size() >= 8;
+    if ((function & 0x80) != 0)
+        return t.size() >= 5;
+    return t.size() >= 5u + static_cast<std::uint8_t>(t[2]);
+}
+
+std::string exchange(int fd, const std::string& request, Mode mode, std::chrono::milliseconds limit = 2s) {
+    EXPECT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    if (mode == Mode::Ascii)
+        return readUntil(fd, limit, [](const std::string& t) { return t.find('\n') != std::string::npos; });
+    return readUntil(fd, limit, rtuReplyComplete);
+}
+
+std::string control(const fs::path& socketPath, const std::string& command) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(fd, (command + "\n").data(), command.size() + 1) == static_cast<ssize_t>(command.size() + 1))
+        reply = readLine(fd);
+    ::close(fd);
+    return reply;
+}
+
+class SimExecutableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qlx8-sim-e2e-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path ports() const { return dir_ / "ports"; }
+    fs::path socket() const { return dir_ / "control.sock"; }
+
+    fs::path dir_;
+};
+
+TEST_F(SimExecutableTest, AnswersAReadOnItsComLinkInAscii) {
+    SimProcess sim({"--com", "3", "--control", socket().string()}, ports());
+    const std::string startLine = readLine(sim.stdoutFd());
+    ASSERT_NE(
+        startLine.find(" as COM3 (ASCII, address 1, 8 channels, level 0), control " + socket().string()),
+        std::string::npos)
+        << startLine;
+    ASSERT_TRUE(fs::is_symlink(ports() / "COM3"));
+
+    const int fd = openRaw(ports() / "COM3");
+    ASSERT_GE(fd, 0);
+    const std::string reply = exchange(fd, testing::readRequest(1, 0x4700, 8, Mode::Ascii), Mode::Ascii);
+    const modbus::Response response = modbus::validateResponse(reply, Mode::Ascii, 1);
+    ASSERT_TRUE(response.valid) << reply;
+    EXPECT_EQ(response.registerValues.size(), 8u);
+
+    EXPECT_EQ(control(socket(), "set 0x4708 777"), "ok\n");
+    const std::string sv = exchange(fd, testing::readRequest(1, 0x4708, 1, Mode::Ascii), Mode::Ascii);
+    EXPECT_EQ(modbus::validateResponse(sv, Mode::Ascii, 1).registerValues, std::vector<std::uint16_t>{777});
+    ::close(fd);
+
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ports() / "COM3"))) << "the link goes with the simulator";
+    EXPECT_FALSE(fs::exists(socket()));
+}
+
+TEST_F(SimExecutableTest, RtuWriteIsEchoedAndFaultsComeThroughTheControlChannel) {
+    SimProcess sim(
+        {"--com", "7", "--mode", "rtu", "--address", "17", "--channels", "4", "--control", socket().string()},
+        ports());
+    ASSERT_NE(readLine(sim.stdoutFd()).find("(RTU, address 17, 4 channels"), std::string::npos);
+    const int fd = openRaw(ports() / "COM7");
+    ASSERT_GE(fd, 0);
+
+    const std::string write = testing::writeRequest(17, 0x1008, 1500, Mode::Rtu);
+    EXPECT_EQ(exchange(fd, write, Mode::Rtu), write);
+    EXPECT_EQ(control(socket(), "get 0x4708"), "ok 1500\n");
+
+    const std::string read = testing::readRequest(17, 0x4700, 8, Mode::Rtu);
+    const auto pv = modbus::validateResponse(exchange(fd, read, Mode::Rtu), Mode::Rtu, 17).registerValues;
+    ASSERT_EQ(pv.size(), 8u);
+    EXPECT_EQ(pv[4], 0x8003) << "channel 5 is not found on a four-channel controller";
+
+    EXPECT_EQ(control(socket(), "fault wrong-address"), "ok\n");
+    const std::string moved = exchange(fd, read, Mode::Rtu);
+    EXPECT_FALSE(modbus::validateResponse(moved, Mode::Rtu, 17).valid);
+    EXPECT_TRUE(modbus::validateResponse(moved, Mode::Rtu, 18).valid);
+
+    EXPECT_EQ(control(socket(), "fault drop"), "ok\n");
+    EXPECT_EQ(exchange(fd, read, Mode::Rtu, 300ms), "");
+    EXPECT_TRUE(control(socket(), "stats").starts_with("ok requests=4 replies=4 "));
+    ::close(fd);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST_F(SimExecutableTest, VanishedLineCanBePluggedInAgain) {
+    SimProcess sim({"--com", "2", "--control", socket().string()}, ports());
+    ASSERT_FALSE(readLine(sim.stdoutFd()).empty());
+    const int fd = openRaw(ports() / "COM2");
+    ASSERT_GE(fd, 0);
+
+    EXPECT_EQ(control(socket(), "fault vanish"), "ok\n");
+    pollfd entry{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, 2000), 1);
+    EXPECT_NE(entry.revents & (POLLHUP | POLLERR), 0) << "the program sees its device go";
+    ::close(fd);
+
+    EXPECT_EQ(control(socket(), "replug"), "ok\n");
+    const int again = openRaw(ports() / "COM2");
+    ASSERT_GE(again, 0);
+    const std::string reply = exchange(again, testing::readRequest(1, 0x47F1, 1, Mode::Ascii), Mode::Ascii);
+    EXPECT_EQ(modbus::validateResponse(reply, Mode::Ascii, 1).registerValues,
+              std::vector<std::uint16_t>{0x0220});
+    ::close(again);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST_F(SimExecutableTest, BadArgumentsExitWithAReason) {
+    SimProcess sim({"--channels", "5"}, ports());
+    EXPECT_EQ(readLine(sim.stdoutFd()), "");
+    EXPECT_EQ(sim.stop(), 2);
+}
+
+} // namespace
+} // namespace qlx8::sim

@@ -1,0 +1,52 @@
+#include "sim/sim_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qlx8::sim {
+namespace {
+
+ParsedOptions parse(std::vector<std::string_view> args) {
+    return parseOptions(args);
+}
+
+TEST(SimOptions, DefaultsAndEveryOption) {
+    const auto defaults = parse({});
+    ASSERT_TRUE(defaults.options);
+    EXPECT_EQ(defaults.options->channels, 8);
+    EXPECT_EQ(defaults.options->mode, modbus::Mode::Ascii);
+    EXPECT_EQ(defaults.options->baud, 9600u);
+
+    const auto all =
+        parse({"--channels", "4", "--level=2", "--address", "0x10", "--mode", "rtu", "--com", "3", "--device",
+               "/dev/null", "--control", "/tmp/c.sock", "--pace", "--baud", "19200", "--seed", "42"});
+    ASSERT_TRUE(all.options) << all.error;
+    const SimOptions& o = *all.options;
+    EXPECT_EQ(o.channels, 4);
+    EXPECT_EQ(o.level, 2);
+    EXPECT_EQ(o.address, 16);
+    EXPECT_EQ(o.mode, modbus::Mode::Rtu);
+    EXPECT_EQ(o.com, 3);
+    EXPECT_EQ(o.device, "/dev/null");
+    EXPECT_EQ(o.control, "/tmp/c.sock");
+    EXPECT_TRUE(o.pace);
+    EXPECT_EQ(o.baud, 19200u);
+    EXPECT_EQ(o.seed, 42u);
+}
+
+TEST(SimOptions, BadArgumentsAreRefusedWithAReason) {
+    const std::vector<std::vector<std::string_view>> cases = {
+        {"--channels", "5"},  {"--channels", "9"}, {"--level", "5"}, {"--level", "-1"},  {"--address", "0"},
+        {"--address", "248"}, {"--mode", "ASCII"}, {"--com", "21"},  {"--baud", "9601"}, {"--seed", "x"},
+        {"--channels"},       {"--pace=1"},        {"--frobnicate"}, {"--device", ""},   {"--com", "3x"},
+    };
+    for (const auto& args : cases) {
+        const auto parsed = parse(args);
+        EXPECT_FALSE(parsed.options) << args.front();
+        EXPECT_FALSE(parsed.error.empty()) << args.front();
+    }
+}
+
+} // namespace
+} // namespace qlx8::sim
