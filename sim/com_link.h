@@ -17,7 +17,6 @@ public:
     ~ComLink();
 
     void retarget(const std::filesystem::path& target);
-    const std::filesystem::path& path() const { return link_; }
 
 private:
     std::filesystem::path link_;

@@ -57,7 +57,6 @@ public:
     bool channelEnabled(int channel) const;
     // The line settings the controller answers with now (station address, framing, baud).
     LineSettings lineSettings() const;
-    bool secretsUnlocked() const { return secretsUnlocked_; }
     // Makes the program re-read all parameters on its next status pass.
     void requestReread() { registers_[reg::kParameterReread] = 1; }
 

@@ -13,7 +13,7 @@ namespace {
 
 using Apply = std::function<std::optional<std::string>(SimOptions&, std::string_view)>;
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     bool takesValue;
     Apply apply;
@@ -26,8 +26,8 @@ std::optional<long> numberIn(std::string_view text, long low, long high) {
     return value;
 }
 
-const std::array<OptionSpec, 11>& optionSpecs() {
-    static const std::array<OptionSpec, 11> specs{{
+const std::array<OptionRule, 11>& optionRules() {
+    static const std::array<OptionRule, 11> rules{{
         {"--channels", true,
          [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
              const auto n = numberIn(v, 3, 8);
@@ -108,7 +108,7 @@ const std::array<OptionSpec, 11>& optionSpecs() {
              return std::nullopt;
          }},
     }};
-    return specs;
+    return rules;
 }
 
 } // namespace
@@ -122,21 +122,21 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : optionSpecs()) {
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : optionRules()) {
             if (candidate.name == name)
-                spec = &candidate;
+                rule = &candidate;
         }
-        if (spec == nullptr)
+        if (rule == nullptr)
             return {std::nullopt, "unknown option " + std::string(args[i])};
-        if (!spec->takesValue && value)
+        if (!rule->takesValue && value)
             return {std::nullopt, std::string(name) + " takes no value"};
-        if (spec->takesValue && !value) {
+        if (rule->takesValue && !value) {
             if (i + 1 >= args.size())
                 return {std::nullopt, std::string(name) + " needs a value"};
             value = args[++i];
         }
-        if (auto error = spec->apply(options, value.value_or("")))
+        if (auto error = rule->apply(options, value.value_or("")))
             return {std::nullopt, *error};
     }
     return {options, {}};

@@ -1,8 +1,11 @@
 #include "sim/modbus_server.h"
 #include "sim/register_table.h"
+#include "sim/request_assembler.h"
 #include "sim_frames.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace qlx8::sim {
 namespace {
@@ -97,6 +100,43 @@ TEST(ModbusServer, AsciiReplyMatchesTheHandComputedFrame) {
     // 01 03 02 01 40: sum 0x47, LRC 0xB9.
     EXPECT_EQ(server.handle(readRequest(1, reg::kFirmwareVersion, 1, Mode::Ascii), Mode::Ascii),
               ":0103020140B9\r\n");
+}
+
+} // namespace
+} // namespace qlx8::sim
+
+namespace qlx8::sim {
+namespace {
+
+// Line garbage of any shape must never crash the receiver or the handler, nor draw a reply to
+// anything but a well-formed request.
+TEST(ModbusServer, RandomLineBytesAreHandledSafely) {
+    std::mt19937 random(12345);
+    for (const modbus::Mode mode : {modbus::Mode::Ascii, modbus::Mode::Rtu}) {
+        RegisterModel model{ModelConfig{}};
+        ModbusServer server{model};
+        RequestAssembler assembler{mode};
+        const std::string alphabet = ":0123456789ABCDEFabcdef\r\n\x01\x03\x06\x80\xFF";
+        for (int round = 0; round < 2000; ++round) {
+            std::string bytes(std::uniform_int_distribution<std::size_t>(0, 40)(random), '\0');
+            for (char& byte : bytes)
+                byte = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+            auto frames = assembler.feed(bytes);
+            if (const auto rest = assembler.silence())
+                frames.push_back(*rest);
+            for (const std::string& frame : frames) {
+                if (const auto reply = server.handle(frame, mode)) {
+                    EXPECT_TRUE(modbus::validateResponse(*reply, mode, 1).valid);
+                }
+            }
+            // The receiver is not wedged by what came before.
+            const std::string request = testing::readRequest(1, reg::kSetValue, 2, mode);
+            const auto next = assembler.feed(request);
+            ASSERT_EQ(next.size(), 1u);
+            EXPECT_TRUE(server.handle(next.front(), mode));
+        }
+        EXPECT_GT(server.stats().rejected, 0u);
+    }
 }
 
 } // namespace
