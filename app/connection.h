@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/main_state.h"
-#include "modbus/window_timer.h"
 #include "device/control_surface.h"
+#include "modbus/window_timer.h"
 #include "serial/com_port.h"
 
 #include <functional>
@@ -22,8 +22,8 @@ struct ConnectionHooks {
 // controls' settings and starts the scan, or stops it and closes the port.
 class Connection {
 public:
-    Connection(MainState& state, device::ControlSurface& surface, serial::ComPort& port, modbus::WindowTimer& timer1,
-               ConnectionHooks hooks);
+    Connection(MainState& state, device::ControlSurface& surface, serial::ComPort& port,
+               modbus::WindowTimer& timer1, ConnectionHooks hooks);
 
     void StartBtClick();
     // Stops polling and closes the port (also after a settings change).

@@ -6,6 +6,11 @@ namespace qlx8::app {
 
 namespace {
 
+// Tune-screen writes whose echo changes the link: a restart of the
+// controller's communication, and a reset of its settings to the defaults.
+constexpr std::uint16_t kCommunicationRestart = 18463;
+constexpr std::uint16_t kSettingsReset = 18418;
+
 std::string lineSettingsText(const serial::ComPort& port) {
     const char parity = port.parity() == serial::Parity::pNone   ? 'N'
                         : port.parity() == serial::Parity::pEven ? 'E'
@@ -14,15 +19,40 @@ std::string lineSettingsText(const serial::ComPort& port) {
            std::to_string(port.stopBits());
 }
 
+device::Rgb lampRgb(modbus::LampColor color) {
+    switch (color) {
+    case modbus::LampColor::Grey:
+        return {128, 128, 128};
+    case modbus::LampColor::Green:
+        return {0, 255, 0};
+    case modbus::LampColor::Red:
+        return {255, 0, 0};
+    }
+    return {128, 128, 128};
+}
+
 } // namespace
 
-MainController::MainController(MainState& state, device::ControlSurface& surface, serial::ComPort& port,
-                               modbus::WindowTimer& timer1, modbus::WindowTimer& timer2,
-                               ConnectionHooks hooks)
-    : state_(state), surface_(surface), port_(port), events_(surface),
-      connection_(state, surface, port, timer1, std::move(hooks)),
-      engine_(state.link, port, events_, program_, timer1, timer2, [this] { return linkSettings(); }) {
-    events_.onDisconnectRequested = [this] { connection_.disconnect(); };
+MainController::MainController(MainState& state, device::ControlSurface& mainWindow,
+                               device::ControlSurface& settingsDialog, serial::ComPort& port,
+                               modbus::WindowTimer& timer1, modbus::WindowTimer& timer2, WindowHooks hooks,
+                               std::filesystem::path settingsFolder)
+    : state_(state), surface_(mainWindow), port_(port), hooks_(std::move(hooks)),
+      panels_(mainWindow, deviceState_, state.link),
+      decoder_(mainWindow, deviceState_,
+               device::DeviceHooks{[this](bool on) { settings_.showAutoSync(on); }, {}, {}}),
+      editor_(mainWindow, deviceState_, state.link,
+              device::DeviceHooks{{},
+                                  {},
+                                  [this](const std::string& reason) {
+                                      refusedEntry_ = reason;
+                                      statusChanged();
+                                  }}),
+      settings_(settingsDialog, mainWindow, state.link, std::move(settingsFolder)),
+      connection_(state, mainWindow, port, timer1,
+                  ConnectionHooks{hooks_.warn, [this](bool shown) { panels_.statusPanel(shown); }}),
+      engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
+    panels_.initialiseDisplay();
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
         engine_.SerialPort1Trigger(msg, handle, data);
     };
@@ -30,21 +60,85 @@ MainController::MainController(MainState& state, device::ControlSurface& surface
     port_.OnDeviceLost = [this](const std::string& device) { portLost(device); };
 }
 
+void MainController::FormShow() {
+    warnIf(settings_.loadSettings());
+}
+
 void MainController::StartBtClick() {
-    const bool connecting = !state_.link.connected;
-    if (connecting) {
+    if (!state_.link.connected) {
         engine_.resetCounters();
         lostDevice_.clear();
     }
     connection_.StartBtClick();
+    statusChanged();
+}
+
+void MainController::controlEvent(std::string_view handler, std::string_view control, int tag,
+                                  int itemIndex) {
+    if (handler == "RangeHi1KeyPress")
+        editor_.RangeHi1KeyPress(control, tag);
+    else if (handler == "Input1Change")
+        editor_.Input1Change(tag, itemIndex);
+    else if (handler == "ProgDispSV2Change")
+        editor_.ProgDispSV2Change(tag, itemIndex);
+    else if (handler == "RUN1Click")
+        editor_.RUN1Click(tag);
+    else if (handler == "AT1Click")
+        editor_.AT1Click(tag);
+    else if (handler == "Ch1EnPLClick")
+        editor_.Ch1EnPLClick(tag);
+    else if (handler == "DEGCClick")
+        editor_.DEGCClick(tag);
 }
 
 void MainController::portLost(const std::string& device) {
     lostDevice_ = device;
     if (state_.link.connected)
         connection_.disconnect();
-    if (onPortLost)
-        onPortLost();
+    statusChanged();
+}
+
+void MainController::decode(int step, modbus::LinkState& link, const modbus::RegisterWords& words,
+                            int count) {
+    decoder_.decode(step, link, words, count);
+}
+
+void MainController::showVersion(const std::string& text) {
+    surface_.setText("Version", text);
+    surface_.setReadOnly("Version", true);
+}
+
+void MainController::showDiagnostic(const std::string& line) {
+    surface_.setText("ErrMessage", line);
+}
+
+void MainController::setConnectionLamp(modbus::LampColor color) {
+    surface_.setColor("ConnectStatus", lampRgb(color));
+}
+
+void MainController::blinkLamps(int blinkCounter, int channelCount) {
+    decoder_.blinkLamps(blinkCounter, channelCount);
+}
+
+void MainController::settingsWordAcknowledged() {
+    settings_.applyToMainWindow();
+}
+
+void MainController::tuneWriteAcknowledged(std::uint16_t address) {
+    if (address == kCommunicationRestart) {
+        state_.link.closeResetPending = true;
+        connection_.disconnect();
+        if (hooks_.hideTuneWindow)
+            hooks_.hideTuneWindow();
+        surface_.setVisible("PasswordPL", false);
+        surface_.setVisible("VersionPL", true);
+    } else if (address == kSettingsReset) {
+        warnIf(settings_.resetSettings());
+    }
+}
+
+void MainController::requestDisconnect() {
+    connection_.disconnect();
 }
 
 modbus::LinkSettings MainController::linkSettings() const {
@@ -54,6 +148,16 @@ modbus::LinkSettings MainController::linkSettings() const {
     settings.mode = surface_.checked("ComProtocol") ? modbus::Mode::Ascii : modbus::Mode::Rtu;
     settings.baudIndex = surface_.itemIndex("ComBaudrate");
     return settings;
+}
+
+void MainController::statusChanged() {
+    if (hooks_.statusChanged)
+        hooks_.statusChanged();
+}
+
+void MainController::warnIf(const std::optional<std::string>& error) {
+    if (error && hooks_.warn)
+        hooks_.warn(*error, "Error");
 }
 
 std::string MainController::connectionSummary() const {
@@ -74,6 +178,8 @@ std::string MainController::trafficSummary() const {
                        std::to_string(c.badFrames);
     if (!c.lastError.empty())
         text += "  Last error: " + c.lastError;
+    if (!refusedEntry_.empty())
+        text += "  " + refusedEntry_;
     return text;
 }
 

@@ -1,51 +1,94 @@
 #pragma once
 
+#include "app/com_protocol_logic.h"
 #include "app/connection.h"
-#include "app/main_link_events.h"
 #include "app/main_state.h"
+#include "app/settings_file.h"
+#include "device/device_state.h"
+#include "device/main_decoder.h"
+#include "device/panels.h"
+#include "device/parameter_editor.h"
 #include "modbus/transaction_engine.h"
 #include "program_editor/program_data.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qlx8::app {
 
-// The main window's logic without its widgets: connecting, the link and what
-// it shows, wired to a control surface, a serial port and two window timers.
-// The Qt window feeds it clicks, timer ticks and port notifications; tests do
-// the same with an in-memory surface.
-class MainController {
-public:
-    MainController(MainState& state, device::ControlSurface& surface, serial::ComPort& port,
-                   modbus::WindowTimer& timer1, modbus::WindowTimer& timer2, ConnectionHooks hooks);
+// What the controller asks of the windows around it.
+struct WindowHooks {
+    // A modal warning box with one OK button.
+    std::function<void(const std::string& text, const std::string& caption)> warn;
+    // Something for the status bar changed (connection, port lost, a refused entry).
+    std::function<void()> statusChanged;
+    // A tune command restarted the controller's link: the tune window closes.
+    std::function<void()> hideTuneWindow;
+};
 
+// The main window's logic without its widgets: connecting, the link, decoding
+// and editing, and the settings dialog, wired to control surfaces, a serial
+// port and two window timers. The Qt window feeds it clicks, timer ticks and
+// port notifications; tests do the same with in-memory surfaces.
+class MainController : private modbus::LinkEvents {
+public:
+    MainController(MainState& state, device::ControlSurface& mainWindow,
+                   device::ControlSurface& settingsDialog, serial::ComPort& port, modbus::WindowTimer& timer1,
+                   modbus::WindowTimer& timer2, WindowHooks hooks,
+                   std::filesystem::path settingsFolder = app::settingsFolder());
+
+    // The main window is shown for the first time: load the settings file.
+    void FormShow();
     void StartBtClick();
     void Timer1Tick() { engine_.Timer1Tick(); }
     void Timer2Tick() { engine_.Timer2Tick(); }
+    // An event of a main window control wired to a shared handler ("RUN1Click",
+    // "RangeHi1KeyPress" for Enter in an edit box ...); itemIndex for combos.
+    void controlEvent(std::string_view handler, std::string_view control, int tag, int itemIndex = -1);
     // The device went away under an open port: stop as on Disconnect.
     void portLost(const std::string& device);
 
-    // What the status bar shows: state and port, then the link's counters.
+    ComProtocolLogic& settings() { return settings_; }
+    modbus::TransactionEngine& engine() { return engine_; }
+    program_editor::ProgramData& program() { return program_; }
+    device::DeviceState& deviceState() { return deviceState_; }
+
+    // What the status bar shows: state and port, then the link's counters and
+    // the last refused entry.
     std::string connectionSummary() const;
     std::string trafficSummary() const;
 
-    modbus::TransactionEngine& engine() { return engine_; }
-    // Called after the port was lost, so the window can show it.
-    std::function<void()> onPortLost;
-    program_editor::ProgramData& program() { return program_; }
-
 private:
+    // What the link reports.
+    void decode(int step, modbus::LinkState& link, const modbus::RegisterWords& words, int count) override;
+    void showVersion(const std::string& text) override;
+    void showDiagnostic(const std::string& line) override;
+    void setConnectionLamp(modbus::LampColor color) override;
+    void blinkLamps(int blinkCounter, int channelCount) override;
+    void settingsWordAcknowledged() override;
+    void tuneWriteAcknowledged(std::uint16_t address) override;
+    void requestDisconnect() override;
+
     modbus::LinkSettings linkSettings() const;
+    void statusChanged();
+    void warnIf(const std::optional<std::string>& error);
 
     MainState& state_;
     device::ControlSurface& surface_;
     serial::ComPort& port_;
+    WindowHooks hooks_;
     program_editor::ProgramData program_;
-    MainLinkEvents events_;
+    device::DeviceState deviceState_;
+    device::Panels panels_;
+    device::MainDecoder decoder_;
+    device::ParameterEditor editor_;
+    ComProtocolLogic settings_;
     Connection connection_;
     modbus::TransactionEngine engine_;
     std::string lostDevice_;
+    std::string refusedEntry_;
 };
 
 } // namespace qlx8::app

@@ -17,12 +17,12 @@ QWidget* createWindow(const WindowShell& shell, TMainProg& owner, Qt::WindowFlag
 std::unique_ptr<TMainProg> createWindows(int screenWidth, int screenHeight) {
     auto mainProg = std::make_unique<TMainProg>(screenWidth, screenHeight);
     SecondaryWindows windows;
-    windows.ComProtocolDlg = createWindow(kComProtocolDlg, *mainProg,
-                                          Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
+    windows.ComProtocolDlg = new TComProtocolDlg(mainProg.get());
+    windows.ComProtocolDlg->hide();
     windows.TUNE = createWindow(kTune, *mainProg);
     windows.SECRET = createWindow(kSecret, *mainProg);
     windows.Prog = createWindow(kProg, *mainProg);
-    mainProg->setSecondaryWindows(windows);
+    mainProg->attachWindows(windows);
     return mainProg;
 }
 

@@ -3,6 +3,7 @@
 #include "app/indicator_table.h"
 #include "app/main_form.h"
 #include "app/screen_scale.h"
+#include "device/form_widgets.h"
 #include "serial/port_map.h"
 #include "serial/t_port_chooser.h"
 
@@ -48,17 +49,26 @@ void TMainProg::FormCreate() {
     timer2_.setObjectName("Timer2");
     timer2_.setInterval(1000);
     timer2_.setSingleShot(true);
+}
 
-    controller_ = std::make_unique<MainController>(
-        state_, surface(), port, timer1Control_, timer2Control_,
-        ConnectionHooks{[this](const std::string& text, const std::string& caption) {
-                            QMessageBox::warning(this, QString::fromStdString(caption),
-                                                 QString::fromStdString(text));
-                        },
-                        {}});
-    controller_->onPortLost = [this] { updateStatusBar(); };
+void TMainProg::attachWindows(const SecondaryWindows& windows) {
+    windows_ = windows;
+    WindowHooks hooks;
+    hooks.warn = [this](const std::string& text, const std::string& caption) {
+        QMessageBox::warning(this, QString::fromStdString(caption), QString::fromStdString(text));
+    };
+    hooks.statusChanged = [this] { updateStatusBar(); };
+    hooks.hideTuneWindow = [this] {
+        if (windows_.TUNE != nullptr)
+            windows_.TUNE->hide();
+    };
+    controller_ =
+        std::make_unique<MainController>(state_, surface(), windows.ComProtocolDlg->surface(), *serialPort_,
+                                         timer1Control_, timer2Control_, std::move(hooks));
+    windows.ComProtocolDlg->attach(controller_->settings());
     createStatusBar();
     connectHandlers();
+    connectEditors();
 }
 
 void TMainProg::fillPortList() {
@@ -118,6 +128,27 @@ void TMainProg::connectHandlers() {
         surface().widget(name)->installEventFilter(this);
 }
 
+void TMainProg::connectEditors() {
+    for (const device::ControlSpec& spec : mainForm().controls) {
+        if (spec.handler.empty())
+            continue;
+        QWidget* widget = surface().widget(spec.name);
+        const std::string handler = spec.handler;
+        const std::string name = spec.name;
+        const int tag = spec.tag;
+        auto event = [this, handler, name, tag](int itemIndex = -1) {
+            controller_->controlEvent(handler, name, tag, itemIndex);
+            updateStatusBar();
+        };
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            connect(edit, &QLineEdit::returnPressed, this, [event] { event(); });
+        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            connect(combo, &QComboBox::activated, this, [event](int index) { event(index); });
+        else if (auto* button = qobject_cast<device::PanelButton*>(widget))
+            connect(button, &device::PanelButton::clicked, this, [event] { event(); });
+    }
+}
+
 bool TMainProg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick && watched->isWidgetType()) {
         VersionPLDblClick();
@@ -139,7 +170,9 @@ void TMainProg::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TMainProg::FormShow() {}
+void TMainProg::FormShow() {
+    controller_->FormShow();
+}
 
 void TMainProg::FormClose() {
     if (serialPort_->isOpen())

@@ -4,6 +4,7 @@
 #include "app/main_state.h"
 #include "app/qt_ui_dispatcher.h"
 #include "app/qt_window_timer.h"
+#include "app/t_com_protocol_dlg.h"
 #include "device/form_window.h"
 #include "serial/t_serial_port.h"
 
@@ -17,7 +18,7 @@ namespace qlx8::app {
 
 // The windows that start-up creates after the main window.
 struct SecondaryWindows {
-    QWidget* ComProtocolDlg = nullptr;
+    TComProtocolDlg* ComProtocolDlg = nullptr;
     QWidget* TUNE = nullptr;
     QWidget* SECRET = nullptr;
     QWidget* Prog = nullptr;
@@ -32,7 +33,9 @@ public:
     TMainProg(int screenWidth, int screenHeight);
     ~TMainProg() override;
 
-    void setSecondaryWindows(const SecondaryWindows& windows) { windows_ = windows; }
+    // Takes the windows created after this one and wires the main window's
+    // logic to them and to its own controls.
+    void attachWindows(const SecondaryWindows& windows);
     const SecondaryWindows& secondaryWindows() const { return windows_; }
 
     MainState& state() { return state_; }
@@ -64,6 +67,7 @@ private:
     void FormClose();
     void fillPortList();
     void connectHandlers();
+    void connectEditors();
     void createStatusBar();
     void updateStatusBar();
 

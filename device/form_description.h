@@ -53,6 +53,8 @@ struct ControlSpec {
     bool checked = false;  // check boxes
     int maxLength = 0;     // edit boxes: most characters typed, 0 = no limit
     bool readOnly = false; // edit boxes that only display
+    // The shared handler the control's event goes to ("RUN1Click"); empty for none.
+    std::string handler;
 };
 
 // A window described as data: the Qt layer builds widgets from it and tests

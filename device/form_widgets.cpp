@@ -131,8 +131,13 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     }
     case ControlKind::Label:
         return new QLabel(caption, parent);
-    case ControlKind::Edit:
-        return new QLineEdit(caption, parent);
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(caption, parent);
+        if (spec.maxLength > 0)
+            edit->setMaxLength(spec.maxLength);
+        edit->setReadOnly(spec.readOnly);
+        return edit;
+    }
     case ControlKind::Combo: {
         auto* combo = new QComboBox(parent);
         combo->addItems(toQStringList(spec.items));
@@ -190,7 +195,8 @@ void buildFormWidgets(const FormDescription& form, QWidget* root, double scale) 
     font.setPointSizeF(8.5 * scale);
     root->setFont(font);
     for (const ControlSpec& spec : form.controls) {
-        QWidget* parent = spec.parent.empty() ? root : byKey.value(QString::fromStdString(controlKey(spec.parent)));
+        QWidget* parent =
+            spec.parent.empty() ? root : byKey.value(QString::fromStdString(controlKey(spec.parent)));
         if (parent == nullptr)
             throw UnknownControl(spec.parent);
         QWidget* widget = makeWidget(spec, parent);

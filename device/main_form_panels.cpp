@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace qlx8::device {
@@ -71,6 +72,7 @@ ControlSpec& addEdit(FormDescription& form, std::string name, const std::string&
     ControlSpec& edit = addControl(form, ControlKind::Edit, std::move(name), parent, geometry);
     edit.tag = tag;
     edit.maxLength = kEditLength;
+    edit.handler = "RangeHi1KeyPress";
     return edit;
 }
 
@@ -90,6 +92,7 @@ ControlSpec& addCombo(FormDescription& form, std::string name, const std::string
     ControlSpec& combo = addControl(form, ControlKind::Combo, std::move(name), parent, geometry);
     combo.items = std::move(items);
     combo.tag = tag;
+    combo.handler = "Input1Change";
     return combo;
 }
 
@@ -100,10 +103,11 @@ void addGroupButtons(FormDescription& form, ButtonGroup group, std::string_view 
     const auto& buttons = kButtonGroups[static_cast<std::size_t>(group) - 1].buttons;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         const int selection = static_cast<int>(i) + 1;
-        addControl(form, ControlKind::PanelButton, std::string(namePrefix) + numbered(buttons[i].control, n),
-                   parent, {left + static_cast<int>(i) * pitch, top, pitch - 1, kRowHeight},
-                   std::string(captions[i]))
-            .tag = static_cast<int>(group) * 100 + n * 10 + selection;
+        ControlSpec& button = addControl(
+            form, ControlKind::PanelButton, std::string(namePrefix) + numbered(buttons[i].control, n), parent,
+            {left + static_cast<int>(i) * pitch, top, pitch - 1, kRowHeight}, std::string(captions[i]));
+        button.tag = static_cast<int>(group) * 100 + n * 10 + selection;
+        button.handler = "RUN1Click";
     }
 }
 
@@ -171,8 +175,10 @@ void addPidPanel(FormDescription& form, const RowPlace& row, int n) {
     const std::string panel = numbered("PIDPL", n);
     addControl(form, ControlKind::Panel, panel, row.parent,
                {row.origin + kPidLeft, row.top, kPidFirstEdit + 2 + 7 * kEditPitch, kRowHeight});
-    addControl(form, ControlKind::PanelButton, numbered("AT", n), panel, {1, 0, 30, kRowHeight}, "AT").tag =
-        n;
+    ControlSpec& autoTune =
+        addControl(form, ControlKind::PanelButton, numbered("AT", n), panel, {1, 0, 30, kRowHeight}, "AT");
+    autoTune.tag = n;
+    autoTune.handler = "AT1Click";
     int x = kPidFirstEdit;
     for (const Parameter parameter : kPidParameters) {
         addParameterEdit(form, parameter, n, panel, {x, 0, kEditWidth, kRowHeight});
@@ -272,6 +278,7 @@ void addRunRow(FormDescription& form, const RowPlace& row, std::string_view pref
                                     texts(kProgramDisplayItems), n);
     display.itemIndex = 0;
     display.visible = false;
+    display.handler = "ProgDispSV2Change";
 }
 
 void addOperationPanel(FormDescription& form) {
@@ -306,9 +313,10 @@ void addLevelPanel(FormDescription& form) {
         const RowPlace row = rowPlace(kLevel, n);
         addRowLabel(form, row, numbered("LevelCh", n, "Lb"), n);
         addRunRow(form, row, "Level", n);
-        addControl(form, ControlKind::PanelButton, numbered("LevelAT", n), row.parent,
-                   {row.origin + kLevelAtLeft, row.top, 30, kRowHeight}, "AT")
-            .tag = n;
+        ControlSpec& autoTune = addControl(form, ControlKind::PanelButton, numbered("LevelAT", n), row.parent,
+                                           {row.origin + kLevelAtLeft, row.top, 30, kRowHeight}, "AT");
+        autoTune.tag = n;
+        autoTune.handler = "AT1Click";
     }
 }
 
@@ -396,6 +404,7 @@ void addCtPanel(FormDescription& form, const RowPlace& row, int n) {
                                    {1 + 2 * kAlarmPitch, 0, kAlarmEditWidth, kRowHeight}, 0);
     current.readOnly = true;
     current.maxLength = 0;
+    current.handler.clear();
 }
 
 // Alarm 2 of channels 1..4: a four-channel controller shows it where channels 5..8 would be.
@@ -491,9 +500,10 @@ void addStatusRow(FormDescription& form, int n) {
         gauge.visible = false;
     }
     addLamps(form, row, n);
-    addControl(form, ControlKind::PanelButton, numbered("Ch", n, "EnPL"), row.parent,
-               {row.origin + kEnableLeft, row.top, 34, kRowHeight}, "ON")
-        .tag = n - 1;
+    ControlSpec& enable = addControl(form, ControlKind::PanelButton, numbered("Ch", n, "EnPL"), row.parent,
+                                     {row.origin + kEnableLeft, row.top, 34, kRowHeight}, "ON");
+    enable.tag = n - 1;
+    enable.handler = "Ch1EnPLClick";
 }
 
 void addStatusPanel(FormDescription& form) {
@@ -522,12 +532,13 @@ void addStatusPanel(FormDescription& form) {
     const int unitTop = kHalfRowTop + kMaxChannels * kRowPitch + 4;
     addControl(form, ControlKind::Label, "UnitLb", "STATUSBox", {kBoxRowOrigin + 4, unitTop + 3, 110, 16},
                "Temperature unit");
-    addControl(form, ControlKind::PanelButton, "DEGC", "STATUSBox",
-               {kBoxRowOrigin + 120, unitTop, 30, kRowHeight}, "C")
-        .tag = 1;
-    addControl(form, ControlKind::PanelButton, "DEGF", "STATUSBox",
-               {kBoxRowOrigin + 152, unitTop, 30, kRowHeight}, "F")
-        .tag = 0;
+    for (const auto& [name, caption, left, unitTag] :
+         {std::tuple{"DEGC", "C", 120, 1}, std::tuple{"DEGF", "F", 152, 0}}) {
+        ControlSpec& unit = addControl(form, ControlKind::PanelButton, name, "STATUSBox",
+                                       {kBoxRowOrigin + left, unitTop, 30, kRowHeight}, caption);
+        unit.tag = unitTag;
+        unit.handler = "DEGCClick";
+    }
 }
 
 } // namespace

@@ -16,7 +16,9 @@ namespace qlx8::device {
 
 namespace {
 
-QColor toQColor(Rgb c) { return QColor(c.r, c.g, c.b); }
+QColor toQColor(Rgb c) {
+    return QColor(c.r, c.g, c.b);
+}
 Rgb toRgb(const QColor& c) {
     return {static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
             static_cast<std::uint8_t>(c.blue())};
@@ -88,10 +90,18 @@ void WidgetSurface::setText(std::string_view name, const std::string& text) {
         panel->setCaption(value);
 }
 
-bool WidgetSurface::visible(std::string_view name) const { return !widget(name)->isHidden(); }
-void WidgetSurface::setVisible(std::string_view name, bool visible) { widget(name)->setVisible(visible); }
-bool WidgetSurface::enabled(std::string_view name) const { return widget(name)->isEnabled(); }
-void WidgetSurface::setEnabled(std::string_view name, bool enabled) { widget(name)->setEnabled(enabled); }
+bool WidgetSurface::visible(std::string_view name) const {
+    return !widget(name)->isHidden();
+}
+void WidgetSurface::setVisible(std::string_view name, bool visible) {
+    widget(name)->setVisible(visible);
+}
+bool WidgetSurface::enabled(std::string_view name) const {
+    return widget(name)->isEnabled();
+}
+void WidgetSurface::setEnabled(std::string_view name, bool enabled) {
+    widget(name)->setEnabled(enabled);
+}
 
 Rgb WidgetSurface::color(std::string_view name) const {
     QWidget* w = widget(name);

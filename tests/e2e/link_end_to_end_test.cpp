@@ -1,3 +1,4 @@
+#include "app/com_protocol_form.h"
 #include "app/main_controller.h"
 #include "app/main_form.h"
 #include "serial/manual_dispatcher.h"
@@ -20,7 +21,7 @@ constexpr int kSimPort = 7;
 // it runs the component's notifications and the two window timers.
 class Program {
 public:
-    explicit Program(bool ascii) : surface(app::mainForm()) {
+    explicit Program(bool ascii) : surface(app::mainForm()), dialog(app::comProtocolForm()) {
         state.portNumbers = serial::listPresentPorts(serial::PortMapRoots::fromEnvironment());
         state.portCount = static_cast<int>(state.portNumbers.size());
         const auto listed = std::find(state.portNumbers.begin(), state.portNumbers.end(), kSimPort);
@@ -61,18 +62,21 @@ public:
     serial::ManualDispatcher dispatcher;
     serial::TSerialPort port{dispatcher};
     device::MemorySurface surface;
+    device::MemorySurface dialog;
     app::MainState state;
     test_support::RecordingTimer timer1{true};
     test_support::RecordingTimer timer2;
     std::vector<std::string> warnings;
     app::MainController controller{
-        state,
-        surface,
-        port,
-        timer1,
-        timer2,
-        app::ConnectionHooks{
-            [this](const std::string& text, const std::string&) { warnings.push_back(text); }, {}}};
+        state,  surface, dialog,  port,
+        timer1, timer2,  hooks(), std::filesystem::temp_directory_path() / "qlx8-e2e-settings-unused"};
+
+private:
+    app::WindowHooks hooks() {
+        app::WindowHooks h;
+        h.warn = [this](const std::string& text, const std::string&) { warnings.push_back(text); };
+        return h;
+    }
 };
 
 struct ModeCase {

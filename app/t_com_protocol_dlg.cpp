@@ -1,0 +1,39 @@
+#include "app/t_com_protocol_dlg.h"
+
+#include "app/com_protocol_form.h"
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace qlx8::app {
+
+TComProtocolDlg::TComProtocolDlg(QWidget* mainWindow)
+    : device::FormWindow(comProtocolForm(), 1.0, mainWindow,
+                         Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint) {}
+
+void TComProtocolDlg::attach(ComProtocolLogic& logic) {
+    logic_ = &logic;
+    for (QRadioButton* format : surface().widget("ModBus")->findChildren<QRadioButton*>())
+        connect(format, &QRadioButton::clicked, this, [this] { logic_->ModBusClick(); });
+    connect(control<QCheckBox>("AsyCb"), &QCheckBox::clicked, this, [this] { logic_->AsyCbClick(); });
+    connect(control<QPushButton>("OKBt1"), &QPushButton::clicked, this, &TComProtocolDlg::OKBt1Click);
+}
+
+void TComProtocolDlg::showEvent(QShowEvent* event) {
+    device::FormWindow::showEvent(event);
+    if (QWidget* owner = parentWidget())
+        move(owner->geometry().center() - rect().center());
+    control<QPushButton>("OKBt1")->setFocus();
+}
+
+void TComProtocolDlg::OKBt1Click() {
+    if (const std::optional<std::string> error = logic_->OKBt1Click()) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(*error));
+        return;
+    }
+    hide();
+}
+
+} // namespace qlx8::app

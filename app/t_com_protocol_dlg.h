@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/com_protocol_logic.h"
+#include "device/form_window.h"
+
+namespace qlx8::app {
+
+// "COMPORT PROTOCOL": the controller's communication settings. Stays on top,
+// opens centred on the main window with the focus on OK.
+class TComProtocolDlg : public device::FormWindow {
+    Q_OBJECT
+public:
+    explicit TComProtocolDlg(QWidget* mainWindow);
+
+    // Wires the controls to the dialog's logic.
+    void attach(ComProtocolLogic& logic);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OKBt1Click();
+
+    ComProtocolLogic* logic_ = nullptr;
+};
+
+} // namespace qlx8::app
