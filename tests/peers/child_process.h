@@ -62,11 +62,11 @@ public:
         const int rc = ::posix_spawn(&pid_, args.front().c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
-        output_ = out[0];
         if (rc != 0) {
-            pid_ = -1;
+            ::close(out[0]);
             throw std::runtime_error("cannot start " + args.front());
         }
+        output_ = out[0];
     }
     ~ChildProcess() {
         if (pid_ > 0)

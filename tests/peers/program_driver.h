@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/com_protocol_form.h"
 #include "app/main_controller.h"
 #include "app/main_form.h"
 #include "serial/manual_dispatcher.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,12 +20,19 @@ namespace qlx8::test_support {
 
 // The program's logic on an in-memory window and its real serial component,
 // set up for port COM`portNumber` (looked up in QLX8_PORTS_DIR) at 9600 8N1,
-// the line other Modbus implementations speak over a pseudo-terminal. The
-// test thread is the user-interface thread: it runs the component's
-// notifications and the two window timers.
+// the line other Modbus implementations speak over a pseudo-terminal; its
+// settings file goes to `settingsFolder`. The test thread is the
+// user-interface thread: it runs the component's notifications and the two
+// window timers.
 class ProgramDriver {
 public:
-    ProgramDriver(int portNumber, bool ascii) : surface(app::mainForm()) {
+    ProgramDriver(int portNumber, bool ascii, std::filesystem::path settingsFolder)
+        : surface(app::mainForm()), settingsDialog(app::comProtocolForm()),
+          controller(
+              state, surface, settingsDialog, port, timer1, timer2,
+              app::WindowHooks{
+                  [this](const std::string& text, const std::string&) { warnings.push_back(text); }, {}, {}},
+              std::move(settingsFolder)) {
         state.portNumbers = serial::listPresentPorts(serial::PortMapRoots::fromEnvironment());
         state.portCount = static_cast<int>(state.portNumbers.size());
         const auto listed = std::find(state.portNumbers.begin(), state.portNumbers.end(), portNumber);
@@ -63,18 +72,12 @@ public:
     serial::ManualDispatcher dispatcher;
     serial::TSerialPort port{dispatcher};
     device::MemorySurface surface;
+    device::MemorySurface settingsDialog;
     app::MainState state;
     RecordingTimer timer1{true};
     RecordingTimer timer2;
     std::vector<std::string> warnings;
-    app::MainController controller{
-        state,
-        surface,
-        port,
-        timer1,
-        timer2,
-        app::ConnectionHooks{
-            [this](const std::string& text, const std::string&) { warnings.push_back(text); }, {}}};
+    app::MainController controller;
 };
 
 } // namespace qlx8::test_support

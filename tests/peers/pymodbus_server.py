@@ -3,6 +3,7 @@
 Holds holding registers 0..65535 (zero unless --set gives a value) for one
 station, at 8N1. Prints "ready" once its port is open; on SIGTERM prints
 "0xADDR=VALUE" for each --report address and exits after stopping socat.
+Both it and socat end when their parent dies.
 
 Usage: pymodbus_server.py --mode ascii|rtu --server-link PATH --client-link PATH
        [--station N] [--set ADDR=VALUE ...] [--report ADDR ...]
@@ -10,6 +11,7 @@ Usage: pymodbus_server.py --mode ascii|rtu --server-link PATH --client-link PATH
 
 import argparse
 import asyncio
+import ctypes
 import os
 import signal
 import subprocess
@@ -34,6 +36,7 @@ except ImportError as missing:
 
 FRAMERS = {"ascii": ModbusAsciiFramer, "rtu": ModbusRtuFramer}
 LINK_WAIT_SECONDS = 10
+PR_SET_PDEATHSIG = 1
 
 
 def number(text):
@@ -56,20 +59,29 @@ def parse_arguments():
     return parser.parse_args()
 
 
-def start_pty_pair(server_link, client_link):
-    """Starts socat with both ends linked; returns it once both links resolve."""
-    socat = subprocess.Popen(
-        ["socat", "-d", "-d", f"pty,raw,echo=0,link={server_link}", f"pty,raw,echo=0,link={client_link}"],
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-    )
+def end_with_parent():
+    """Has the kernel send SIGTERM to this process when its parent dies, so a crashed test leaves nothing."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def start_socat(server_link, client_link):
+    try:
+        return subprocess.Popen(
+            ["socat", "-d", "-d", f"pty,raw,echo=0,link={server_link}", f"pty,raw,echo=0,link={client_link}"],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            preexec_fn=end_with_parent,
+        )
+    except FileNotFoundError:
+        sys.exit("socat is missing: install the Debian package socat")
+
+
+def wait_for_links(socat, links):
     deadline = time.monotonic() + LINK_WAIT_SECONDS
-    while time.monotonic() < deadline and socat.poll() is None:
-        if os.path.exists(server_link) and os.path.exists(client_link):
-            return socat
+    while not all(os.path.exists(link) for link in links):
+        if time.monotonic() > deadline or socat.poll() is not None:
+            sys.exit("socat did not create the pseudo-terminal pair")
         time.sleep(0.02)
-    stop(socat)
-    sys.exit("socat did not create the pseudo-terminal pair")
 
 
 def stop(process):
@@ -125,8 +137,10 @@ def leave(signum, frame):
 def main():
     arguments = parse_arguments()
     signal.signal(signal.SIGTERM, leave)
-    socat = start_pty_pair(arguments.server_link, arguments.client_link)
+    end_with_parent()
+    socat = start_socat(arguments.server_link, arguments.client_link)
     try:
+        wait_for_links(socat, [arguments.server_link, arguments.client_link])
         asyncio.run(serve(arguments))
     finally:
         stop(socat)

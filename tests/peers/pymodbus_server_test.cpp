@@ -44,21 +44,23 @@ TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
     test_support::PortsDir ports;
     test_support::ChildProcess server({QLX8_PYTHON, QLX8_PYMODBUS_SERVER, "--mode", GetParam().mode,
                                        "--server-link", (ports.path() / "server").string(), "--client-link",
-                                       ports.comLink(kPort).string(), "--set", "0x47F1=0x0220", "--report",
-                                       "0x1030"});
+                                       ports.comLink(kPort).string(), "--set", "0x47F1=0x0220", "--set",
+                                       "0x4708=555", "--report", "0x1030"});
     ASSERT_TRUE(server.waitForLine("ready", 20s)) << server.transcript();
 
-    test_support::ProgramDriver program(kPort, GetParam().ascii);
+    test_support::ProgramDriver program(kPort, GetParam().ascii, ports.path());
     program.controller.StartBtClick();
     ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());
 
     const modbus::LinkState& link = program.state.link;
     const modbus::LinkCounters& counters = program.controller.engine().counters();
-    EXPECT_TRUE(program.runUntil([&] {
+    ASSERT_TRUE(program.runUntil([&] {
         return program.surface.text("Version") == "2.20" && !link.fullScan && !link.refreshPass;
     })) << program.controller.trafficSummary();
     EXPECT_EQ(counters.badFrames, 0) << counters.lastError;
     EXPECT_EQ(counters.timeouts, 0) << counters.lastError;
+    EXPECT_TRUE(program.runUntil([&] { return program.surface.text("SV1") == "55.5"; }))
+        << "channel 1's set value shows " << program.surface.text("SV1");
 
     const int answersBefore = counters.answers;
     modbus::queueWrite(program.state.link, kIntegralTimeWrite, kWrittenValue);
