@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -18,9 +19,18 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qlx8::device {
+
+namespace {
+
+// Text size of the forms at their design size of 1024 x 768.
+constexpr int kFontPixels = 11;
+constexpr int kSmallestCaptionPixels = 7;
+
+} // namespace
 
 PanelButton::PanelButton(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -37,6 +47,12 @@ void PanelButton::setCaption(const QString& caption) {
 void PanelButton::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
+    // Narrow buttons shrink their caption rather than clip it.
+    QFont font = painter.font();
+    const int room = contentsRect().width() - 2;
+    while (font.pixelSize() > kSmallestCaptionPixels && QFontMetrics(font).horizontalAdvance(caption_) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    painter.setFont(font);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
 }
@@ -45,6 +61,13 @@ void PanelButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
     QFrame::mouseReleaseEvent(event);
+}
+
+void LimitedEdit::keyPressEvent(QKeyEvent* event) {
+    const bool typesCharacter = !event->text().isEmpty() && event->text().at(0).isPrint();
+    if (typesCharacter && limit_ > 0 && !hasSelectedText() && text().size() >= limit_)
+        return;
+    QLineEdit::keyPressEvent(event);
 }
 
 LampShape::LampShape(QWidget* parent) : QWidget(parent) {}
@@ -132,9 +155,7 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::Label:
         return new QLabel(caption, parent);
     case ControlKind::Edit: {
-        auto* edit = new QLineEdit(caption, parent);
-        if (spec.maxLength > 0)
-            edit->setMaxLength(spec.maxLength);
+        auto* edit = new LimitedEdit(caption, spec.maxLength, parent);
         edit->setReadOnly(spec.readOnly);
         return edit;
     }
@@ -192,7 +213,7 @@ QRect scaled(const Rect& r, double scale) {
 void buildFormWidgets(const FormDescription& form, QWidget* root, double scale) {
     QMap<QString, QWidget*> byKey;
     QFont font = root->font();
-    font.setPointSizeF(8.5 * scale);
+    font.setPixelSize(std::max(kSmallestCaptionPixels, static_cast<int>(std::lround(kFontPixels * scale))));
     root->setFont(font);
     for (const ControlSpec& spec : form.controls) {
         QWidget* parent =

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLineEdit>
 #include <QWidget>
 
 namespace qlx8::device {
@@ -25,6 +26,20 @@ protected:
 
 private:
     QString caption_;
+};
+
+// An edit box that takes at most `limit` typed characters. Unlike
+// QLineEdit's own maximum it never cuts text the program shows in it.
+class LimitedEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    LimitedEdit(const QString& text, int limit, QWidget* parent) : QLineEdit(text, parent), limit_(limit) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int limit_;
 };
 
 // A round lamp filled with one colour.

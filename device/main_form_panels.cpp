@@ -232,14 +232,14 @@ void addControlPanel(FormDescription& form) {
         {"Dead", pidColumn(6), kEditWidth},
         {"Cycle 1", kCycleTimeLeft + 1, kEditWidth},
         {"Cycle 2", kCycleTimeLeft + 1 + kEditPitch, kEditWidth},
-        {"Out max", kCycleTimeLeft + 1 + 2 * kEditPitch, kEditWidth},
-        {"Out min", kCycleTimeLeft + 1 + 3 * kEditPitch, kEditWidth},
+        {"Max", kCycleTimeLeft + 1 + 2 * kEditPitch, kEditWidth},
+        {"Min", kCycleTimeLeft + 1 + 3 * kEditPitch, kEditWidth},
         {"Pattern", kStartRampLeft + 1, kEditWidth},
         {"Step", kStartRampLeft + 1 + kEditPitch, kEditWidth},
     });
     // The columns that manual and on/off control use instead of PID's.
     const auto secondLine = std::to_array<HeaderCell>({
-        {"MAN: Out 1", pidColumn(0) - 16, kEditWidth + 16},
+        {"Out 1", pidColumn(0), kEditWidth},
         {"Out 2", pidColumn(1), kEditWidth},
         {"Tune H", pidColumn(2), kEditWidth},
         {"Tune L", pidColumn(3), kEditWidth},
