@@ -1,10 +1,5 @@
-#include "app/com_protocol_form.h"
-#include "app/main_controller.h"
 #include "app/main_form.h"
-#include "serial/manual_dispatcher.h"
-#include "serial/port_map.h"
-#include "serial/t_serial_port.h"
-#include "tests/support/recording_timer.h"
+#include "tests/support/program_driver.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -15,69 +10,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kSimPort = 7;
-
-// The program's logic on an in-memory window, its real serial component, and
-// qlx8-sim on a pseudo-terminal. The test thread is the user-interface thread:
-// it runs the component's notifications and the two window timers.
-class Program {
-public:
-    explicit Program(bool ascii) : surface(app::mainForm()), dialog(app::comProtocolForm()) {
-        state.portNumbers = serial::listPresentPorts(serial::PortMapRoots::fromEnvironment());
-        state.portCount = static_cast<int>(state.portNumbers.size());
-        const auto listed = std::find(state.portNumbers.begin(), state.portNumbers.end(), kSimPort);
-        if (listed == state.portNumbers.end())
-            throw std::runtime_error("the simulator's COM link is not listed");
-        surface.setItemIndex("ComPort", static_cast<int>(listed - state.portNumbers.begin()));
-        if (!ascii) {
-            surface.setChecked("ComProtocol", false);
-            surface.setItemIndex("ComDataLen", 1);
-        }
-        port.setOpenOnDemand(false);
-    }
-
-    // Runs notifications and timers until `done` holds or `limit` passes.
-    template <typename Condition>
-    bool runUntil(Condition done, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        auto nextTimer1 = std::chrono::steady_clock::now();
-        std::optional<std::chrono::steady_clock::time_point> timer2Due;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto now = std::chrono::steady_clock::now();
-            if (timer1.on && now >= nextTimer1) {
-                controller.Timer1Tick();
-                nextTimer1 = now + timer1.every;
-            }
-            if (timer2.on && !timer2Due)
-                timer2Due = now + timer2.every;
-            if (timer2Due && now >= *timer2Due) {
-                timer2Due.reset();
-                controller.Timer2Tick();
-            }
-            if (dispatcher.pumpUntil(done, 20ms))
-                return true;
-        }
-        return false;
-    }
-
-    serial::ManualDispatcher dispatcher;
-    serial::TSerialPort port{dispatcher};
-    device::MemorySurface surface;
-    device::MemorySurface dialog;
-    app::MainState state;
-    test_support::RecordingTimer timer1{true};
-    test_support::RecordingTimer timer2;
-    std::vector<std::string> warnings;
-    app::MainController controller{
-        state,  surface, dialog,  port,
-        timer1, timer2,  hooks(), std::filesystem::temp_directory_path() / "qlx8-e2e-settings-unused"};
-
-private:
-    app::WindowHooks hooks() {
-        app::WindowHooks h;
-        h.warn = [this](const std::string& text, const std::string&) { warnings.push_back(text); };
-        return h;
-    }
-};
 
 struct ModeCase {
     const char* name;
@@ -90,7 +22,7 @@ TEST_P(LinkEndToEnd, ConnectsFinishesTheFirstPassAndFollowsTheController) {
     const bool ascii = GetParam().ascii;
     test_support::SimProcess sim(QLX8_SIM,
                                  {"--com", std::to_string(kSimPort), "--mode", ascii ? "ascii" : "rtu"});
-    Program program(ascii);
+    test_support::ProgramDriver program(kSimPort, ascii, sim.portsDir());
     program.controller.StartBtClick();
     ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());
 
@@ -118,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, LinkEndToEnd,
 
 TEST(PortLost, TheProgramDisconnectsSaysSoAndConnectsAgainOnceTheDeviceIsBack) {
     test_support::SimProcess sim(QLX8_SIM, {"--com", std::to_string(kSimPort)});
-    Program program(true);
+    test_support::ProgramDriver program(kSimPort, true, sim.portsDir());
     program.controller.StartBtClick();
     ASSERT_TRUE(program.runUntil([&] { return program.surface.text("Version") == "2.20"; }));
 
@@ -135,5 +67,77 @@ TEST(PortLost, TheProgramDisconnectsSaysSoAndConnectsAgainOnceTheDeviceIsBack) {
     program.surface.setText("Version", "");
     EXPECT_TRUE(program.runUntil([&] { return program.surface.text("Version") == "2.20"; }, 10s));
 }
+
+// The tag of a main window control, as the form gives it.
+int tagOf(const std::string& name) {
+    for (const device::ControlSpec& spec : app::mainForm().controls) {
+        if (spec.name == name)
+            return spec.tag;
+    }
+    throw std::runtime_error("no control " + name);
+}
+
+struct ModelCase {
+    const char* name;
+    int channels;
+    int level;
+    const char* editBox;    // a box the level shows, typed into; empty: none shown
+    const char* typed;      // the text typed
+    std::uint16_t readAt;   // where the controller then holds it
+    std::uint16_t expected; // the word it holds
+};
+
+class ModelsAndLevels : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(ModelsAndLevels, TheWindowShowsTheControllerAndATypedValueReachesIt) {
+    const ModelCase& c = GetParam();
+    test_support::SimProcess sim(QLX8_SIM, {"--com", std::to_string(kSimPort), "--channels",
+                                            std::to_string(c.channels), "--level", std::to_string(c.level)});
+    test_support::ProgramDriver program(kSimPort, true, sim.portsDir());
+    device::MemorySurface& window = program.surface;
+    program.controller.StartBtClick();
+    const modbus::LinkState& link = program.state.link;
+    // Level 4 reads only the status steps, so its full-scan request never ends.
+    ASSERT_TRUE(program.runUntil([&] {
+        const bool statusRead = program.controller.engine().counters().answers >= 1 + 7;
+        return window.text("Version") == "2.20" && statusRead && (c.level == 4 || !link.fullScan);
+    })) << program.controller.trafficSummary();
+
+    EXPECT_EQ(link.channelCount, c.channels);
+    EXPECT_EQ(window.text("LevelBt"), "Level_" + std::to_string(c.level));
+    EXPECT_EQ(window.visible("OPBox"), c.level <= 1);
+    EXPECT_EQ(window.visible("LevelBox"), c.level == 2 || c.level == 3);
+    EXPECT_EQ(window.visible("StatusPL2"), c.channels > 4) << "channels 5 to 8";
+    EXPECT_EQ(window.visible("PSVPL7") && window.visible("StatusPL2"), c.channels == 8);
+    // Present values: the controller's for its channels.
+    for (int n = 1; n <= c.channels; ++n) {
+        const std::string pv = window.text("PV" + std::to_string(n));
+        EXPECT_NE(pv.find('.'), std::string::npos) << "PV" << n << " shows \"" << pv << "\"";
+    }
+    ASSERT_EQ(sim.control("set 0x4708 432"), "ok");
+    EXPECT_TRUE(program.runUntil([&] { return window.text("SV1") == "43.2"; })) << window.text("SV1");
+
+    if (*c.editBox == '\0')
+        return;
+    ASSERT_TRUE(window.visible(c.editBox));
+    window.setText(c.editBox, c.typed);
+    program.controller.controlEvent("RangeHi1KeyPress", c.editBox, tagOf(c.editBox));
+    const std::string expected = "ok " + std::to_string(c.expected);
+    EXPECT_TRUE(
+        program.runUntil([&] { return sim.control("get " + std::to_string(c.readAt)) == expected; }, 10s))
+        << sim.control("get " + std::to_string(c.readAt));
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, ModelsAndLevels,
+                         ::testing::Values(ModelCase{"EightChannels", 8, 0, "RangeHi1", "1200.0", 0x4710,
+                                                     12000},
+                                           ModelCase{"SixChannels", 6, 0, "PB6", "12.5", 0x472D, 125},
+                                           ModelCase{"FourChannels", 4, 0, "ALM2Hi3", "-1.5", 0x4786, 65521},
+                                           ModelCase{"ThreeChannels", 3, 0, "TI3", "90", 0x4732, 90},
+                                           ModelCase{"LevelOne", 8, 1, "CycTime18", "15", 0x47CF, 15},
+                                           ModelCase{"LevelTwo", 8, 2, "LevelInputSV2", "75.5", 0x4709, 755},
+                                           ModelCase{"LevelThree", 8, 3, "LevelInputSV8", "20", 0x470F, 200},
+                                           ModelCase{"LevelFour", 8, 4, "", "", 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "modbus/link_state.h"
 #include "tests/peers/child_process.h"
 #include "tests/peers/ports_dir.h"
-#include "tests/peers/program_driver.h"
+#include "tests/support/program_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,7 @@ TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
     ASSERT_TRUE(server.waitForLine("ready", 20s)) << server.transcript();
 
     test_support::ProgramDriver program(kPort, GetParam().ascii, ports.path());
+    program.useEightNoneOne();
     program.controller.StartBtClick();
     ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());
 

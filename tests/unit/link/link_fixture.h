@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 namespace qlx8::test_support {
 
@@ -80,12 +79,11 @@ public:
 
     // The steps of the reads sent so far, from the diagnostic line.
     std::vector<int> readSteps() const {
-        static const std::regex read("Read iScanStep = (\\d+)");
+        const std::string read = "Read iScanStep = ";
         std::vector<int> steps;
-        std::smatch m;
         for (const std::string& line : events.diagnostics) {
-            if (std::regex_match(line, m, read))
-                steps.push_back(std::stoi(m[1]));
+            if (line.rfind(read, 0) == 0)
+                steps.push_back(std::stoi(line.substr(read.size())));
         }
         return steps;
     }

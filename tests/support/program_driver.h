@@ -19,11 +19,10 @@
 namespace qlx8::test_support {
 
 // The program's logic on an in-memory window and its real serial component,
-// set up for port COM`portNumber` (looked up in QLX8_PORTS_DIR) at 9600 8N1,
-// the line other Modbus implementations speak over a pseudo-terminal; its
-// settings file goes to `settingsFolder`. The test thread is the
-// user-interface thread: it runs the component's notifications and the two
-// window timers.
+// set up for port COM`portNumber` (looked up in QLX8_PORTS_DIR) in ASCII
+// (9600 7E1, the program's default) or RTU (8 data bits); its settings file
+// goes to `settingsFolder`. The test thread is the user-interface thread: it
+// runs the component's notifications and the two window timers.
 class ProgramDriver {
 public:
     ProgramDriver(int portNumber, bool ascii, std::filesystem::path settingsFolder)
@@ -39,10 +38,16 @@ public:
         if (listed == state.portNumbers.end())
             throw std::runtime_error("COM" + std::to_string(portNumber) + " is not listed");
         surface.setItemIndex("ComPort", static_cast<int>(listed - state.portNumbers.begin()));
-        surface.setItemIndex("ComParity", 0);  // None
-        surface.setItemIndex("ComDataLen", 1); // 8 bits
         surface.setChecked("ComProtocol", ascii);
+        if (!ascii)
+            surface.setItemIndex("ComDataLen", 1); // RTU frames carry 8 data bits
         port.setOpenOnDemand(false);
+    }
+
+    // The line other Modbus implementations speak over a pseudo-terminal.
+    void useEightNoneOne() {
+        surface.setItemIndex("ComParity", 0);
+        surface.setItemIndex("ComDataLen", 1);
     }
 
     // Runs notifications and timers until `done` holds or `limit` passes.
