@@ -1,9 +1,13 @@
+#include "app/com_protocol_form.h"
+#include "app/main_form.h"
 #include "app/start_up.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/sim_process.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 using namespace qlx8;
@@ -13,8 +17,13 @@ class MainWindowTest : public QObject {
 
     std::unique_ptr<test_support::PtyPort> pty;
     std::unique_ptr<app::TMainProg> mainProg;
+    QTemporaryDir settings;
 
 private slots:
+    void initTestCase() {
+        QVERIFY(settings.isValid());
+        qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    }
     void init() {
         pty = std::make_unique<test_support::PtyPort>(3);
         qputenv("QLX8_PORTS_DIR", pty->portsDir().c_str());
@@ -59,6 +68,47 @@ private slots:
         QVERIFY(mainProg->surface().has("startbt"));
         QVERIFY(mainProg->surface().has("COOL28"));
         QVERIFY_THROWS_EXCEPTION(device::UnknownControl, mainProg->surface().text("NoSuchControl"));
+    }
+
+    void everyControlOfTheFormsIsARealWidget() {
+        for (const device::ControlSpec& spec : app::mainForm().controls)
+            QVERIFY2(mainProg->surface().has(spec.name), spec.name.c_str());
+        auto& dialog = mainProg->secondaryWindows().ComProtocolDlg->surface();
+        for (const device::ControlSpec& spec : app::comProtocolForm().controls)
+            QVERIFY2(dialog.has(spec.name), spec.name.c_str());
+    }
+
+    // The real window against the simulator: a whole scan decoded onto real
+    // widgets (a control name the code asks for that the window lacks would
+    // throw), and a value typed into a box and Enter ending in the controller.
+    void connectedToTheSimulatorItShowsTheControllerAndWritesTypedValues() {
+        mainProg.reset();
+        test_support::SimProcess sim(QLX8_SIM, {"--com", "5"});
+        mainProg = app::createWindows(1024, 768);
+        mainProg->show();
+        QVERIFY(mainProg->selectPort(5));
+        QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
+        device::ControlSurface& window = mainProg->surface();
+        QTRY_VERIFY_WITH_TIMEOUT(window.text("Version") == "2.20" && !mainProg->state().link.fullScan, 20000);
+        QVERIFY(!window.text("PV1").empty());
+        QCOMPARE(window.text("RangeHi1"), std::string("1300.0"));
+        QVERIFY(mainProg->statusBar()
+                    ->findChild<QLabel*>("StatusConnection")
+                    ->text()
+                    .startsWith("Connected: COM5"));
+
+        auto* rangeHigh = mainProg->form().control<QLineEdit>("RangeHi1");
+        rangeHigh->clear();
+        QTest::keyClicks(rangeHigh, "1250.5");
+        QCOMPARE(rangeHigh->text(), QString("1250."));
+        rangeHigh->setText("1250");
+        QTest::keyClick(rangeHigh, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.control("get 0x4710"), std::string("ok 12500"), 10000);
+
+        rangeHigh->setText("9999.9"); // beyond what the register holds
+        QTest::keyClick(rangeHigh, Qt::Key_Return);
+        QVERIFY(mainProg->statusBar()->findChild<QLabel*>("StatusTraffic")->text().contains("RangeHi1"));
+        mainProg->close();
     }
 
     void commSetupDoesNothingBeforeConnect() {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace qlx8::test_support {
 
 // Everything the link reports, kept for the test to look at.
