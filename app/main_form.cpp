@@ -1,8 +1,11 @@
 #include "app/main_form.h"
 
+#include "app/settings_word.h"
 #include "device/main_form_panels.h"
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qlx8::app {
@@ -13,24 +16,23 @@ using device::Rect;
 
 namespace {
 
-const std::vector<std::string> kBaudItems{"2400bps",  "4800bps",  "9600bps",  "19200bps",
-                                          "38400bps", "57600bps", "115200bps"};
+// A combo box of the connection settings, with its start item.
+void addSettingCombo(FormDescription& form, const char* name, Rect geometry,
+                     std::span<const std::string_view> items, int itemIndex) {
+    device::ControlSpec& combo = addControl(form, ControlKind::Combo, name, "ComPL", geometry);
+    combo.items.assign(items.begin(), items.end());
+    combo.itemIndex = itemIndex;
+}
 
 // Connection controls, window buttons and the firmware version along the top.
 void addTopBar(FormDescription& form) {
     addControl(form, ControlKind::GroupBox, "ComPL", "", {4, 2, 700, 54}, " COM Port");
     addControl(form, ControlKind::Combo, "ComPort", "ComPL", {8, 22, 78, 24});
-    addControl(form, ControlKind::Combo, "ComBaudrate", "ComPL", {90, 22, 92, 24}).items = kBaudItems;
-    form.controls.back().itemIndex = 2;
-    addControl(form, ControlKind::Combo, "ComParity", "ComPL", {186, 22, 66, 24}).items = {"None", "Even",
-                                                                                           "Odd"};
-    form.controls.back().itemIndex = 1;
-    addControl(form, ControlKind::Combo, "ComDataLen", "ComPL", {256, 22, 72, 24}).items = {"7 bits",
-                                                                                            "8 bits"};
-    form.controls.back().itemIndex = 0;
-    addControl(form, ControlKind::Combo, "ComStopBit", "ComPL", {332, 22, 66, 24}).items = {"1 bit",
-                                                                                            "2 bits"};
-    form.controls.back().itemIndex = 0;
+    const CommSettings defaults;
+    addSettingCombo(form, "ComBaudrate", {90, 22, 92, 24}, kBaudItems, defaults.baudIndex);
+    addSettingCombo(form, "ComParity", {186, 22, 66, 24}, kParityItems, defaults.parityIndex);
+    addSettingCombo(form, "ComDataLen", {256, 22, 72, 24}, kDataLengthItems, defaults.dataLengthIndex);
+    addSettingCombo(form, "ComStopBit", {332, 22, 66, 24}, kStopBitItems, defaults.stopBitIndex);
     addControl(form, ControlKind::Label, "ComAddrLb", "ComPL", {404, 26, 34, 18}, "Addr");
     auto& addr = addControl(form, ControlKind::SpinEdit, "ComAddr", "ComPL", {438, 22, 56, 24});
     addr.minimum = 1;

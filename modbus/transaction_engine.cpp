@@ -118,7 +118,13 @@ void TransactionEngine::timerExpired() {
     if (mode_ == Mode::Rtu) {
         // Silence ends an RTU frame; validation decides whether it is whole.
         link_.linkStatus = 0;
-        processResponse();
+        if (link_.rxCount > 0) {
+            processResponse();
+            return;
+        }
+        ++counters_.timeouts;
+        counters_.lastError = "no answer to " + inFlight_->diagnostic;
+        advance();
         return;
     }
     link_.linkStatus = kTimedOutStatus;

@@ -39,7 +39,7 @@ void removeStaleSocket(const fs::path& path, const sockaddr_un& address) {
         return;
     if (!fs::is_socket(status))
         throw std::runtime_error(path.string() + " exists and is not a socket");
-    FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    serial::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (probe.valid() &&
         ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         throw std::runtime_error("another simulator is listening on " + path.string());
@@ -96,7 +96,7 @@ void ControlServer::onPoll(std::span<const pollfd> fds) {
 }
 
 void ControlServer::accept() {
-    FileDescriptor fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    serial::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid() || clients_.size() >= kMaxClients)
         return;
     Client& client = clients_.emplace_back();

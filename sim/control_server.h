@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/file_descriptor.h"
+#include "serial/unique_fd.h"
 
 #include <poll.h>
 
@@ -39,7 +39,7 @@ public:
 
 private:
     struct Client {
-        FileDescriptor fd;
+        serial::UniqueFd fd;
         std::string input;
         std::string output;
         bool discardingLine = false;
@@ -53,7 +53,7 @@ private:
 
     std::filesystem::path path_;
     Execute execute_;
-    FileDescriptor listener_;
+    serial::UniqueFd listener_;
     std::list<Client> clients_;
 };
 

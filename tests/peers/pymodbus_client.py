@@ -11,21 +11,13 @@ Usage: pymodbus_client.py --mode ascii|rtu --port PATH [--station N]
 import argparse
 import sys
 
-PACKAGES = {
-    "pymodbus": "python3-pymodbus",
-    "serial": "python3-serial",
-    "serial_asyncio": "python3-serial-asyncio",
-}
+from peer_imports import FRAMERS, missing_module
+
 try:
     from pymodbus.client import ModbusSerialClient
-    from pymodbus.framer.ascii_framer import ModbusAsciiFramer
-    from pymodbus.framer.rtu_framer import ModbusRtuFramer
     from pymodbus.pdu import ExceptionResponse
 except ImportError as missing:
-    sys.exit(f"{missing.name} is missing: install the Debian package {PACKAGES.get(missing.name, missing.name)}")
-
-
-FRAMERS = {"ascii": ModbusAsciiFramer, "rtu": ModbusRtuFramer}
+    missing_module(missing)
 
 VERSION_ADDRESS = 0x47F1
 VERSION_220 = 0x0220

@@ -19,22 +19,14 @@ import sys
 import time
 
 
-PACKAGES = {
-    "pymodbus": "python3-pymodbus",
-    "serial": "python3-serial",
-    "serial_asyncio": "python3-serial-asyncio",
-}
+from peer_imports import FRAMERS, missing_module
+
 try:
     import serial_asyncio  # noqa: F401  (the serial server runs on it)
     from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
-    from pymodbus.framer.ascii_framer import ModbusAsciiFramer
-    from pymodbus.framer.rtu_framer import ModbusRtuFramer
     from pymodbus.server.async_io import StartAsyncSerialServer
 except ImportError as missing:
-    sys.exit(f"{missing.name} is missing: install the Debian package {PACKAGES.get(missing.name, missing.name)}")
-
-
-FRAMERS = {"ascii": ModbusAsciiFramer, "rtu": ModbusRtuFramer}
+    missing_module(missing)
 LINK_WAIT_SECONDS = 10
 PR_SET_PDEATHSIG = 1
 

@@ -95,7 +95,8 @@ TEST_F(Engine, RtuSilenceEndsTheTransactionWithoutAPause) {
     EXPECT_FALSE(timer2.on);
     EXPECT_EQ(link.linkStatus, 0);
     EXPECT_FALSE(diagnosticStartsWith("Timeout error"));
-    EXPECT_GE(engine.counters().badFrames, 1);
+    EXPECT_EQ(engine.counters().timeouts, 1) << "silence is a missing answer";
+    EXPECT_EQ(engine.counters().badFrames, 0);
     EXPECT_GE(readSteps().size(), 3u) << "the scan went on";
 }
 
