@@ -75,12 +75,13 @@ private:
     device::FormWindow* form_; // owned by the window as its central widget
     MainState state_;
     QtUiDispatcher dispatcher_;
-    std::unique_ptr<serial::TSerialPort> serialPort_;
     QTimer timer1_;
     QTimer timer2_;
     QtWindowTimer timer1Control_{timer1_};
     QtWindowTimer timer2Control_{timer2_};
     std::unique_ptr<MainController> controller_;
+    // Declared after the controller, so it closes before the handlers it calls go.
+    std::unique_ptr<serial::TSerialPort> serialPort_;
     QLabel* connectionLabel_ = nullptr;
     QLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;
