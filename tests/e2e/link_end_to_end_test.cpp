@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace qlx8;
 using namespace std::chrono_literals;
 
@@ -66,6 +68,38 @@ TEST(PortLost, TheProgramDisconnectsSaysSoAndConnectsAgainOnceTheDeviceIsBack) {
     ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());
     program.surface.setText("Version", "");
     EXPECT_TRUE(program.runUntil([&] { return program.surface.text("Version") == "2.20"; }, 10s));
+}
+
+// The settings dialog's choice goes to the controller as its settings word;
+// after the echo the program disconnects, takes the new settings and talks
+// to the controller in them on the next Connect.
+TEST(SettingsWord, TheControllerAndTheProgramSwitchToTheChosenSettings) {
+    test_support::SimProcess sim(QLX8_SIM, {"--com", std::to_string(kSimPort)});
+    test_support::ProgramDriver program(kSimPort, true, sim.portsDir());
+    program.controller.StartBtClick();
+    ASSERT_TRUE(program.runUntil([&] { return program.surface.text("Version") == "2.20"; }));
+
+    program.settingsDialog.setItemIndex("ModBus", 1); // RTU
+    program.controller.settings().ModBusClick();
+    program.settingsDialog.setItemIndex("ComBaudRate", 3); // 19200
+    ASSERT_EQ(program.controller.settings().OKBt1Click(), std::nullopt);
+    const int word = 1 * 256 + 3 * 16 + 1 * 4 + 2 + 1; // address 1, 8 bits, 19200, Even, RTU, one stop bit
+    ASSERT_TRUE(program.runUntil([&] { return !program.state.link.connected; }, 10s));
+    EXPECT_EQ(sim.control("get 0x4820"), "ok " + std::to_string(word));
+    EXPECT_EQ(program.surface.text("StartBt"), "Connect");
+    EXPECT_FALSE(program.surface.checked("ComProtocol"));
+    EXPECT_EQ(program.surface.itemIndex("ComBaudrate"), 3);
+    EXPECT_EQ(program.surface.itemIndex("ComDataLen"), 1);
+    std::ifstream file(sim.portsDir() / "SETQLX.$$$");
+    std::string line;
+    std::getline(file, line);
+    EXPECT_EQ(line, std::to_string(word));
+
+    program.surface.setText("Version", "");
+    program.controller.StartBtClick();
+    ASSERT_TRUE(program.state.link.connected);
+    EXPECT_TRUE(program.runUntil([&] { return program.surface.text("Version") == "2.20"; }, 10s))
+        << program.controller.trafficSummary();
 }
 
 // The tag of a main window control, as the form gives it.
