@@ -70,6 +70,26 @@ TEST(PortLost, TheProgramDisconnectsSaysSoAndConnectsAgainOnceTheDeviceIsBack) {
     EXPECT_TRUE(program.runUntil([&] { return program.surface.text("Version") == "2.20"; }, 10s));
 }
 
+// A lost answer in ASCII: about two seconds of the port's own timer, the
+// time-out shown, a one-second pause, then the scan goes on.
+TEST(LostAnswer, TimesOutOnThePortsTimerAndTheScanGoesOn) {
+    test_support::SimProcess sim(QLX8_SIM, {"--com", std::to_string(kSimPort)});
+    test_support::ProgramDriver program(kSimPort, true, sim.portsDir());
+    program.controller.StartBtClick();
+    ASSERT_TRUE(program.runUntil([&] { return program.surface.text("Version") == "2.20"; }));
+    const modbus::LinkCounters& counters = program.controller.engine().counters();
+
+    ASSERT_EQ(sim.control("fault drop 1"), "ok");
+    const auto dropped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program.runUntil([&] { return counters.timeouts == 1; }, 10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - dropped, 1800ms) << "36 ticks of 55 ms";
+    EXPECT_EQ(program.surface.text("ErrMessage").rfind("Timeout error:01", 0), 0u)
+        << program.surface.text("ErrMessage");
+    const int answered = counters.answers;
+    EXPECT_TRUE(program.runUntil([&] { return counters.answers > answered + 5; }, 10s));
+    EXPECT_EQ(counters.timeouts, 1);
+}
+
 // The settings dialog's choice goes to the controller as its settings word;
 // after the echo the program disconnects, takes the new settings and talks
 // to the controller in them on the next Connect.
