@@ -30,6 +30,15 @@ namespace {
 constexpr int kFontPixels = 11;
 constexpr int kSmallestCaptionPixels = 7;
 
+// The largest font, down to the smallest caption size, whose text fits `width`.
+QFont fittingFont(QFont font, const QString& text, int width) {
+    if (font.pixelSize() <= 0)
+        return font;
+    while (font.pixelSize() > kSmallestCaptionPixels && QFontMetrics(font).horizontalAdvance(text) > width)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
 } // namespace
 
 PanelButton::PanelButton(QWidget* parent) : QFrame(parent) {
@@ -48,11 +57,7 @@ void PanelButton::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     // Narrow buttons shrink their caption rather than clip it.
-    QFont font = painter.font();
-    const int room = contentsRect().width() - 2;
-    while (font.pixelSize() > kSmallestCaptionPixels && QFontMetrics(font).horizontalAdvance(caption_) > room)
-        font.setPixelSize(font.pixelSize() - 1);
-    painter.setFont(font);
+    painter.setFont(fittingFont(painter.font(), caption_, contentsRect().width() - 2));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
 }
@@ -203,6 +208,11 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     return new QWidget(parent);
 }
 
+// Column headings narrower than their caption shrink it rather than clip it.
+void fitCaption(QLabel& label) {
+    label.setFont(fittingFont(label.font(), label.text(), label.width()));
+}
+
 QRect scaled(const Rect& r, double scale) {
     auto s = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
     return {s(r.left), s(r.top), s(r.width), s(r.height)};
@@ -224,6 +234,8 @@ void buildFormWidgets(const FormDescription& form, QWidget* root, double scale) 
         widget->setObjectName(QString::fromStdString(spec.name));
         widget->setProperty("tag", spec.tag);
         widget->setGeometry(scaled(spec.geometry, scale));
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            fitCaption(*label);
         widget->setVisible(spec.visible);
         byKey.insert(QString::fromStdString(controlKey(spec.name)), widget);
     }

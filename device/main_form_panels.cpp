@@ -302,7 +302,7 @@ void addLevelPanel(FormDescription& form) {
         false;
     const auto header = std::to_array<HeaderCell>({
         {"CH", 4, 28},
-        {"Set value / program display", kSetValueLeft, 104},
+        {"SV / program", kSetValueLeft, 104},
         {"AT", kLevelAtLeft, 30},
     });
     addHeader(form, "LevelBox", "LevelHd", 16, header);
