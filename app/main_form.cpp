@@ -42,8 +42,8 @@ void addTopBar(FormDescription& form) {
     addControl(form, ControlKind::Button, "StartBt", "ComPL", {568, 20, 96, 28}, "Connect");
     addControl(form, ControlKind::Shape, "ConnectStatus", "ComPL", {670, 24, 20, 20});
 
-    addControl(form, ControlKind::Button, "LevelBt", "", {710, 8, 72, 24}, "Level_0");
-    addControl(form, ControlKind::Button, "CommSetupBt", "", {710, 32, 72, 24}, "Comm. Setup");
+    addControl(form, ControlKind::Button, "LevelBt", "", {707, 8, 77, 24}, "Level_0");
+    addControl(form, ControlKind::Button, "CommSetupBt", "", {707, 32, 77, 24}, "Comm. Setup");
     addControl(form, ControlKind::Button, "ProgramBt", "", {786, 8, 96, 24}, "Program Setup");
     addControl(form, ControlKind::Button, "SecretSetupBt", "", {786, 32, 96, 24}, "Secret Setup");
     addControl(form, ControlKind::Edit, "LockPassword", "", {786, 32, 96, 24}).visible = false;
