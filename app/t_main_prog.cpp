@@ -54,8 +54,15 @@ void TMainProg::FormCreate() {
 void TMainProg::attachWindows(const SecondaryWindows& windows) {
     windows_ = windows;
     WindowHooks hooks;
+    // The box opens once the current handler has finished: a modal loop inside
+    // a port notification would let the next notifications run inside it.
     hooks.warn = [this](const std::string& text, const std::string& caption) {
-        QMessageBox::warning(this, QString::fromStdString(caption), QString::fromStdString(text));
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = QString::fromStdString(text), caption = QString::fromStdString(caption)] {
+                QMessageBox::warning(this, caption, text);
+            },
+            Qt::QueuedConnection);
     };
     hooks.statusChanged = [this] { updateStatusBar(); };
     hooks.hideTuneWindow = [this] {
