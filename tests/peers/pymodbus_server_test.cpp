@@ -1,7 +1,7 @@
 #include "modbus/link_state.h"
 #include "tests/peers/child_process.h"
-#include "tests/peers/ports_dir.h"
 #include "tests/support/program_driver.h"
+#include "tests/support/pty_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +41,14 @@ class EngineAgainstPymodbusServer : public ::testing::TestWithParam<ModeCase> {}
 TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
     ASSERT_TRUE(test_support::findExecutable(QLX8_PYTHON)) << "install the Debian package python3";
     ASSERT_TRUE(test_support::findExecutable("socat")) << "install the Debian package socat";
-    test_support::PortsDir ports;
+    const test_support::PortLinks ports(true);
     test_support::ChildProcess server({QLX8_PYTHON, QLX8_PYMODBUS_SERVER, "--mode", GetParam().mode,
-                                       "--server-link", (ports.path() / "server").string(), "--client-link",
+                                       "--server-link", (ports.dir() / "server").string(), "--client-link",
                                        ports.comLink(kPort).string(), "--set", "0x47F1=0x0220", "--set",
                                        "0x4708=555", "--report", "0x1030"});
     ASSERT_TRUE(server.waitForLine("ready", 20s)) << server.transcript();
 
-    test_support::ProgramDriver program(kPort, GetParam().ascii, ports.path());
+    test_support::ProgramDriver program(kPort, GetParam().ascii, ports.dir());
     program.useEightNoneOne();
     program.controller.StartBtClick();
     ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());

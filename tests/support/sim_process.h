@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/pty_pair.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,16 +26,11 @@ namespace qlx8::test_support {
 // (SIGTERM, then waited for) when this object goes.
 class SimProcess {
 public:
-    SimProcess(const std::string& program, std::vector<std::string> args) {
-        char pattern[] = "/tmp/qlx8-e2e-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            throw std::runtime_error("cannot make a folder for the simulator");
-        dir_ = pattern;
-        control_ = dir_ / "control.sock";
+    SimProcess(const std::string& program, std::vector<std::string> args)
+        : control_(ports_.dir() / "control.sock") {
         args.insert(args.begin(), program);
         args.push_back("--control");
         args.push_back(control_.string());
-        ::setenv("QLX8_PORTS_DIR", dir_.c_str(), 1);
 
         int out[2];
         if (::pipe(out) != 0)
@@ -64,13 +61,11 @@ public:
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    const std::filesystem::path& portsDir() const { return dir_; }
+    const std::filesystem::path& portsDir() const { return ports_.dir(); }
     const std::string& startLine() const { return startLine_; }
 
     // One command on the control channel; the reply line.
@@ -111,7 +106,7 @@ private:
     }
 
     pid_t pid_ = -1;
-    std::filesystem::path dir_;
+    PortLinks ports_{true}; // the simulator links itself here as COMn
     std::filesystem::path control_;
     std::string startLine_;
 };

@@ -15,7 +15,8 @@ using namespace qlx8;
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<test_support::PtyPort> pty;
+    std::unique_ptr<test_support::PtyPair> pty;
+    std::unique_ptr<test_support::PortLinks> ports;
     std::unique_ptr<app::TMainProg> mainProg;
     QTemporaryDir settings;
 
@@ -25,12 +26,14 @@ private slots:
         qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     }
     void init() {
-        pty = std::make_unique<test_support::PtyPort>(3);
-        qputenv("QLX8_PORTS_DIR", pty->portsDir().c_str());
+        pty = std::make_unique<test_support::PtyPair>();
+        ports = std::make_unique<test_support::PortLinks>(true);
+        ports->link(3, pty->slavePath());
         mainProg = app::createWindows(1024, 768);
     }
     void cleanup() {
         mainProg.reset();
+        ports.reset();
         pty.reset();
     }
 

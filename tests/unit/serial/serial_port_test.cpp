@@ -2,7 +2,7 @@
 
 #include "serial/manual_dispatcher.h"
 #include "serial/serial_error.h"
-#include "tests/unit/serial/pty_pair.h"
+#include "tests/support/pty_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@ namespace qlx8::serial {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeTickClock;
-using testing::PortLinks;
-using testing::PtyPair;
+using test_support::FakeTickClock;
+using test_support::PortLinks;
+using test_support::PtyPair;
 
 constexpr std::uint16_t kPort = 3;
 
