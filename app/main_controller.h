@@ -52,8 +52,6 @@ public:
 
     ComProtocolLogic& settings() { return settings_; }
     modbus::TransactionEngine& engine() { return engine_; }
-    program_editor::ProgramData& program() { return program_; }
-    device::DeviceState& deviceState() { return deviceState_; }
 
     // What the status bar shows: state and port, then the link's counters and
     // the last refused entry.

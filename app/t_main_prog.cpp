@@ -16,11 +16,10 @@
 
 namespace qlx8::app {
 
-TMainProg::TMainProg(int screenWidth, int screenHeight)
-    : scale_(screenScale(screenWidth, screenHeight)), dispatcher_(this) {
+TMainProg::TMainProg(int screenWidth, int screenHeight) : dispatcher_(this) {
     setObjectName("MainProg");
     setWindowTitle(kMainCaption);
-    form_ = new device::FormWindow(mainForm(), scale_, this, Qt::Widget);
+    form_ = new device::FormWindow(mainForm(), screenScale(screenWidth, screenHeight), this, Qt::Widget);
     setCentralWidget(form_);
     FormCreate();
 }

@@ -44,7 +44,6 @@ public:
     serial::TSerialPort& SerialPort1() { return *serialPort_; }
     QTimer& Timer1() { return timer1_; }
     QTimer& Timer2() { return timer2_; }
-    double scale() const { return scale_; }
 
     // Selects the ComPort entry of port n; false when n is not listed.
     bool selectPort(int portNumber);
@@ -71,7 +70,6 @@ private:
     void createStatusBar();
     void updateStatusBar();
 
-    double scale_;
     device::FormWindow* form_; // owned by the window as its central widget
     MainState state_;
     QtUiDispatcher dispatcher_;
