@@ -97,10 +97,9 @@ void ProgEditor::showPatternCells(int p, bool clipHours) {
 void ProgEditor::gridRefresh() {
     for (int p = 0; p < static_cast<int>(kPatternCount); ++p)
         showPatternCells(p, false);
+    tableLoaded_ = true;
     hideProgress();
     setTransferButtons(true);
-    for (const char* button : {"WrBt", "SaveFBt", "EditPBt"})
-        surface_.setEnabled(button, true);
 }
 
 void ProgEditor::ProgTableClick(int column, int row) {

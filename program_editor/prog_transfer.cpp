@@ -73,7 +73,6 @@ void ProgEditor::programReadProgress(int percent) {
 }
 
 void ProgEditor::programReadComplete() {
-    tableLoaded_ = true;
     gridRefresh();
     redrawCurve();
     say("Program read from the controller");
