@@ -57,6 +57,8 @@ public:
     void WrBtClick();
     void SaveFBtClick();
     void ReadFBtClick();
+    // Loads a program text file as "Read File" does once a file was chosen.
+    void loadFile(const std::filesystem::path& path);
 
     // What the link reports about the program.
     void programReadProgress(int percent);

@@ -58,16 +58,19 @@ void ProgEditor::SaveFBtClick() {
 void ProgEditor::ReadFBtClick() {
     const std::optional<std::filesystem::path> path =
         hooks_.chooseOpenFile ? hooks_.chooseOpenFile() : std::nullopt;
-    if (!path)
-        return;
-    const FileRead read = readProgramFile(*path);
+    if (path)
+        loadFile(*path);
+}
+
+void ProgEditor::loadFile(const std::filesystem::path& path) {
+    const FileRead read = readProgramFile(path);
     if (!read.error.empty()) {
         if (hooks_.message)
             hooks_.message(read.error);
         return;
     }
     setTransferButtons(false);
-    showProgress(path->filename().string());
+    showProgress(path.filename().string());
     const FileParse parse = parseProgramFile(read.text);
     if (parse.error.empty())
         loadNumbers(parse.numbers);

@@ -13,10 +13,10 @@ using device::Rect;
 
 namespace {
 
-constexpr int kButtonLeft = 600;
-constexpr int kButtonWidth = 88;
+constexpr int kButtonLeft = 613;
+constexpr int kButtonWidth = 76;
 constexpr int kButtonHeight = 28;
-constexpr int kEditorWidth = 84;
+constexpr int kEditorWidth = 72;
 
 std::vector<std::string> numberedItems(const std::string& prefix, int first, int last) {
     std::vector<std::string> items;
@@ -41,40 +41,41 @@ void addButton(FormDescription& form, const char* name, int top, const char* cap
 
 // The cell editors, stacked where one of them shows at a time, then the channel's start.
 void addEditPage(FormDescription& form) {
-    addControl(form, ControlKind::GroupBox, "EditBox", "", {kButtonLeft - 4, 182, kButtonWidth + 8, 330},
+    addControl(form, ControlKind::GroupBox, "EditBox", "", {kButtonLeft - 2, 182, kButtonWidth + 4, 330},
                "Edit Page")
         .visible = false;
-    addControl(form, ControlKind::Panel, "StepLinkLb", "EditBox", {6, 18, kEditorWidth, 20}, "Set Value");
-    addCombo(form, "MaxStep", {6, 40, kEditorWidth, 24}, numberedItems("", 0, 7));
-    addControl(form, ControlKind::Edit, "SPEdit", "EditBox", {6, 40, kEditorWidth, 24}).handler =
+    addControl(form, ControlKind::Panel, "StepLinkLb", "EditBox", {4, 18, kEditorWidth, 20}, "Set Value");
+    addCombo(form, "MaxStep", {4, 40, kEditorWidth, 24}, numberedItems("", 0, 7));
+    addControl(form, ControlKind::Edit, "SPEdit", "EditBox", {4, 40, kEditorWidth, 24}).handler =
         "POKBtClick";
     std::vector<std::string> links = numberedItems("Pattern ", 0, 7);
     links.push_back("Prog End");
     links.push_back("Run Stop");
-    addCombo(form, "StepLink", {6, 40, kEditorWidth, 24}, std::move(links));
-    addControl(form, ControlKind::Label, "TimeHourLB", "EditBox", {6, 40, 40, 18}, "Hour");
-    addCombo(form, "TimeHour", {46, 38, 44, 24}, numberedItems("", 0, 15), "TimeHourKeyPress");
-    addControl(form, ControlKind::Label, "TimeMinLb", "EditBox", {6, 68, 40, 18}, "Minute");
-    ControlSpec& minutes = addControl(form, ControlKind::SpinEdit, "TimeMin", "EditBox", {46, 66, 44, 24});
+    addCombo(form, "StepLink", {4, 40, kEditorWidth, 24}, std::move(links));
+    addControl(form, ControlKind::Label, "TimeHourLB", "EditBox", {4, 40, kEditorWidth, 16}, "Hour");
+    addCombo(form, "TimeHour", {4, 56, kEditorWidth, 22}, numberedItems("", 0, 15), "TimeHourKeyPress");
+    addControl(form, ControlKind::Label, "TimeMinLb", "EditBox", {4, 80, kEditorWidth, 16}, "Minute");
+    ControlSpec& minutes =
+        addControl(form, ControlKind::SpinEdit, "TimeMin", "EditBox", {4, 96, kEditorWidth, 22});
     minutes.minimum = 0;
     minutes.maximum = 59;
     minutes.maxLength = 2;
     minutes.handler = "TimeMinChange";
-    addControl(form, ControlKind::Button, "POKBt", "EditBox", {6, 96, kEditorWidth, 26}, "Enter").handler =
+    addControl(form, ControlKind::Button, "POKBt", "EditBox", {4, 122, kEditorWidth, 26}, "Enter").handler =
         "POKBtClick";
 
-    addCombo(form, "ChooseChannel", {6, 140, kEditorWidth, 24}, numberedItems("Channel ", 1, 8),
+    addCombo(form, "ChooseChannel", {4, 156, kEditorWidth, 24}, numberedItems("Channel ", 1, 8),
              "ProgStartChange")
         .tag = kChannelTag;
-    addControl(form, ControlKind::Label, "StartPLB", "EditBox", {6, 172, kEditorWidth, 18}, "Start Pattern0");
-    addCombo(form, "ProgStart", {6, 190, kEditorWidth, 24}, numberedItems("Pattern ", 0, 7),
+    addControl(form, ControlKind::Label, "StartPLB", "EditBox", {4, 184, kEditorWidth, 16}, "Start Pattern0");
+    addCombo(form, "ProgStart", {4, 200, kEditorWidth, 24}, numberedItems("Pattern ", 0, 7),
              "ProgStartChange")
         .tag = kStartPatternTag;
-    addControl(form, ControlKind::Label, "StartStepLb", "EditBox", {6, 222, kEditorWidth, 18}, "Start Step0");
-    addCombo(form, "ProgStartStep", {6, 240, kEditorWidth, 24}, numberedItems("Step ", 0, 7),
+    addControl(form, ControlKind::Label, "StartStepLb", "EditBox", {4, 228, kEditorWidth, 16}, "Start Step0");
+    addCombo(form, "ProgStartStep", {4, 244, kEditorWidth, 24}, numberedItems("Step ", 0, 7),
              "ProgStartChange")
         .tag = kStartStepTag;
-    addControl(form, ControlKind::Label, "EditMessageLb", "EditBox", {6, 272, kEditorWidth, 50});
+    addControl(form, ControlKind::Label, "EditMessageLb", "EditBox", {4, 272, kEditorWidth, 54});
 }
 
 } // namespace
@@ -85,8 +86,9 @@ FormDescription progForm() {
     form.caption = kProgCaption;
     form.clientWidth = kProgWidth;
     form.clientHeight = kProgHeight;
-    addControl(form, ControlKind::Grid, "ProgTable", "",
-               {4, 4, kGridColumns * kGridColumnWidth + 4, kGridRows * kGridRowHeight + 4})
+    addControl(
+        form, ControlKind::Grid, "ProgTable", "",
+        {2, 4, kGridHeadingWidth + (kGridColumns - 1) * kGridColumnWidth + 4, kGridRows * kGridRowHeight + 4})
         .handler = "ProgTableClick";
     addButton(form, "ReadSBt", 8, "Read Setting", "ReadSBtClick");
     addButton(form, "ReadFBt", 42, "Read File", "ReadFBtClick");

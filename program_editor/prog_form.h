@@ -13,6 +13,7 @@ inline constexpr int kProgHeight = 561;
 inline constexpr int kGridColumns = 9;
 inline constexpr int kGridRows = 20;
 inline constexpr int kGridColumnWidth = 65;
+inline constexpr int kGridHeadingWidth = 84; // wide enough for "Execute Time 7"
 inline constexpr int kGridRowHeight = 20;
 inline constexpr int kMaxStepRow = 1;
 inline constexpr int kLoopCountRow = 18;

@@ -18,6 +18,8 @@ namespace qlx8::program_editor {
 namespace {
 
 constexpr const char* kFileFilter = "Text files (*.txt *.TXT)";
+constexpr int kFontPixels = 10;
+constexpr int kHeadingFontPixels = 9;
 
 } // namespace
 
@@ -25,6 +27,11 @@ TProg::TProg(QWidget* parent) : FormWindow(progForm(), 1.0, parent, Qt::Window) 
     setObjectName("Prog");
     setWindowTitle(kProgCaption);
     setFixedSize(kProgWidth, kProgHeight);
+    // The grid's nine columns and the narrow edit page need a smaller type than the main window.
+    QFont small = font();
+    small.setPixelSize(kFontPixels);
+    setFont(small);
+    setStyleSheet("QComboBox { padding-left: 2px; }");
     grid_ = control<QTableWidget>("ProgTable");
     setUpGrid();
     dialogs_.chooseSaveFile = [this] { return chooseFile(true); };
@@ -50,17 +57,22 @@ void TProg::setUpGrid() {
     grid_->verticalHeader()->setDefaultSectionSize(kGridRowHeight);
     grid_->horizontalHeader()->setMinimumSectionSize(1);
     grid_->verticalHeader()->setMinimumSectionSize(1);
+    grid_->setColumnWidth(0, kGridHeadingWidth);
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     const QBrush heading = palette().button();
+    QFont headingFont = font();
+    headingFont.setPixelSize(kHeadingFontPixels); // "Execute Time 7" fits its column
     for (int row = 0; row < kGridRows; ++row) {
         for (int column = 0; column < kGridColumns; ++column) {
             auto* item = new QTableWidgetItem;
             if (row == 0 || column == 0) {
                 item->setBackground(heading);
                 item->setFlags(Qt::ItemIsEnabled);
+                if (column == 0)
+                    item->setFont(headingFont);
             }
             grid_->setItem(row, column, item);
         }
