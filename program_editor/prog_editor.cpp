@@ -9,6 +9,7 @@ namespace qlx8::program_editor {
 namespace {
 
 constexpr int kMinutesPerHour = 60;
+constexpr int kMostHours = 15; // the hour drop-down's last item
 constexpr std::uint16_t kStartPatternRegister = 0x4620;
 constexpr std::uint16_t kStartStepRegister = 0x4628;
 
@@ -152,6 +153,8 @@ void ProgEditor::selectEditor() {
 }
 
 void ProgEditor::loadEditor() {
+    // Setting the minutes box announces a change; it must not commit a half-loaded time.
+    loadingEditor_ = true;
     const int p = column_ - 1;
     if (row_ == kMaxStepRow) {
         surface_.setItemIndex("MaxStep", program_.maxStep[p]);
@@ -160,12 +163,13 @@ void ProgEditor::loadEditor() {
     } else if (row_ == kLinkPatternRow) {
         surface_.setItemIndex("StepLink", program_.linkPattern[p]);
     } else if (isTimeRow(row_)) {
-        const int minutes = program_.execTime[p][stepOfRow(row_)];
-        surface_.setItemIndex("TimeHour", minutes / kMinutesPerHour);
+        const int minutes = std::max(program_.execTime[p][stepOfRow(row_)], 0);
+        surface_.setItemIndex("TimeHour", std::min(minutes / kMinutesPerHour, kMostHours));
         surface_.setText("TimeMin", std::to_string(minutes % kMinutesPerHour));
     } else {
         surface_.setText("SPEdit", cell(column_, row_));
     }
+    loadingEditor_ = false;
 }
 
 void ProgEditor::POKBtClick() {
@@ -199,7 +203,7 @@ void ProgEditor::POKBtClick() {
 }
 
 void ProgEditor::TimeMinChange() {
-    if (!surface_.text("TimeMin").empty())
+    if (!loadingEditor_ && !surface_.text("TimeMin").empty())
         POKBtClick();
 }
 

@@ -101,7 +101,8 @@ private:
     int row_ = 1;
     int channel_ = 0;
     bool startPatternRead_ = false;
-    bool tableLoaded_ = false; // a read or file load filled the table
+    bool tableLoaded_ = false;   // a read or file load filled the table
+    bool loadingEditor_ = false; // editors being set from the table, not by the user
     CurvePicture curve_;
 };
 

@@ -198,6 +198,7 @@ private slots:
         ProgramData program;
         program.maxStep[0] = 1;
         program.execTime[0][0] = 10;
+        program.execTime[0][1] = 1000; // more hours than the hour box lists
         program.linkPattern.fill(8);
         loadProgram(program);
         QTest::mouseClick(button("EditPBt"), Qt::LeftButton);
@@ -212,6 +213,8 @@ private slots:
         QCOMPARE(cell(1, 4), std::string("-0.5"));
         const QRect time = grid->visualRect(grid->model()->index(5, 1));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, time.center());
+        QCOMPARE(mainProg->controller().program().execTime[0][1], 1000); // choosing a cell changes nothing
+        QCOMPARE(cell(1, 5), std::string("15:40"));
         prog->control<QComboBox>("TimeHour")->setCurrentIndex(0);
         prog->control<QSpinBox>("TimeMin")->setValue(5);
         QCOMPARE(cell(1, 5), std::string("00:05"));
