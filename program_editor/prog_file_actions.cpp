@@ -13,7 +13,7 @@ namespace {
 constexpr int kSettingsEnd = 25;
 constexpr int kSetValuesEnd = 89;
 
-// The grid cell a file position fills: column, row and whether it is an execute time.
+// The grid cell a file position (1..152) fills.
 struct FileCell {
     int column;
     int row;

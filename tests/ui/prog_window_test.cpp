@@ -7,9 +7,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -66,12 +68,15 @@ class ProgWindowTest : public QObject {
     }
     QPushButton* button(const char* name) { return prog->control<QPushButton>(name); }
 
-    void openWindows() {
+    // The windows; the file dialogs and boxes are answered by the test unless `realSaveDialogs`.
+    void openWindows(bool realSaveDialogs = false) {
         mainProg = app::createWindows(1024, 768);
         prog = mainProg->secondaryWindows().Prog;
-        prog->dialogs().chooseSaveFile = [this] { return chosenFile; };
+        if (!realSaveDialogs) {
+            prog->dialogs().chooseSaveFile = [this] { return chosenFile; };
+            prog->dialogs().confirm = [](const std::string&) { return true; };
+        }
         prog->dialogs().chooseOpenFile = [this] { return chosenFile; };
-        prog->dialogs().confirm = [](const std::string&) { return true; };
         prog->dialogs().message = [this](const std::string& text) { messages.push_back(text); };
         mainProg->show();
         QTest::mouseClick(mainProg->form().control<QPushButton>("ProgramBt"), Qt::LeftButton);
@@ -265,6 +270,47 @@ private slots:
         openWindows();
         loadProgram(ProgramData{});
         QVERIFY(!editorSurface().visible("ProgCurve"));
+    }
+
+    // "Save to ..." runs Qt's save dialog for text files (a name without suffix gets ".txt") and
+    // asks before overwriting; Cancel leaves the file as it was.
+    void saveUsesTheFileDialogAndAsksBeforeOverwriting() {
+        openWindows(true);
+        ProgramData program;
+        program.setValue[0][0] = 42;
+        loadProgram(program);
+        const QString name = files.path() + "/saved";
+        QStringList filters;
+        QStringList questions;
+        QTimer answerer;
+        answerer.setInterval(10);
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                filters = dialog->nameFilters();
+                QCOMPARE(dialog->defaultSuffix(), QString("txt"));
+                dialog->selectFile(name);
+                static_cast<QDialog*>(dialog)->accept();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                questions.push_back(box->text());
+                box->button(QMessageBox::Cancel)->click();
+            }
+        });
+        answerer.start();
+        QTest::mouseClick(button("SaveFBt"), Qt::LeftButton);
+        QVERIFY(filters.join(";").contains("*.txt"));
+        QCOMPARE(messages.back(), std::string("Write to file success"));
+        QFile saved(name + ".txt");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray first = saved.readAll();
+        saved.close();
+        QVERIFY(first.contains("42  0  "));
+
+        mainProg->controller().program().setValue[0][0] = 7;
+        QTest::mouseClick(button("SaveFBt"), Qt::LeftButton);
+        QCOMPARE(questions, QStringList{"Over write : saved.txt"});
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), first);
     }
 
     void readSettingReadsNineteenBlocksThenFillsTheGrid() {
