@@ -70,6 +70,7 @@ private:
     void createStatusBar();
     void updateStatusBar();
 
+    double scale_ = 1.0;       // of the 1024 x 768 layout to the screen
     device::FormWindow* form_; // owned by the window as its central widget
     MainState state_;
     QtUiDispatcher dispatcher_;

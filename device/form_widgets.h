@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace qlx8::device {
@@ -42,6 +43,25 @@ private:
     int limit_;
 };
 
+// A combo box or spin box that the mouse wheel changes only while it has the
+// focus, given by a click or Tab: a wheel turned over it on the way elsewhere
+// must not change a setting and send it to the controller. Without the focus
+// the wheel goes on to the parent.
+template <typename Box>
+class FocusWheelBox : public Box {
+public:
+    explicit FocusWheelBox(QWidget* parent) : Box(parent) { this->setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (!this->hasFocus()) {
+            event->ignore();
+            return;
+        }
+        Box::wheelEvent(event);
+    }
+};
+
 // A round lamp filled with one colour.
 class LampShape : public QWidget {
     Q_OBJECT
@@ -58,12 +78,15 @@ private:
 };
 
 // A panel with an optional caption centred in it, clickable by double click.
+// A caption wider than the panel is drawn in a smaller font.
 class CaptionPanel : public QFrame {
     Q_OBJECT
 public:
     explicit CaptionPanel(QWidget* parent);
     QString caption() const { return caption_; }
     void setCaption(const QString& caption);
+    // The font the caption is drawn in.
+    QFont captionFont() const;
 
 signals:
     void doubleClicked();
