@@ -99,10 +99,13 @@ void TMainProg::createStatusBar() {
     bar->setFixedHeight(static_cast<int>(std::lround(kDesignHeight * scale_)) - form_->height());
     connectionLabel_ = new QLabel(this);
     connectionLabel_->setObjectName("StatusConnection");
-    trafficLabel_ = new QLabel(this);
+    trafficLabel_ = new device::FittingLabel(this);
     trafficLabel_->setObjectName("StatusTraffic");
+    trafficLabel_->setAlignment(Qt::AlignRight);
+    // The counters, the last link error and a refused entry take the room the
+    // connection leaves, so the reason an entry was refused stays on screen.
     bar->addWidget(connectionLabel_);
-    bar->addPermanentWidget(trafficLabel_);
+    bar->addWidget(trafficLabel_, 1);
     updateStatusBar();
 }
 

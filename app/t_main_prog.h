@@ -5,6 +5,7 @@
 #include "app/qt_ui_dispatcher.h"
 #include "app/qt_window_timer.h"
 #include "app/t_com_protocol_dlg.h"
+#include "device/form_widgets.h"
 #include "device/form_window.h"
 #include "serial/t_serial_port.h"
 
@@ -82,7 +83,7 @@ private:
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;
     QLabel* connectionLabel_ = nullptr;
-    QLabel* trafficLabel_ = nullptr;
+    device::FittingLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;
     bool shown_ = false;
 };

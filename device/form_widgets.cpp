@@ -127,6 +127,24 @@ void CaptionPanel::mouseDoubleClickEvent(QMouseEvent* event) {
     QFrame::mouseDoubleClickEvent(event);
 }
 
+QSize FittingLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+QFont FittingLabel::textFont() const {
+    return fittingFont(font(), text(), contentsRect().width());
+}
+
+void FittingLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFont shown = textFont();
+    painter.setFont(shown);
+    painter.setPen(palette().color(QPalette::WindowText));
+    // Beyond the smallest size the end gives way, marked by an ellipsis.
+    const QString line = QFontMetrics(shown).elidedText(text(), Qt::ElideRight, contentsRect().width());
+    painter.drawText(contentsRect(), static_cast<int>(alignment() | Qt::AlignVCenter), line);
+}
+
 namespace {
 
 QStringList toQStringList(const std::vector<std::string>& items) {

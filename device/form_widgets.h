@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWheelEvent>
 #include <QWidget>
@@ -97,6 +98,21 @@ protected:
 
 private:
     QString caption_;
+};
+
+// A one-line label whose text, when longer than the room it is given, is
+// drawn in a smaller font rather than cut; it asks for no width of its own,
+// so a long text never widens the window.
+class FittingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit FittingLabel(QWidget* parent) : QLabel(parent) {}
+    QSize minimumSizeHint() const override;
+    // The font the text is drawn in.
+    QFont textFont() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Builds the widgets of a form as children of `root`, scaled by `scale`.

@@ -1,7 +1,10 @@
 #include "app/start_up.h"
 #include "device/form_widgets.h"
 #include "device/register_map.h"
+#include "tests/support/pty_pair.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -63,6 +66,39 @@ private slots:
             QVERIFY2(bar->geometry().top() > mainProg->form().geometry().bottom(), name);
             // The bar is high enough for a line of its text.
             QVERIFY2(bar->height() >= QFontMetrics(bar->font()).height(), name);
+        }
+    }
+
+    // A link error and a refused entry together make the longest status line:
+    // it still shows whole, inside the window.
+    void aLongStatusLineShowsWhole() {
+        for (const Screen& screen : {Screen{1024, 768}, Screen{800, 600}}) {
+            const QByteArray name = screenName(screen).toUtf8();
+            // A port that nobody answers: every request times out.
+            test_support::PtyPair silent;
+            test_support::PortLinks ports(true);
+            ports.link(3, silent.slavePath());
+            const auto mainProg = app::createWindows(screen.width, screen.height);
+            mainProg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(mainProg.get()));
+            QVERIFY(mainProg->selectPort(3));
+            QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
+            auto* traffic = mainProg->statusBar()->findChild<device::FittingLabel*>("StatusTraffic");
+            QVERIFY(traffic != nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(traffic->text().contains("Last error"), 20000);
+
+            auto* rangeLow = mainProg->form().control<QLineEdit>("RangeLo1");
+            rangeLow->setText("-9999");
+            QTest::keyClick(rangeLow, Qt::Key_Return);
+            QVERIFY2(traffic->text().contains("RangeLo1: \"-9999\" is out of range"), name);
+            QVERIFY2(mainProg->width() <= screen.width, name);
+            const QRect onWindow(traffic->mapTo(mainProg.get(), QPoint(0, 0)), traffic->size());
+            QVERIFY2(mainProg->rect().contains(onWindow), name);
+            const int width = QFontMetrics(traffic->textFont()).horizontalAdvance(traffic->text());
+            QVERIFY2(width <= traffic->contentsRect().width(),
+                     qPrintable(screenName(screen) + ": the status line is " + QString::number(width) +
+                                " pixels wide in " + QString::number(traffic->contentsRect().width())));
+            mainProg->close();
         }
     }
 
