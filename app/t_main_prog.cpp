@@ -112,6 +112,7 @@ void TMainProg::createStatusBar() {
 void TMainProg::updateStatusBar() {
     connectionLabel_->setText(QString::fromStdString(controller_->connectionSummary()));
     trafficLabel_->setText(QString::fromStdString(controller_->trafficSummary()));
+    trafficLabel_->setToolTip(trafficLabel_->text());
 }
 
 void TMainProg::StartBtClick() {

@@ -140,8 +140,9 @@ void FittingLabel::paintEvent(QPaintEvent*) {
     const QFont shown = textFont();
     painter.setFont(shown);
     painter.setPen(palette().color(QPalette::WindowText));
-    // Beyond the smallest size the end gives way, marked by an ellipsis.
-    const QString line = QFontMetrics(shown).elidedText(text(), Qt::ElideRight, contentsRect().width());
+    // Beyond the smallest size the middle gives way, marked by an ellipsis: the
+    // start says what the line is about and the end how it ended.
+    const QString line = QFontMetrics(shown).elidedText(text(), Qt::ElideMiddle, contentsRect().width());
     painter.drawText(contentsRect(), static_cast<int>(alignment() | Qt::AlignVCenter), line);
 }
 

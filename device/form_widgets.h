@@ -101,8 +101,9 @@ private:
 };
 
 // A one-line label whose text, when longer than the room it is given, is
-// drawn in a smaller font rather than cut; it asks for no width of its own,
-// so a long text never widens the window.
+// drawn in a smaller font rather than cut (down to the smallest caption size,
+// beyond which an ellipsis replaces its middle); it asks for no width of its
+// own, so a long text never widens the window.
 class FittingLabel : public QLabel {
     Q_OBJECT
 public:
