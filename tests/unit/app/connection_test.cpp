@@ -129,6 +129,19 @@ TEST_F(ConnectionFixture, SecondPressDisconnectsAndResetsTheChannelCount) {
     EXPECT_EQ(portCloses, 1);
 }
 
+// An answer that arrives after Disconnect must not be taken, after the next
+// Connect, for the answer to that connection's first request.
+TEST_F(ConnectionFixture, DisconnectLeavesNoAnswerAwaitedAndNoLineDraining) {
+    for (const bool draining : {false, true}) {
+        connection.StartBtClick();
+        state.link.awaitingResponse = !draining;
+        state.link.drainingLine = draining;
+        connection.StartBtClick();
+        EXPECT_FALSE(state.link.awaitingResponse);
+        EXPECT_FALSE(state.link.drainingLine);
+    }
+}
+
 TEST_F(ConnectionFixture, FailedOpenWarnsWithTheReasonAndStaysDisconnected) {
     port.openFailure = std::make_unique<serial::EPortInUse>("/dev/ttyUSB0 is held by another program");
     connection.StartBtClick();
