@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -250,9 +251,10 @@ void PortSession::dispatchLoop() {
             inputArrived_ = false;
         }
         // Input is announced before the timers are looked at, and input that
-        // came in since this pass began holds them back until it is announced
-        // on the next pass: its handler may re-arm a timer that would
-        // otherwise seem to have expired with an answer already waiting.
+        // came in since this pass began (or still waits in the device) holds
+        // them back until it is announced on the next pass: its handler may
+        // re-arm a timer that would otherwise seem to have expired with an
+        // answer already waiting.
         const bool announced = dataWaiting();
         if (announced)
             deliver({NoticeKind::dataAvailable});
@@ -275,9 +277,14 @@ bool PortSession::dataWaiting() {
     return true;
 }
 
+// Bytes in the ring not yet announced, or bytes the device holds that the I/O
+// thread has not read yet (while the ring has room for them).
 bool PortSession::unannouncedInput() {
     std::lock_guard guard(receiveLock_);
-    return !receiveRing_.empty() && totalReceived_ != announcedUpTo_;
+    if (!receiveRing_.empty() && totalReceived_ != announcedUpTo_)
+        return true;
+    int waiting = 0;
+    return !receiveRing_.full() && ::ioctl(line_.fd.get(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 bool PortSession::lostToReport() {

@@ -50,22 +50,24 @@ public:
         surface.setItemIndex("ComDataLen", 1);
     }
 
-    // Runs notifications and timers until `done` holds or `limit` passes.
+    // Runs notifications and timers until `done` holds or `limit` passes. The
+    // timers keep their schedule from one call to the next, so a pause of
+    // Timer2 ends also when each call is shorter than it.
     template <typename Condition>
     bool runUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        auto nextTimer1 = std::chrono::steady_clock::now();
-        std::optional<std::chrono::steady_clock::time_point> timer2Due;
         while (std::chrono::steady_clock::now() < deadline) {
             const auto now = std::chrono::steady_clock::now();
-            if (timer1.on && now >= nextTimer1) {
+            if (timer1.on && now >= nextTimer1_) {
                 controller.Timer1Tick();
-                nextTimer1 = now + timer1.every;
+                nextTimer1_ = now + timer1.every;
             }
-            if (timer2.on && !timer2Due)
-                timer2Due = now + timer2.every;
-            if (timer2Due && now >= *timer2Due) {
-                timer2Due.reset();
+            if (!timer2.on)
+                timer2Due_.reset();
+            else if (!timer2Due_)
+                timer2Due_ = now + timer2.every;
+            if (timer2Due_ && now >= *timer2Due_) {
+                timer2Due_.reset();
                 controller.Timer2Tick();
             }
             if (dispatcher.pumpUntil(done, std::chrono::milliseconds(20)))
@@ -83,6 +85,10 @@ public:
     RecordingTimer timer2;
     std::vector<std::string> warnings;
     app::MainController controller;
+
+private:
+    std::chrono::steady_clock::time_point nextTimer1_ = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> timer2Due_;
 };
 
 } // namespace qlx8::test_support
