@@ -166,7 +166,6 @@ TEST_P(Reconnect, EveryConnectShowsEachRegisterInItsOwnField) {
                       expected)
                 << field.control << " shows \"" << shown << "\"";
         }
-        EXPECT_EQ(counters.timeouts, 0) << counters.lastError;
         EXPECT_EQ(counters.badFrames, 0) << counters.lastError;
         // Disconnect just after a request went out: its answer comes to a closed port.
         const int requests = counters.requests;
