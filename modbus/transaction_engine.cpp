@@ -179,9 +179,9 @@ void TransactionEngine::timerExpired() {
 
 void TransactionEngine::Timer2Tick() {
     timer2_.setEnabled(false);
-    // A pause left from before a reconnect: the new connection's first poll
-    // starts its scan.
-    if (link_.firstPollPending)
+    // A pause that outlived its connection: a new connection's first poll
+    // starts its own scan.
+    if (!link_.connected || link_.firstPollPending)
         return;
     if (link_.drainedBytes > 0)
         drainLine();

@@ -86,6 +86,35 @@ TEST_F(Engine, AsciiTimeoutShowsTheRequestPausesAndMovesOnToTheNextRead) {
     EXPECT_EQ(events.lamp, link.blinkCounter % 2 == 1 ? modbus::LampColor::Red : modbus::LampColor::Grey);
 }
 
+// Disconnect (or Disconnect and Connect again) during the pause after an
+// ASCII time-out: the pause's end sends nothing; a new connection's first
+// poll starts its scan.
+TEST_F(Engine, APauseThatOutlivesItsConnectionSendsNothing) {
+    for (const bool reconnected : {false, true}) {
+        SCOPED_TRACE(reconnected ? "reconnected" : "disconnected");
+        connectAndSettle();
+        port.dropNextReplies(1);
+        port.advance(40);
+        ASSERT_TRUE(timer2.on);
+        port.injectInput("late", 0);
+        port.advance(1);
+        port.setOpen(false);
+        link.connected = false;
+        if (reconnected) {
+            port.setOpen(true);
+            link.connected = true;
+            link.firstPollPending = true;
+        }
+        const std::size_t sent = port.sent().size();
+        EXPECT_NO_THROW(engine.Timer2Tick());
+        port.advance(40);
+        EXPECT_EQ(port.sent().size(), sent);
+        link.connected = true;
+        link.firstPollPending = false;
+        port.setOpen(true);
+    }
+}
+
 TEST_F(Engine, RtuSilenceEndsTheTransactionWithoutAPause) {
     settings.mode = modbus::Mode::Rtu;
     model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
