@@ -66,8 +66,9 @@ std::optional<std::string> ComProtocolLogic::OKBt1Click() {
 std::optional<std::string> ComProtocolLogic::keptFileRefusal() const {
     if (!fileKept_)
         return std::nullopt;
-    return "The settings were not saved: " + keptReason_ +
-           "\nThat file is kept as it is, as chosen when the program started.";
+    return "The settings were not saved, so that the settings file the program could not use stays "
+           "as it is.\n" +
+           keptReason_;
 }
 
 std::optional<std::string> ComProtocolLogic::loadSettings() {
