@@ -203,7 +203,9 @@ void applyLineSettings(const OpenedLine& line, const LineSettings& settings) {
     if (::cfsetispeed(&wanted, speed) != 0 || ::cfsetospeed(&wanted, speed) != 0)
         throwInvalid("unsupported baud rate " + std::to_string(settings.baud));
 
-    if (::tcsetattr(line.fd.get(), TCSANOW, &wanted) != 0)
+    // A pseudo-terminal cannot carry parity or 7-bit framing, and some kernels answer EINVAL when
+    // the same request is made twice; there the result says nothing about the line.
+    if (::tcsetattr(line.fd.get(), TCSANOW, &wanted) != 0 && !(line.pseudoTerminal && errno == EINVAL))
         throwSystemError(errno,
                          "the driver of " + line.device + " refused " + describeLineSettings(settings));
     if (line.pseudoTerminal)
