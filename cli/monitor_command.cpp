@@ -29,7 +29,7 @@ struct Sample {
 
 Sample takeSample(ControllerLink& link, int channels) {
     Sample sample;
-    sample.time = isoTimeNow();
+    sample.time = isoTimeNowPrecise();
     sample.pv = link.read(device::kPresentValueBase, channels);
     sample.sv = link.read(device::parameterBlock(device::Parameter::SetValue).readBase, channels);
     sample.out1 = link.read(device::parameterBlock(device::Parameter::Output1).readBase, channels);
