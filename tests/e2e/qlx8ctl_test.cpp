@@ -183,20 +183,29 @@ TEST_P(Qlx8ctlModes, BackupDiffRestoreAndTheJournalUndoesIt) {
 }
 
 TEST_P(Qlx8ctlModes, BackupAndRestoreEndCorrectWithOneFrameInTenLost) {
+    // Each answer holds the line for its time on the wire, so faults can be armed request by request.
+    sim_.reset();
+    std::vector<std::string> paced = GetParam().simArgs;
+    paced.insert(paced.end(), {"--pace", "--baud", "38400"});
+    startSim(paced);
     ASSERT_EQ(run({"backup", file("b.json")}).status(), 0);
     ASSERT_EQ(control("set 0x470A 555"), "ok");
     ASSERT_EQ(control("set 0x4880 800"), "ok");
     ASSERT_EQ(control("set 0x2085 42"), "ok");
 
     // Every tenth request gets its answer dropped or corrupted.
+    const auto requestCount = [&] {
+        const std::string stats = control("stats");
+        return std::stoi(stats.substr(stats.find("requests=") + 9));
+    };
+    const int before = requestCount();
     std::atomic<bool> stop{false};
     std::atomic<int> armed{0};
     std::thread faults([&] {
-        int armedAt = 0;
+        int armedAt = before;
         bool drop = true;
         while (!stop) {
-            const std::string stats = control("stats");
-            const int requests = std::stoi(stats.substr(stats.find("requests=") + 9));
+            const int requests = requestCount();
             if (requests >= armedAt + 10) {
                 control(drop ? "fault drop 1" : "fault corrupt 1");
                 drop = !drop;
