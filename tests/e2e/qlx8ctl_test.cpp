@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/file.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -238,6 +240,26 @@ TEST_P(Qlx8ctlModes, BackupAndRestoreEndCorrectWithOneFrameInTenLost) {
 INSTANTIATE_TEST_SUITE_P(Modes, Qlx8ctlModes, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Qlx8ctl, PortsListsTheSimulatorAndWhoHoldsABusyPort) {
+    startSim({});
+    const Outcome free = run({"ports"});
+    ASSERT_EQ(free.status(), 0) << free.output;
+    const std::regex freeRow("COM5 +/dev/pts/[0-9]+ +free");
+    EXPECT_TRUE(std::regex_search(free.output, freeRow)) << free.output;
+
+    const std::string device = std::filesystem::canonical(sim_->portsDir() / "COM5").string();
+    const int held = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const Outcome busy = run({"ports"});
+    const Outcome refused = run({"get", "sv.1"});
+    ::close(held);
+    const std::string holder = "held by qlx8ctl_e2e_tes (pid " + std::to_string(::getpid()) + ")";
+    EXPECT_NE(busy.output.find("busy: " + holder), std::string::npos) << busy.output;
+    EXPECT_EQ(refused.status(), 3) << refused.output;
+    EXPECT_NE(refused.output.find(holder), std::string::npos) << refused.output;
+}
+
 TEST_F(Qlx8ctl, JsonOutputParsesWithPython) {
     startSim({});
     const Outcome all = run({"get", "--all", "--json"});
@@ -281,7 +303,7 @@ TEST_F(Qlx8ctl, BadInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(missing.output.find("does not exist"), std::string::npos) << missing.output;
 }
 
-TEST_F(Qlx8ctl, MonitorCsvFollowsThePlantAndAVanishedPortEndsIt) {
+TEST_F(Qlx8ctl, MonitorCsvFollowsThePlantAndEndsCleanlyOnASignalOrAVanishedPort) {
     startSim({});
     const Outcome monitor =
         run({"monitor", "--interval", "0.2", "--duration", "2", "--csv", file("run.csv")});
@@ -303,19 +325,32 @@ TEST_F(Qlx8ctl, MonitorCsvFollowsThePlantAndAVanishedPortEndsIt) {
     for (const double pv : pv1)
         EXPECT_TRUE(pv >= 24.8 && pv <= 100.1) << pv;
 
-    connection_.insert(connection_.end(), {"monitor", "--interval", "0.2", "--csv", file("lost.csv")});
-    std::vector<std::string> args{QLX8CTL};
-    args.insert(args.end(), connection_.begin(), connection_.end());
-    test_support::ChildProcess running(args);
-    // Once rows arrive, the monitor is reading.
-    for (auto limit = std::chrono::steady_clock::now() + kCommandLimit;
-         lines(readFile(file("lost.csv"))).size() < 2 && std::chrono::steady_clock::now() < limit;)
-        std::this_thread::sleep_for(20ms);
+    const auto startMonitor = [&](const std::string& csvFile) {
+        std::vector<std::string> args{QLX8CTL, "monitor", "--interval", "0.2", "--csv", csvFile};
+        args.insert(args.end(), connection_.begin(), connection_.end());
+        auto child = std::make_unique<test_support::ChildProcess>(args);
+        // Once rows arrive, the monitor is reading.
+        for (auto limit = std::chrono::steady_clock::now() + kCommandLimit;
+             lines(readFile(csvFile)).size() < 3 && std::chrono::steady_clock::now() < limit;)
+            std::this_thread::sleep_for(20ms);
+        return child;
+    };
+
+    const auto interrupted = startMonitor(file("stopped.csv"));
+    EXPECT_EQ(interrupted->stop(kCommandLimit).status, 0) << "a signal ends the monitor cleanly";
+    const std::string stopped = readFile(file("stopped.csv"));
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.back(), '\n') << "the last row is whole";
+    for (const std::string& line : lines(stopped))
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), std::count(header.begin(), header.end(), ','))
+            << line;
+
+    const auto running = startMonitor(file("lost.csv"));
     ASSERT_EQ(control("fault vanish"), "ok");
-    const test_support::ChildProcess::Exit ended = running.finish(kCommandLimit);
+    const test_support::ChildProcess::Exit ended = running->finish(kCommandLimit);
     ASSERT_TRUE(ended.exited) << "a vanished port ends the monitor";
-    EXPECT_EQ(ended.status, 3) << running.transcript();
-    EXPECT_NE(running.transcript().find("went away"), std::string::npos) << running.transcript();
+    EXPECT_EQ(ended.status, 3) << running->transcript();
+    EXPECT_NE(running->transcript().find("went away"), std::string::npos) << running->transcript();
 }
 
 } // namespace
