@@ -6,6 +6,7 @@
 #include "serial/tick_clock.h"
 
 #include <array>
+#include <stdexcept>
 
 namespace qlx8::modbus {
 
@@ -110,11 +111,9 @@ SyncClient::~SyncClient() {
 }
 
 ReadResult SyncClient::read(std::uint16_t registerAddress, std::uint8_t count) {
+    if (count == 0 || count > kMaxReadCount)
+        throw std::invalid_argument("a read takes 1 to 125 registers");
     ReadResult result;
-    if (count == 0 || count > kMaxReadCount) {
-        result.error = ClientError{ClientFailure::Exception, 3, "a read takes 1 to 125 registers"};
-        return result;
-    }
     Outcome outcome = transact({FunctionCode::ReadHoldingRegisters, registerAddress, count});
     if (outcome.error) {
         result.error = std::move(outcome.error);

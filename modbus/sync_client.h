@@ -64,7 +64,8 @@ public:
     SyncClient(const SyncClient&) = delete;
     SyncClient& operator=(const SyncClient&) = delete;
 
-    // Function 03: `count` (1..125) registers from `registerAddress`.
+    // Function 03: `count` registers from `registerAddress`; a count outside 1..125 throws
+    // std::invalid_argument.
     ReadResult read(std::uint16_t registerAddress, std::uint8_t count);
     // Function 06, confirmed by the controller's echo. Nothing on success.
     std::optional<ClientError> write(std::uint16_t registerAddress, std::uint16_t value);
