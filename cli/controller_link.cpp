@@ -57,8 +57,8 @@ ControllerLink::ControllerLink(const Connection& connection) : portLabel_(connec
         std::error_code ec;
         if (!fs::exists(connection.port.path, ec))
             throw CommandError(ExitStatus::NoPort, connection.port.path + " does not exist");
-        linkFolder_ = makeLinkFolder(connection.port.path);
-        roots.linksDir = linkFolder_;
+        linkFolder_.path = makeLinkFolder(connection.port.path);
+        roots.linksDir = linkFolder_.path;
     }
     port_ = std::make_unique<serial::TSerialPort>(dispatcher_, clock_, roots);
     port_->setAskForPort(false);
@@ -82,13 +82,15 @@ ControllerLink::ControllerLink(const Connection& connection) : portLabel_(connec
         clientOptions(connection.line, connection.timeout, connection.retries));
 }
 
+ControllerLink::LinkFolder::~LinkFolder() {
+    std::error_code ec;
+    if (!path.empty())
+        fs::remove_all(path, ec);
+}
+
 ControllerLink::~ControllerLink() {
     client_.reset();
     port_.reset();
-    if (!linkFolder_.empty()) {
-        std::error_code ec;
-        fs::remove_all(linkFolder_, ec);
-    }
 }
 
 void ControllerLink::fail(const modbus::ClientError& error) const {

@@ -44,10 +44,19 @@ public:
 private:
     [[noreturn]] void fail(const modbus::ClientError& error) const;
 
+    // A folder holding one link COM1 to a device given by path, so the component opens it by
+    // number; removed with the link, also when opening fails.
+    struct LinkFolder {
+        std::filesystem::path path;
+        LinkFolder() = default;
+        LinkFolder(const LinkFolder&) = delete;
+        LinkFolder& operator=(const LinkFolder&) = delete;
+        ~LinkFolder();
+    };
+
     serial::ManualDispatcher dispatcher_;
     serial::SteadyTickClock clock_;
-    // A folder holding one link COM1 to a device given by path, so the component opens it by number.
-    std::filesystem::path linkFolder_;
+    LinkFolder linkFolder_;
     std::unique_ptr<serial::TSerialPort> port_;
     std::unique_ptr<modbus::SyncClient> client_;
     std::string portLabel_;
