@@ -66,6 +66,17 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
             },
             Qt::QueuedConnection);
     };
+    hooks.confirm = [this](const std::string& text, const std::string& caption,
+                           std::function<void(bool)> answer) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = QString::fromStdString(text), caption = QString::fromStdString(caption),
+             answer = std::move(answer)] {
+                answer(QMessageBox::warning(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                            QMessageBox::Cancel) == QMessageBox::Ok);
+            },
+            Qt::QueuedConnection);
+    };
     hooks.statusChanged = [this] { updateStatusBar(); };
     hooks.hideTuneWindow = [this] {
         if (windows_.TUNE != nullptr)
