@@ -68,6 +68,7 @@ void MainController::StartBtClick() {
     if (!state_.link.connected) {
         engine_.resetCounters();
         lostDevice_.clear();
+        controllerRestarting_ = false;
     }
     connection_.StartBtClick();
     statusChanged();
@@ -98,9 +99,16 @@ void MainController::portLost(const std::string& device) {
     statusChanged();
 }
 
+void MainController::reportRefusedEntry(const std::string& reason) {
+    refusedEntry_ = reason;
+    statusChanged();
+}
+
 void MainController::decode(int step, modbus::LinkState& link, const modbus::RegisterWords& words,
                             int count) {
     decoder_.decode(step, link, words, count);
+    if (service_ != nullptr)
+        service_->decode(step, words, count);
 }
 
 void MainController::showVersion(const std::string& text) {
@@ -126,12 +134,15 @@ void MainController::settingsWordAcknowledged() {
 
 void MainController::tuneWriteAcknowledged(std::uint16_t address) {
     if (address == kCommunicationRestart) {
-        state_.link.closeResetPending = true;
+        // The controller restarts: the link closes as on any disconnect, so the window never
+        // offers "Disconnect" for a closed port.
         connection_.disconnect();
+        controllerRestarting_ = true;
         if (hooks_.hideTuneWindow)
             hooks_.hideTuneWindow();
         surface_.setVisible("PasswordPL", false);
         surface_.setVisible("VersionPL", true);
+        statusChanged();
     } else if (address == kSettingsReset) {
         warnIf(settings_.resetSettings());
     }
@@ -163,6 +174,8 @@ void MainController::warnIf(const std::optional<std::string>& error) {
 std::string MainController::connectionSummary() const {
     if (!lostDevice_.empty())
         return "Port lost: " + lostDevice_;
+    if (controllerRestarting_)
+        return "Disconnected: the controller is restarting";
     if (!state_.link.connected)
         return "Disconnected";
     const modbus::LinkSettings settings = linkSettings();

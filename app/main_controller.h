@@ -10,6 +10,7 @@
 #include "device/parameter_editor.h"
 #include "modbus/transaction_engine.h"
 #include "program_editor/program_data.h"
+#include "service/service_screens.h"
 
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,10 @@ public:
     void controlEvent(std::string_view handler, std::string_view control, int tag, int itemIndex = -1);
     // The device went away under an open port: stop as on Disconnect.
     void portLost(const std::string& device);
+    // The service screens decode their scan steps from now on.
+    void attachServiceScreens(service::ServiceScreens& screens) { service_ = &screens; }
+    // An entry was refused: the status bar says why.
+    void reportRefusedEntry(const std::string& reason);
 
     ComProtocolLogic& settings() { return settings_; }
     modbus::TransactionEngine& engine() { return engine_; }
@@ -85,7 +90,9 @@ private:
     ComProtocolLogic settings_;
     Connection connection_;
     modbus::TransactionEngine engine_;
+    service::ServiceScreens* service_ = nullptr;
     std::string lostDevice_;
+    bool controllerRestarting_ = false;
     std::string refusedEntry_;
 };
 

@@ -1,6 +1,8 @@
 #include "app/start_up.h"
 
 #include "app/secondary_windows.h"
+#include "service/t_secret.h"
+#include "service/t_tune.h"
 
 namespace qlx8::app {
 
@@ -19,8 +21,10 @@ std::unique_ptr<TMainProg> createWindows(int screenWidth, int screenHeight) {
     SecondaryWindows windows;
     windows.ComProtocolDlg = new TComProtocolDlg(mainProg.get());
     windows.ComProtocolDlg->hide();
-    windows.TUNE = createWindow(kTune, *mainProg);
-    windows.SECRET = createWindow(kSecret, *mainProg);
+    windows.TUNE = new service::TTune(mainProg.get());
+    windows.TUNE->hide();
+    windows.SECRET = new service::TSecret(mainProg.get());
+    windows.SECRET->hide();
     windows.Prog = createWindow(kProg, *mainProg);
     mainProg->attachWindows(windows);
     return mainProg;
