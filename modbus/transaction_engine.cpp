@@ -2,6 +2,7 @@
 
 #include "modbus/read_outcome.h"
 #include "modbus/response_match.h"
+#include "modbus/scan_steps.h"
 
 #include <algorithm>
 
@@ -227,6 +228,10 @@ void TransactionEngine::writeEchoed() {
         } else {
             link_.pairWriteActive = false;
             link_.secretReadRequested = true;
+            // A secret read already under way would end the request before it reads the
+            // controller's answer to this write: read the secret block again from its start.
+            if (link_.iScanStep >= kFirstSecretStep && link_.iScanStep < kLastSecretStep)
+                link_.iScanStep = kFirstSecretStep - 1;
         }
     }
     if (link_.tuneMode) {

@@ -229,6 +229,26 @@ TEST_F(Engine, PairWritesGoOutFirstThenSecondThenTheSecretCodesAreRead) {
     EXPECT_NE(std::find(steps.begin(), steps.end(), 11), steps.end());
 }
 
+TEST_F(Engine, APairWriteEndingDuringASecretReadIsFollowedByAWholeSecretRead) {
+    connectAndSettle();
+    ASSERT_TRUE(model.poke(0x4643, 1)); // codes unlocked: the controller takes a change entry
+    link.secretReadRequested = true;
+    for (int i = 0; i < 200 && link.iScanStep != 9; ++i)
+        run(1);
+    ASSERT_EQ(link.iScanStep, 9) << "the read of step 9 is in flight";
+    events.decoded.clear();
+    link.pairWriteActive = true;
+    link.pairFirstPending = true;
+    link.pairFirstAddress = 0x4640;
+    link.pairFirstValue = 0;
+    modbus::queueWrite(link, 0x4641, 4321);
+    run(40);
+    const auto dialogue =
+        std::find_if(events.decoded.begin(), events.decoded.end(), [](const auto& d) { return d.step == 8; });
+    ASSERT_NE(dialogue, events.decoded.end()) << "the controller's answer to the entry is read";
+    EXPECT_EQ(dialogue->words.front(), 2);
+}
+
 TEST_F(Engine, TuneWritesArePrecededByTheUnlockWrite) {
     connectAndSettle();
     link.tuneMode = true;
