@@ -54,7 +54,7 @@ void addTopBar(FormDescription& form) {
     addControl(form, ControlKind::Label, "VersionLb", "VersionPL", {4, 3, 56, 18}, "F/W VER.");
     addControl(form, ControlKind::Edit, "Version", "VersionPL", {62, 1, 70, 22});
     addControl(form, ControlKind::Panel, "PasswordPL", "", {886, 8, 134, 24}).visible = false;
-    addControl(form, ControlKind::Label, "PasswordLb", "PasswordPL", {4, 3, 56, 18}, "PASSWORD");
+    addControl(form, ControlKind::Label, "PasswordLb", "PasswordPL", {4, 3, 56, 18}, "Password");
     addControl(form, ControlKind::Edit, "Password", "PasswordPL", {62, 1, 70, 22}).password = true;
 
     addControl(form, ControlKind::Edit, "ErrMessage", "", {4, 744, 1016, 20}).visible = false;

@@ -221,11 +221,13 @@ void TransactionEngine::writeEchoed() {
         events_.requestDisconnect();
         return;
     }
+    // Each echo is told by the write it answers: a flag raised by a newer edit while this echo
+    // was on its way must not be taken for it, or that edit's first write or key is skipped.
     if (link_.pairWriteActive) {
-        if (link_.pairFirstPending) {
+        if (kind == WriteKind::PairFirst) {
             link_.writePending = true;
             link_.pairFirstPending = false;
-        } else {
+        } else if (!link_.pairFirstPending) {
             link_.pairWriteActive = false;
             link_.secretReadRequested = true;
             // A secret read already under way would end the request before it reads the
@@ -235,10 +237,10 @@ void TransactionEngine::writeEchoed() {
         }
     }
     if (link_.tuneMode) {
-        if (link_.pairFirstPending) {
+        if (kind == WriteKind::TuneUnlock) {
             link_.writePending = true;
             link_.pairFirstPending = false;
-        } else {
+        } else if (kind == WriteKind::Queued) {
             link_.fullScan = true;
             events_.tuneWriteAcknowledged(inFlight_->request.registerAddress);
         }

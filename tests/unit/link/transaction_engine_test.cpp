@@ -261,6 +261,24 @@ TEST_F(Engine, TuneWritesArePrecededByTheUnlockWrite) {
     EXPECT_EQ(writes[1], std::make_pair(0x4808, 5));
 }
 
+TEST_F(Engine, AKeyedWriteMadeWhileAnEchoIsOnItsWayStillGetsItsKey) {
+    connectAndSettle();
+    link.tuneMode = true;
+    link.pairFirstPending = true;
+    modbus::queueWrite(link, 0x4811, 5);
+    for (int i = 0; i < 20 && writesSent().size() < 2; ++i)
+        run(1);
+    ASSERT_EQ(writesSent().size(), 2u);
+    ASSERT_TRUE(link.awaitingResponse) << "the calibration write's echo is on its way";
+    link.pairFirstPending = true; // a tune command is clicked now
+    modbus::queueWrite(link, 0x4808, 14);
+    run(10);
+    const std::vector<std::pair<int, int>> expected{
+        {0x47F1, 0x5A3C}, {0x4811, 5}, {0x47F1, 0x5A3C}, {0x4808, 14}};
+    EXPECT_EQ(writesSent(), expected);
+    EXPECT_EQ(model.peek(0x4808), 14);
+}
+
 TEST_F(Engine, NothingIsSentWhileDisconnectedAndLateBytesAreIgnored) {
     connectAndSettle();
     link.connected = false;
