@@ -17,6 +17,9 @@ public:
                    device::ControlSurface& secretWindow, modbus::LinkState& link, ServiceHooks hooks)
         : hooks_(std::move(hooks)), password_(mainWindow, link, hooks_), tune_(tuneWindow, link),
           secret_(secretWindow, mainWindow, link, hooks_) {}
+    // The screens keep references to the hooks held here.
+    ServiceScreens(const ServiceScreens&) = delete;
+    ServiceScreens& operator=(const ServiceScreens&) = delete;
 
     PasswordEntry& password() { return password_; }
     TuneSetup& tune() { return tune_; }
