@@ -48,29 +48,50 @@ std::optional<std::string> ComProtocolLogic::OKBt1Click() {
     if (!isComplete(settings))
         return std::string("Choose a baud rate, parity, data length, stop bits and Modbus format first.");
     showSettings(settings);
+    if (auto error = keptFileRefusal())
+        return error;
     const std::uint16_t word = packSettings(settings);
     if (auto error = saveSettingsWord(folder_, word))
         return error;
+    if (!link_.connected) {
+        applyToMainWindow();
+        return std::nullopt;
+    }
     link_.settingsWord = word;
     link_.settingsWordPending = true;
     link_.writePending = true;
     return std::nullopt;
 }
 
+std::optional<std::string> ComProtocolLogic::keptFileRefusal() const {
+    if (!fileKept_)
+        return std::nullopt;
+    return "The settings were not saved, so that the settings file the program could not use stays "
+           "as it is.\n" +
+           keptReason_;
+}
+
 std::optional<std::string> ComProtocolLogic::loadSettings() {
     const LoadedSettings loaded = loadSettingsWord(folder_);
-    switch (loaded.status) {
-    case SettingsLoad::Invalid:
-        return loaded.error;
-    case SettingsLoad::Missing:
-        showSettings(CommSettings{});
-        break;
-    case SettingsLoad::Loaded:
-        showSettings(unpackSettings(loaded.word));
-        break;
+    CommSettings settings;
+    if (loaded.status == SettingsLoad::Invalid)
+        return keepFile(loaded.error);
+    if (loaded.status == SettingsLoad::Loaded) {
+        settings = unpackSettings(loaded.word);
+        if (settings.baudIndex < 0 || settings.parityIndex < 0)
+            return keepFile((folder_ / kSettingsFileName).string() + ": " + std::to_string(loaded.word) +
+                            " names no " + (settings.baudIndex < 0 ? "baud rate" : "parity") +
+                            " the dialog offers");
     }
+    showSettings(settings);
     applyToMainWindow();
     return std::nullopt;
+}
+
+std::string ComProtocolLogic::keepFile(const std::string& reason) {
+    fileKept_ = true;
+    keptReason_ = reason;
+    return reason;
 }
 
 void ComProtocolLogic::applyToMainWindow() {
@@ -84,7 +105,9 @@ void ComProtocolLogic::applyToMainWindow() {
 }
 
 std::optional<std::string> ComProtocolLogic::resetSettings() {
-    auto error = saveSettingsWord(folder_, kDefaultSettingsWord);
+    auto error = keptFileRefusal();
+    if (!error)
+        error = saveSettingsWord(folder_, kDefaultSettingsWord);
     showSettings(CommSettings{});
     applyToMainWindow();
     return error;

@@ -1,5 +1,6 @@
 #include "app/connection.h"
 
+#include "app/unwritten_edits.h"
 #include "serial/serial_error.h"
 
 #include <array>
@@ -39,11 +40,10 @@ Connection::Connection(MainState& state, device::ControlSurface& surface, serial
       hooks_(std::move(hooks)) {}
 
 void Connection::StartBtClick() {
+    dropUnwrittenEdits();
     link_.programNotFound = false;
     link_.channelCount = kChannels;
     link_.channelVariant = false;
-    link_.writePending = false;
-    link_.writes.clear();
     if (link_.connected) {
         disconnect();
         return;
@@ -107,11 +107,22 @@ bool Connection::openPort() {
 }
 
 void Connection::disconnect() {
+    dropUnwrittenEdits();
     link_.connected = false;
+    // No answer is awaited and no line drained any more: whatever comes now
+    // belongs to no request of the next connection.
+    link_.awaitingResponse = false;
+    link_.drainingLine = false;
     if (!link_.closeResetPending)
         showIdle();
     timer1_.setEnabled(false);
     port_.setOpen(false);
+}
+
+void Connection::dropUnwrittenEdits() {
+    const std::vector<std::string> edits = takeUnwrittenEdits(link_);
+    if (!edits.empty() && hooks_.editsNotWritten)
+        hooks_.editsNotWritten(edits);
 }
 
 void Connection::SerialPort1PortClose() {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qlx8::app {
 
@@ -16,10 +17,14 @@ struct ConnectionHooks {
     std::function<void(const std::string& text, const std::string& caption)> warn;
     // Shows or hides (and empties) the live value display.
     std::function<void(bool shown)> showLiveDisplay;
+    // Edits that were dropped unwritten when the link closed or a new one started.
+    std::function<void(const std::vector<std::string>& edits)> editsNotWritten;
 };
 
 // The Connect/Disconnect button: opens the port with the connection
 // controls' settings and starts the scan, or stops it and closes the port.
+// Edits the controller has not confirmed when the link closes are dropped and
+// reported, never sent later on their own; a new link starts with none.
 class Connection {
 public:
     Connection(MainState& state, device::ControlSurface& surface, serial::ComPort& port,
@@ -35,6 +40,7 @@ private:
     bool openPort();
     void configurePort();
     void showIdle();
+    void dropUnwrittenEdits();
 
     MainState& state_;
     modbus::LinkState& link_;

@@ -1,5 +1,7 @@
 #include "app/main_controller.h"
 
+#include "app/unwritten_edits.h"
+
 #include <cstdlib>
 
 namespace qlx8::app {
@@ -50,7 +52,11 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                   }}),
       settings_(settingsDialog, mainWindow, state.link, std::move(settingsFolder)),
       connection_(state, mainWindow, port, timer1,
-                  ConnectionHooks{hooks_.warn, [this](bool shown) { panels_.statusPanel(shown); }}),
+                  ConnectionHooks{hooks_.warn, [this](bool shown) { panels_.statusPanel(shown); },
+                                  [this](const std::vector<std::string>& edits) {
+                                      unwrittenEdits_ = unwrittenSummary(edits);
+                                      statusChanged();
+                                  }}),
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
     panels_.initialiseDisplay();
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
@@ -61,7 +67,20 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
 }
 
 void MainController::FormShow() {
-    warnIf(settings_.loadSettings());
+    const std::optional<std::string> error = settings_.loadSettings();
+    if (!error)
+        return;
+    const std::string text = *error +
+                             "\n\nThe settings shown do not come from this file, and it is kept as it is."
+                             "\nOK: the settings you save next replace it."
+                             "\nCancel: keep it; settings are not saved.";
+    if (hooks_.confirm)
+        hooks_.confirm(text, "Settings file", [this](bool replace) {
+            if (replace)
+                settings_.allowReplacingFile();
+        });
+    else
+        warnIf(error);
 }
 
 void MainController::StartBtClick() {
@@ -69,6 +88,7 @@ void MainController::StartBtClick() {
         engine_.resetCounters();
         lostDevice_.clear();
         controllerRestarting_ = false;
+        unwrittenEdits_.clear();
     }
     connection_.StartBtClick();
     statusChanged();
@@ -172,16 +192,22 @@ void MainController::warnIf(const std::optional<std::string>& error) {
 }
 
 std::string MainController::connectionSummary() const {
-    if (!lostDevice_.empty())
-        return "Port lost: " + lostDevice_;
-    if (controllerRestarting_)
-        return "Disconnected: the controller is restarting";
-    if (!state_.link.connected)
-        return "Disconnected";
-    const modbus::LinkSettings settings = linkSettings();
-    return "Connected: COM" + std::to_string(port_.portNumber()) + " " + lineSettingsText(port_) + " " +
-           (settings.mode == modbus::Mode::Ascii ? "ASCII" : "RTU") + ", address " +
-           std::to_string(settings.stationAddress);
+    std::string text;
+    if (!lostDevice_.empty()) {
+        text = "Port lost: " + lostDevice_;
+    } else if (controllerRestarting_) {
+        text = "Disconnected: the controller is restarting";
+    } else if (!state_.link.connected) {
+        text = "Disconnected";
+    } else {
+        const modbus::LinkSettings settings = linkSettings();
+        text = "Connected: COM" + std::to_string(port_.portNumber()) + " " + lineSettingsText(port_) + " " +
+               (settings.mode == modbus::Mode::Ascii ? "ASCII" : "RTU") + ", address " +
+               std::to_string(settings.stationAddress);
+    }
+    if (!unwrittenEdits_.empty())
+        text += "  " + unwrittenEdits_;
+    return text;
 }
 
 std::string MainController::trafficSummary() const {

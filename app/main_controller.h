@@ -27,6 +27,9 @@ struct WindowHooks {
     std::function<void()> statusChanged;
     // A tune command restarted the controller's link: the tune window closes.
     std::function<void()> hideTuneWindow;
+    // A box with OK and Cancel; `answer` gets true for OK. Without it the answer is Cancel.
+    std::function<void(const std::string& text, const std::string& caption, std::function<void(bool)> answer)>
+        confirm = {};
 };
 
 // The main window's logic without its widgets: connecting, the link, decoding
@@ -40,7 +43,8 @@ public:
                    modbus::WindowTimer& timer2, WindowHooks hooks,
                    std::filesystem::path settingsFolder = app::settingsFolder());
 
-    // The main window is shown for the first time: load the settings file.
+    // The main window is shown for the first time: load the settings file. A file that cannot
+    // be used is named with the reason in a box that asks whether later saves may replace it.
     void FormShow();
     void StartBtClick();
     void Timer1Tick() { engine_.Timer1Tick(); }
@@ -58,8 +62,8 @@ public:
     ComProtocolLogic& settings() { return settings_; }
     modbus::TransactionEngine& engine() { return engine_; }
 
-    // What the status bar shows: state and port, then the link's counters and
-    // the last refused entry.
+    // What the status bar shows: state and port (and the edits the last link
+    // closed on unwritten), then the link's counters and the last refused entry.
     std::string connectionSummary() const;
     std::string trafficSummary() const;
 
@@ -94,6 +98,7 @@ private:
     std::string lostDevice_;
     bool controllerRestarting_ = false;
     std::string refusedEntry_;
+    std::string unwrittenEdits_;
 };
 
 } // namespace qlx8::app

@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "app/screen_scale.h"
 #include "app/settings_word.h"
 #include "device/main_form_panels.h"
 
@@ -57,7 +58,8 @@ void addTopBar(FormDescription& form) {
     addControl(form, ControlKind::Label, "PasswordLb", "PasswordPL", {4, 3, 56, 18}, "Password");
     addControl(form, ControlKind::Edit, "Password", "PasswordPL", {62, 1, 70, 22}).password = true;
 
-    addControl(form, ControlKind::Edit, "ErrMessage", "", {4, 744, 1016, 20}).visible = false;
+    addControl(form, ControlKind::Edit, "ErrMessage", "", {4, kMainFormHeight - 20, 1016, 20}).visible =
+        false;
 }
 
 } // namespace
@@ -67,7 +69,7 @@ FormDescription mainForm() {
     form.name = "MainProg";
     form.caption = kMainCaption;
     form.clientWidth = 1024;
-    form.clientHeight = 768;
+    form.clientHeight = kMainFormHeight; // the status bar takes the rest of 768
     addTopBar(form);
     device::addMainPanels(form);
     return form;

@@ -6,7 +6,8 @@ namespace qlx8::app {
 
 inline constexpr const char* kMainCaption = "QLX-8 SETUP PROGRAM (V2.20 Version)";
 
-// The main window MainProg as laid out for 1024 x 768.
+// The form of the main window MainProg, laid out for 1024 x 768 with the
+// status bar below it.
 device::FormDescription mainForm();
 
 } // namespace qlx8::app

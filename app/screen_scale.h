@@ -1,16 +1,22 @@
 #pragma once
 
+#include <algorithm>
+
 namespace qlx8::app {
 
-// The windows are laid out for 1024 x 768. Wide screens (ratio 1.4 and more)
-// scale by height, others by width, so the whole window fits.
+// The main window is laid out for 1024 x 768: its form and, below it, the
+// status bar. Wide screens (ratio 1.4 and more) scale by height, narrow ones
+// by width; a screen between 4:3 and 1.4 scales by height as well, since by
+// width the window would be taller than the screen. So the scale is always
+// the smaller of the two and the whole window fits.
 inline constexpr int kDesignWidth = 1024;
 inline constexpr int kDesignHeight = 768;
+inline constexpr int kStatusBarHeight = 22;
+inline constexpr int kMainFormHeight = kDesignHeight - kStatusBarHeight;
 
 inline double screenScale(int screenWidth, int screenHeight) {
-    if (screenWidth * 10 < screenHeight * 14)
-        return static_cast<double>(screenWidth) / kDesignWidth;
-    return static_cast<double>(screenHeight) / kDesignHeight;
+    return std::min(static_cast<double>(screenWidth) / kDesignWidth,
+                    static_cast<double>(screenHeight) / kDesignHeight);
 }
 
 } // namespace qlx8::app

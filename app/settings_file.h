@@ -8,6 +8,8 @@
 namespace qlx8::app {
 
 inline constexpr const char* kSettingsFileName = "SETQLX.$$$";
+// The settings file holds one short line; no more than this is ever read of it.
+inline constexpr std::size_t kMaxSettingsFileRead = 4096;
 
 // The folder of the settings file: $XDG_CONFIG_HOME/qlx8-setup, else ~/.config/qlx8-setup,
 // else the working directory.
@@ -21,12 +23,15 @@ struct LoadedSettings {
     std::string error; // for Invalid: what is wrong, naming the file
 };
 
-// Reads the settings word from the first line of the file in `folder`.
+// Reads the settings word from the first line of the file in `folder`. Only a regular file is
+// read, and only its first kMaxSettingsFileRead bytes; anything else (a folder, a device, a
+// pipe, a file that cannot be opened, a first line that is too long or no number) is Invalid.
 LoadedSettings loadSettingsWord(const std::filesystem::path& folder);
 
 // Writes the settings word as one decimal line. The line goes to a temporary file in the same
 // folder that is then renamed over the old file, so a failed write leaves the old file as it
-// was. Creates the folder. Returns what went wrong, or nothing.
+// was. The file gets the permissions the umask allows. Creates the folder. Returns what went
+// wrong, or nothing.
 std::optional<std::string> saveSettingsWord(const std::filesystem::path& folder, std::uint16_t word);
 
 } // namespace qlx8::app

@@ -3,6 +3,7 @@
 #include "app/com_protocol_form.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +27,22 @@ void TComProtocolDlg::showEvent(QShowEvent* event) {
     if (QWidget* owner = parentWidget())
         move(owner->geometry().center() - rect().center());
     control<QPushButton>("OKBt1")->setFocus();
+}
+
+// Keys the focused control leaves alone arrive here: Enter in the address box
+// has already taken the typed number.
+void TComProtocolDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        control<QPushButton>("OKBt1")->click();
+        return;
+    case Qt::Key_Escape:
+        close();
+        return;
+    default:
+        device::FormWindow::keyPressEvent(event);
+    }
 }
 
 void TComProtocolDlg::OKBt1Click() {

@@ -6,7 +6,8 @@
 namespace qlx8::app {
 
 // "COMPORT PROTOCOL": the controller's communication settings. Stays on top,
-// opens centred on the main window with the focus on OK.
+// opens centred on the main window with the focus on OK. Enter presses OK and
+// Esc closes it, as in any dialog.
 class TComProtocolDlg : public device::FormWindow {
     Q_OBJECT
 public:
@@ -17,6 +18,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void OKBt1Click();

@@ -14,12 +14,15 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <cmath>
+
 namespace qlx8::app {
 
 TMainProg::TMainProg(int screenWidth, int screenHeight) : dispatcher_(this) {
     setObjectName("MainProg");
     setWindowTitle(kMainCaption);
-    form_ = new device::FormWindow(mainForm(), screenScale(screenWidth, screenHeight), this, Qt::Widget);
+    scale_ = screenScale(screenWidth, screenHeight);
+    form_ = new device::FormWindow(mainForm(), scale_, this, Qt::Widget);
     setCentralWidget(form_);
     FormCreate();
 }
@@ -60,6 +63,17 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
             this,
             [this, text = QString::fromStdString(text), caption = QString::fromStdString(caption)] {
                 QMessageBox::warning(this, caption, text);
+            },
+            Qt::QueuedConnection);
+    };
+    hooks.confirm = [this](const std::string& text, const std::string& caption,
+                           std::function<void(bool)> answer) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, text = QString::fromStdString(text), caption = QString::fromStdString(caption),
+             answer = std::move(answer)] {
+                answer(QMessageBox::warning(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                            QMessageBox::Cancel) == QMessageBox::Ok);
             },
             Qt::QueuedConnection);
     };
@@ -107,18 +121,28 @@ void TMainProg::fillPortList() {
 }
 
 void TMainProg::createStatusBar() {
+    // The bar takes the rest of the design height below the form, so the two
+    // together are as high as the screen the window was scaled for.
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    bar->setFont(form_->font());
+    bar->setFixedHeight(static_cast<int>(std::lround(kDesignHeight * scale_)) - form_->height());
     connectionLabel_ = new QLabel(this);
     connectionLabel_->setObjectName("StatusConnection");
-    trafficLabel_ = new QLabel(this);
+    trafficLabel_ = new device::FittingLabel(this);
     trafficLabel_->setObjectName("StatusTraffic");
-    statusBar()->addWidget(connectionLabel_);
-    statusBar()->addPermanentWidget(trafficLabel_);
+    trafficLabel_->setAlignment(Qt::AlignRight);
+    // The counters, the last link error and a refused entry take the room the
+    // connection leaves, so the reason an entry was refused stays on screen.
+    bar->addWidget(connectionLabel_);
+    bar->addWidget(trafficLabel_, 1);
     updateStatusBar();
 }
 
 void TMainProg::updateStatusBar() {
     connectionLabel_->setText(QString::fromStdString(controller_->connectionSummary()));
     trafficLabel_->setText(QString::fromStdString(controller_->trafficSummary()));
+    trafficLabel_->setToolTip(trafficLabel_->text());
 }
 
 void TMainProg::StartBtClick() {

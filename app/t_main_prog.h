@@ -5,6 +5,7 @@
 #include "app/qt_ui_dispatcher.h"
 #include "app/qt_window_timer.h"
 #include "app/t_com_protocol_dlg.h"
+#include "device/form_widgets.h"
 #include "device/form_window.h"
 #include "serial/t_serial_port.h"
 #include "service/service_screens.h"
@@ -75,6 +76,7 @@ private:
     void createStatusBar();
     void updateStatusBar();
 
+    double scale_ = 1.0;       // of the 1024 x 768 layout to the screen
     device::FormWindow* form_; // owned by the window as its central widget
     MainState state_;
     QtUiDispatcher dispatcher_;
@@ -87,7 +89,7 @@ private:
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;
     QLabel* connectionLabel_ = nullptr;
-    QLabel* trafficLabel_ = nullptr;
+    device::FittingLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;
     bool shown_ = false;
 };

@@ -26,15 +26,19 @@ namespace qlx8::device {
 
 namespace {
 
-// Text size of the forms at their design size of 1024 x 768.
+// Text size of the forms at their design size of 1024 x 768, and the smallest
+// size a caption shrinks to there; both scale with the form.
 constexpr int kFontPixels = 11;
 constexpr int kSmallestCaptionPixels = 7;
 
-// The largest font, down to the smallest caption size, whose text fits `width`.
+// The largest font, down to the smallest caption size for the font's own size,
+// whose text fits `width`.
 QFont fittingFont(QFont font, const QString& text, int width) {
     if (font.pixelSize() <= 0)
         return font;
-    while (font.pixelSize() > kSmallestCaptionPixels && QFontMetrics(font).horizontalAdvance(text) > width)
+    const int smallest = std::max(1, static_cast<int>(std::lround(static_cast<double>(font.pixelSize()) *
+                                                                  kSmallestCaptionPixels / kFontPixels)));
+    while (font.pixelSize() > smallest && QFontMetrics(font).horizontalAdvance(text) > width)
         font.setPixelSize(font.pixelSize() - 1);
     return font;
 }
@@ -103,11 +107,17 @@ void CaptionPanel::setCaption(const QString& caption) {
     update();
 }
 
+QFont CaptionPanel::captionFont() const {
+    // Long captions, such as the error texts of the present-value boxes, shrink rather than clip.
+    return fittingFont(font(), caption_, contentsRect().width() - 2);
+}
+
 void CaptionPanel::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     if (caption_.isEmpty())
         return;
     QPainter painter(this);
+    painter.setFont(captionFont());
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
 }
@@ -115,6 +125,25 @@ void CaptionPanel::paintEvent(QPaintEvent* event) {
 void CaptionPanel::mouseDoubleClickEvent(QMouseEvent* event) {
     emit doubleClicked();
     QFrame::mouseDoubleClickEvent(event);
+}
+
+QSize FittingLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+QFont FittingLabel::textFont() const {
+    return fittingFont(font(), text(), contentsRect().width());
+}
+
+void FittingLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFont shown = textFont();
+    painter.setFont(shown);
+    painter.setPen(palette().color(QPalette::WindowText));
+    // Beyond the smallest size the middle gives way, marked by an ellipsis: the
+    // start says what the line is about and the end how it ended.
+    const QString line = QFontMetrics(shown).elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+    painter.drawText(contentsRect(), static_cast<int>(alignment() | Qt::AlignVCenter), line);
 }
 
 namespace {
@@ -169,7 +198,7 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
         return edit;
     }
     case ControlKind::Combo: {
-        auto* combo = new QComboBox(parent);
+        auto* combo = new FocusWheelBox<QComboBox>(parent);
         combo->addItems(toQStringList(spec.items));
         combo->setCurrentIndex(spec.itemIndex);
         return combo;
@@ -182,7 +211,7 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::RadioGroup:
         return makeRadioGroup(spec, parent);
     case ControlKind::SpinEdit: {
-        auto* spin = new QSpinBox(parent);
+        auto* spin = new FocusWheelBox<QSpinBox>(parent);
         spin->setRange(spec.minimum, spec.maximum);
         return spin;
     }

@@ -4,7 +4,9 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
+#include <QWheelEvent>
 #include <QWidget>
 
 namespace qlx8::device {
@@ -42,6 +44,25 @@ private:
     int limit_;
 };
 
+// A combo box or spin box that the mouse wheel changes only while it has the
+// focus, given by a click or Tab: a wheel turned over it on the way elsewhere
+// must not change a setting and send it to the controller. Without the focus
+// the wheel goes on to the parent.
+template <typename Box>
+class FocusWheelBox : public Box {
+public:
+    explicit FocusWheelBox(QWidget* parent) : Box(parent) { this->setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (!this->hasFocus()) {
+            event->ignore();
+            return;
+        }
+        Box::wheelEvent(event);
+    }
+};
+
 // A round lamp filled with one colour.
 class LampShape : public QWidget {
     Q_OBJECT
@@ -58,12 +79,15 @@ private:
 };
 
 // A panel with an optional caption centred in it, clickable by double click.
+// A caption wider than the panel is drawn in a smaller font.
 class CaptionPanel : public QFrame {
     Q_OBJECT
 public:
     explicit CaptionPanel(QWidget* parent);
     QString caption() const { return caption_; }
     void setCaption(const QString& caption);
+    // The font the caption is drawn in.
+    QFont captionFont() const;
 
 signals:
     void doubleClicked();
@@ -74,6 +98,22 @@ protected:
 
 private:
     QString caption_;
+};
+
+// A one-line label whose text, when longer than the room it is given, is
+// drawn in a smaller font rather than cut (down to the smallest caption size,
+// beyond which an ellipsis replaces its middle); it asks for no width of its
+// own, so a long text never widens the window.
+class FittingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit FittingLabel(QWidget* parent) : QLabel(parent) {}
+    QSize minimumSizeHint() const override;
+    // The font the text is drawn in.
+    QFont textFont() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Builds the widgets of a form as children of `root`, scaled by `scale`.

@@ -451,8 +451,9 @@ void addAlarmPanel(FormDescription& form) {
 // ---- STATUS PANEL ----
 
 constexpr ChannelPanel kStatus{"STATUSBox", "StatusPL2", kHalfRowTop};
-constexpr int kPsvLeft = 36, kPvWidth = 52, kSvWidth = 70;
-constexpr int kGauge1Left = 165, kGauge2Left = 247, kGaugeWidth = 78;
+// The present value is wide enough for its longest error text ("CHANNEL DISABLE").
+constexpr int kPsvLeft = 36, kPvWidth = 82, kSvWidth = 70;
+constexpr int kGauge1Left = 195, kGauge2Left = 262, kGaugeWidth = 63;
 constexpr int kLedLeft = 329;
 constexpr int kEnableLeft = 466;
 

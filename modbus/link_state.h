@@ -24,6 +24,8 @@ struct LinkState {
 
     // Transaction engine.
     bool awaitingResponse = false;
+    bool drainingLine = false; // after a time-out or a bad frame: waiting for the line to fall quiet
+    int drainedBytes = 0;      // bytes thrown away since the line was last known quiet
     Frame lastRequest;
     std::string rxBuffer;
     int rxCount = 0;
@@ -54,6 +56,8 @@ struct LinkState {
     bool pairFirstPending = false;
     std::uint16_t pairFirstAddress = 0;
     std::uint16_t pairFirstValue = 0;
+    std::uint16_t pairSecondAddress = 0;
+    std::uint16_t pairSecondValue = 0;
     bool settingsWordPending = false;
     std::uint16_t settingsWord = 0;
     bool tuneMode = false;
@@ -62,9 +66,29 @@ struct LinkState {
     int programWritePos = 0;
 };
 
+// Whether a write is still to go out: a queued edit or a write flow under way.
+// An echo of one write must not end the others.
+inline bool writesWaiting(const LinkState& link) {
+    return !link.writes.empty() || link.pairWriteActive || link.settingsWordPending ||
+           link.programWriteActive;
+}
+
 // Queues an edit's single-register write; it goes out before the next read.
 inline void queueWrite(LinkState& link, std::uint16_t address, std::uint16_t value) {
     link.writes.add({address, value});
+    link.writePending = true;
+}
+
+// Starts a write pair (an index register, then a code register): the second
+// goes out right after the first's echo, ahead of queued edits, and its echo
+// asks for the secret codes to be read.
+inline void queuePairWrite(LinkState& link, PendingWrite first, PendingWrite second) {
+    link.pairWriteActive = true;
+    link.pairFirstPending = true;
+    link.pairFirstAddress = first.address;
+    link.pairFirstValue = first.value;
+    link.pairSecondAddress = second.address;
+    link.pairSecondValue = second.value;
     link.writePending = true;
 }
 

@@ -43,12 +43,14 @@ std::optional<Outgoing> ScanSchedule::pendingWrite() {
         return writeOf(kSettingsWordRegister, link_.settingsWord, WriteKind::SettingsWord, diagnostic);
     if (link_.pairWriteActive && link_.pairFirstPending)
         return writeOf(link_.pairFirstAddress, link_.pairFirstValue, WriteKind::PairFirst, diagnostic);
+    if (link_.pairWriteActive)
+        return writeOf(link_.pairSecondAddress, link_.pairSecondValue, WriteKind::PairSecond, diagnostic);
     if (link_.tuneMode && link_.pairFirstPending)
         return writeOf(kTuneUnlockRegister, kTuneUnlockValue, WriteKind::TuneUnlock, diagnostic);
     const std::optional<PendingWrite> front = link_.writes.front();
     if (!front)
         return std::nullopt;
-    if (!link_.pairWriteActive && !link_.tuneMode)
+    if (!link_.tuneMode)
         link_.refreshPass = true;
     link_.writes.markFrontSent();
     return writeOf(front->address, front->value, WriteKind::Queued, diagnostic);

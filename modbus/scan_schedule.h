@@ -9,7 +9,7 @@
 namespace qlx8::modbus {
 
 // Which flow a write belongs to; its echo is handled accordingly.
-enum class WriteKind { Queued, SettingsWord, PairFirst, TuneUnlock, ProgramWord };
+enum class WriteKind { Queued, SettingsWord, PairFirst, PairSecond, TuneUnlock, ProgramWord };
 
 // The next transaction the schedule asks for.
 struct Outgoing {

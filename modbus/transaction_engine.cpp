@@ -3,8 +3,10 @@
 #include "modbus/read_outcome.h"
 #include "modbus/response_match.h"
 #include "modbus/scan_steps.h"
+#include "serial/tick_clock.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace qlx8::modbus {
 
@@ -20,11 +22,34 @@ constexpr std::uint16_t kTuneCommandRegister = 18468; // its refusal ends a tune
 constexpr std::uint8_t kExceptionBit = 0x80;
 constexpr auto kFirstPollDelay = std::chrono::milliseconds(500);
 constexpr auto kTimeoutPause = std::chrono::milliseconds(1000);
+// The serial component's timer counts whole ticks of 55 ms.
+using Tick = std::chrono::duration<std::int64_t, std::ratio<55, 1000>>;
+static_assert(Tick(1) == serial::kTickLength);
+// A USB serial adapter passes received bytes on in batches, holding them up
+// to 16 ms.
+constexpr auto kAdapterLatency = std::chrono::milliseconds(16);
+// A drain that has swallowed this much is a chattering line, not a late
+// answer: polling goes on rather than wait for a quiet that may never come.
+constexpr int kMaxDrainedBytes = 4 * kMaxAsciiFrame;
 
 std::uint16_t responseTicksFor(const LinkSettings& settings) {
     if (settings.mode == Mode::Ascii)
         return kAsciiResponseTicks;
     return settings.baudIndex <= 1 ? kSlowRtuResponseTicks : kFastRtuResponseTicks;
+}
+
+// Ticks from queuing `bytes` until the controller's answer time begins: the
+// bytes' time on the wire (start bit, data bits, parity, stop bits each) and
+// the time an adapter may sit on the answer's first bytes, rounded up to the
+// timer's whole ticks. Reckoned from the line settings rather than waited for
+// with tcdrain: a pseudo-terminal has no transmitter to wait for, and a USB
+// adapter reports its buffer empty before its own FIFO has gone out.
+std::uint32_t ticksUntilAnswerTimeBegins(std::size_t bytes, const serial::ComPort& port) {
+    const std::uint64_t bitsPerCharacter =
+        1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
+    const std::uint64_t baud = std::max<std::uint32_t>(port.baud(), 1);
+    const auto onWire = std::chrono::microseconds((bytes * bitsPerCharacter * 1'000'000 + baud - 1) / baud);
+    return static_cast<std::uint32_t>(std::chrono::ceil<Tick>(onWire + kAdapterLatency).count());
 }
 
 // The RTU length an answer will have, from its function code (third byte known).
@@ -65,7 +90,11 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     ++counters_.requests;
     port_.SendText(link_.lastRequest);
     link_.responseTicks = responseTicksFor(settings);
-    port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, true);
+    // The answer's time-out counts from when the request has left the wire,
+    // so a controller that answers promptly never times out at a slow baud
+    // or behind an adapter; each byte of the answer restarts it.
+    answerTicks_ = link_.responseTicks + ticksUntilAnswerTimeBegins(link_.lastRequest.size(), port_);
+    port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_, true);
 }
 
 void TransactionEngine::SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle,
@@ -83,6 +112,9 @@ void TransactionEngine::dataAvailable(std::uint16_t count) {
         // they cannot prefix the next answer.
         for (std::uint16_t i = 0; i < count; ++i)
             port_.ReadByte();
+        link_.drainedBytes += count;
+        if (link_.drainingLine)
+            keepDraining();
         return;
     }
     port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, true);
@@ -112,6 +144,11 @@ bool TransactionEngine::frameTooLong() const {
 }
 
 void TransactionEngine::timerExpired() {
+    if (link_.drainingLine) {
+        link_.drainingLine = false;
+        advance();
+        return;
+    }
     if (!link_.awaitingResponse)
         return;
     link_.awaitingResponse = false;
@@ -125,11 +162,14 @@ void TransactionEngine::timerExpired() {
         }
         ++counters_.timeouts;
         counters_.lastError = "no answer to " + inFlight_->diagnostic;
-        advance();
+        drainLine();
         return;
     }
+    // The line has been quiet for the whole time-out; what comes during the
+    // pause is thrown away and counted.
     link_.linkStatus = kTimedOutStatus;
     port_.DiscardInput();
+    link_.drainedBytes = 0;
     ++counters_.timeouts;
     counters_.lastError = "no answer to " + inFlight_->diagnostic;
     events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
@@ -140,6 +180,32 @@ void TransactionEngine::timerExpired() {
 
 void TransactionEngine::Timer2Tick() {
     timer2_.setEnabled(false);
+    // A pause that outlived its connection: a new connection's first poll
+    // starts its own scan.
+    if (!link_.connected || link_.firstPollPending)
+        return;
+    if (link_.drainedBytes > 0)
+        drainLine();
+    else
+        advance();
+}
+
+// After a time-out or a bad frame the next request waits until the line has
+// been quiet for a whole answer time-out, throwing away what comes meanwhile:
+// an answer that arrives late can then never be taken for the answer to the
+// next request, which in RTU it would be whenever the byte counts agree.
+void TransactionEngine::drainLine() {
+    link_.drainingLine = true;
+    link_.drainedBytes = 0;
+    port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_, true);
+}
+
+void TransactionEngine::keepDraining() {
+    if (link_.drainedBytes <= kMaxDrainedBytes) {
+        port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_, true);
+        return;
+    }
+    link_.drainingLine = false;
     advance();
 }
 
@@ -174,16 +240,17 @@ void TransactionEngine::processResponse() {
     }
     if (!response.valid) {
         ++counters_.badFrames;
-    } else {
-        ++counters_.answers;
-        const std::uint8_t function = response.function();
-        if (function == 3)
-            readAnswered(response);
-        else if (function == 6)
-            writeEchoed();
-        else
-            refused(function);
+        drainLine();
+        return;
     }
+    ++counters_.answers;
+    const std::uint8_t function = response.function();
+    if (function == 3)
+        readAnswered(response);
+    else if (function == 6)
+        writeEchoed();
+    else
+        refused(function);
     advance();
 }
 
@@ -204,7 +271,7 @@ void TransactionEngine::writeEchoed() {
         const bool done = link_.programWritePos >= kProgramWordCount;
         if (done) {
             link_.programWriteActive = false;
-            link_.writePending = !link_.writes.empty();
+            link_.writePending = writesWaiting(link_);
             link_.programWritePos = 0;
         }
         events_.programWriteProgress(done ? 100 : link_.programWritePos * 100 / kProgramWordCount, done);
@@ -212,7 +279,7 @@ void TransactionEngine::writeEchoed() {
     }
     if (kind == WriteKind::Queued)
         link_.writes.popFront();
-    link_.writePending = !link_.writes.empty();
+    link_.writePending = writesWaiting(link_);
 
     if (link_.settingsWordPending && kind == WriteKind::SettingsWord) {
         link_.settingsWordPending = false;
@@ -223,18 +290,16 @@ void TransactionEngine::writeEchoed() {
     }
     // Each echo is told by the write it answers: a flag raised by a newer edit while this echo
     // was on its way must not be taken for it, or that edit's first write or key is skipped.
-    if (link_.pairWriteActive) {
-        if (kind == WriteKind::PairFirst) {
-            link_.writePending = true;
-            link_.pairFirstPending = false;
-        } else if (!link_.pairFirstPending) {
-            link_.pairWriteActive = false;
-            link_.secretReadRequested = true;
-            // A secret read already under way would end the request before it reads the
-            // controller's answer to this write: read the secret block again from its start.
-            if (link_.iScanStep >= kFirstSecretStep && link_.iScanStep < kLastSecretStep)
-                link_.iScanStep = kFirstSecretStep - 1;
-        }
+    if (link_.pairWriteActive && kind == WriteKind::PairFirst) {
+        link_.pairFirstPending = false;
+        link_.writePending = true;
+    } else if (link_.pairWriteActive && kind == WriteKind::PairSecond) {
+        link_.pairWriteActive = false;
+        link_.secretReadRequested = true;
+        // A secret read already under way would end the request before it reads the
+        // controller's answer to this write: read the secret block again from its start.
+        if (link_.iScanStep >= kFirstSecretStep && link_.iScanStep < kLastSecretStep)
+            link_.iScanStep = kFirstSecretStep - 1;
     }
     if (link_.tuneMode) {
         if (kind == WriteKind::TuneUnlock) {
@@ -279,6 +344,7 @@ void TransactionEngine::dropInFlightWrite() {
         link_.settingsWordPending = false;
         break;
     case WriteKind::PairFirst:
+    case WriteKind::PairSecond:
         link_.pairWriteActive = false;
         link_.pairFirstPending = false;
         break;
@@ -286,7 +352,7 @@ void TransactionEngine::dropInFlightWrite() {
         link_.pairFirstPending = false;
         break;
     }
-    link_.writePending = !link_.writes.empty();
+    link_.writePending = writesWaiting(link_);
 }
 
 } // namespace qlx8::modbus

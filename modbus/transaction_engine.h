@@ -36,7 +36,8 @@ inline constexpr int kMaxRtuFrame = 256;
 // request the schedule chooses, collect the answer from data-available
 // notifications, end it by line feed (ASCII), expected length or silence
 // (RTU) or time-out, check it belongs to the request, hand it on, and start
-// the next transaction at once.
+// the next transaction at once. After a time-out or a bad frame the next
+// request waits until the line has fallen quiet.
 class TransactionEngine {
 public:
     TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
@@ -60,6 +61,8 @@ private:
     void send(const Outgoing& outgoing);
     void dataAvailable(std::uint16_t count);
     void timerExpired();
+    void drainLine();
+    void keepDraining();
     void processResponse();
     void readAnswered(const Response& response);
     void writeEchoed();
@@ -76,7 +79,8 @@ private:
     std::function<LinkSettings()> settings_;
     ScanSchedule schedule_;
     LinkCounters counters_;
-    Mode mode_ = Mode::Ascii; // the mode of the request in flight
+    Mode mode_ = Mode::Ascii;       // the mode of the request in flight
+    std::uint32_t answerTicks_ = 0; // the time-out of the last request's answer, from its queuing
     std::optional<Outgoing> inFlight_;
 };
 

@@ -19,6 +19,8 @@ public:
     void add(PendingWrite write);
     bool empty() const { return writes_.empty(); }
     std::size_t size() const { return writes_.size(); }
+    // Every write not yet confirmed, oldest first (the one on the wire, if any, at the front).
+    const std::deque<PendingWrite>& waiting() const { return writes_; }
     // The write to send next.
     std::optional<PendingWrite> front() const;
     // Marks the front as sent; its echo is awaited.

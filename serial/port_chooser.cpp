@@ -15,8 +15,12 @@ Probe probe(const std::filesystem::path& device) {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == EBUSY || errno == EACCES ? Probe::Held : Probe::Absent;
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Something that opens but is no terminal (a file, /dev/null) is no port.
+    const bool terminal = ::isatty(fd) == 1;
+    const bool locked = terminal && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd); // also drops the lock
+    if (!terminal)
+        return Probe::Absent;
     return locked ? Probe::Free : Probe::Held;
 }
 

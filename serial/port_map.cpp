@@ -1,6 +1,13 @@
 #include "serial/port_map.h"
 
+#include "serial/unique_fd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string_view>
@@ -42,6 +49,19 @@ bool uartHasHardware(std::string_view deviceName, const PortMapRoots& roots) {
     return typeFile >> type && type != 0;
 }
 
+// A link may point anywhere; it makes a port only when it leads to a
+// terminal. A character device that cannot be opened to ask (held by another
+// program, or not ours to open) is taken as one: Connect then says why.
+bool leadsToTerminal(const fs::path& link) {
+    struct stat status {};
+    if (::stat(link.c_str(), &status) != 0 || !S_ISCHR(status.st_mode))
+        return false;
+    const UniqueFd fd(::open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
+        return errno == EBUSY || errno == EACCES || errno == EPERM;
+    return ::isatty(fd.get()) == 1;
+}
+
 } // namespace
 
 PortMapRoots PortMapRoots::fromEnvironment() {
@@ -63,10 +83,8 @@ fs::path devicePathFor(std::uint16_t portNumber, const PortMapRoots& roots) {
 }
 
 bool portPresent(std::uint16_t portNumber, const PortMapRoots& roots) {
-    if (fs::path link = linkFor(portNumber, roots); !link.empty()) {
-        std::error_code ec;
-        return fs::exists(link, ec); // follows the link: a dangling one is absent
-    }
+    if (fs::path link = linkFor(portNumber, roots); !link.empty())
+        return leadsToTerminal(link); // a dangling link leads nowhere
     for (const PortRange& range : kPortRanges) {
         if (portNumber < range.firstPort || portNumber >= range.firstPort + range.count)
             continue;

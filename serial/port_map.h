@@ -25,7 +25,8 @@ inline constexpr std::uint16_t kMaxListedPort = 20;
 // Empty when n has no device file.
 std::filesystem::path devicePathFor(std::uint16_t portNumber, const PortMapRoots& roots);
 
-// Whether port n's device is there (a real UART must also have hardware behind it).
+// Whether port n's device is there (a real UART must also have hardware behind
+// it, a COMn link must lead to a terminal).
 bool portPresent(std::uint16_t portNumber, const PortMapRoots& roots);
 
 // The present ports among 1..20, ascending: the entries of the main window's list.

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,6 +36,12 @@ std::string systemText(int error) {
 
 bool transientError(int error) {
     return error == EAGAIN || error == EINTR;
+}
+
+// What a terminal answers once its device is gone: a pty whose other side
+// closed is hung up (EIO), an unplugged USB adapter has no device behind it.
+bool deviceGoneError(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
 }
 
 } // namespace
@@ -114,15 +121,25 @@ std::uint8_t PortSession::readByte() {
     return *byte;
 }
 
+// Called from the link's handlers: a device that has just vanished has no
+// input left to purge, so that is reported as the loss it is (a device-lost
+// notice follows) instead of being thrown out of the handler.
 void PortSession::discardInput() {
+    bool gone = false;
     {
         std::lock_guard guard(receiveLock_);
-        if (::tcflush(line_.fd.get(), TCIFLUSH) != 0)
-            throw ESystemError(errno, systemText(errno), "cannot purge the input of " + line_.device);
+        if (::tcflush(line_.fd.get(), TCIFLUSH) != 0) {
+            const int error = errno;
+            if (!deviceGoneError(error))
+                throw ESystemError(error, systemText(error), "cannot purge the input of " + line_.device);
+            gone = true;
+        }
         receiveRing_.clear();
         readAhead_ = 0;
         announcedUpTo_ = totalReceived_;
     }
+    if (gone)
+        markLost();
     wakeIo();
 }
 
@@ -233,10 +250,18 @@ void PortSession::dispatchLoop() {
                 return;
             inputArrived_ = false;
         }
-        for (const std::uint16_t handle : timers_.takeExpired(clock_.now()))
-            deliver({NoticeKind::timerExpired, handle});
-        if (dataWaiting())
+        // Input is announced before the timers are looked at, and input that
+        // came in since this pass began (or still waits in the device) holds
+        // them back until it is announced on the next pass: its handler may
+        // re-arm a timer that would otherwise seem to have expired with an
+        // answer already waiting.
+        const bool announced = dataWaiting();
+        if (announced)
             deliver({NoticeKind::dataAvailable});
+        if (announced || !unannouncedInput()) {
+            for (const TimerTriggers::Expiry& expiry : timers_.takeExpired(clock_.now()))
+                deliver({NoticeKind::timerExpired, expiry});
+        }
         if (lostToReport())
             deliver({NoticeKind::deviceLost});
     }
@@ -250,6 +275,16 @@ bool PortSession::dataWaiting() {
         return false;
     dataNoticePending_ = true;
     return true;
+}
+
+// Bytes in the ring not yet announced, or bytes the device holds that the I/O
+// thread has not read yet (while the ring has room for them).
+bool PortSession::unannouncedInput() {
+    std::lock_guard guard(receiveLock_);
+    if (!receiveRing_.empty() && totalReceived_ != announcedUpTo_)
+        return true;
+    int waiting = 0;
+    return !receiveRing_.full() && ::ioctl(line_.fd.get(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 bool PortSession::lostToReport() {
@@ -289,7 +324,9 @@ void PortSession::runNotice(std::uint64_t sequence, Notice notice) {
         runDataNotice();
         return;
     case NoticeKind::timerExpired:
-        hooks_.trigger(kTriggerTimerExpired, notice.timerHandle, 0);
+        // Re-armed or stopped while this notice waited: the expiry is stale.
+        if (timers_.stillExpired(notice.expiry))
+            hooks_.trigger(kTriggerTimerExpired, notice.expiry.handle, 0);
         return;
     case NoticeKind::deviceLost:
         hooks_.deviceLost();

@@ -32,6 +32,8 @@ struct SessionHooks {
 // dispatcher thread wakes on input and at least every 50 ms, and posts the
 // data-available, timer-expired and device-lost notices to the user-interface
 // thread one at a time, waiting up to 3000 ms for each to have run.
+// Input is announced before timers are checked, and a timer-expired notice
+// whose timer was re-armed or stopped before it ran is dropped.
 // Posted notices hold the session, so one that runs after stop() finds it no
 // longer running and does nothing.
 class PortSession : public std::enable_shared_from_this<PortSession> {
@@ -61,14 +63,15 @@ public:
     // the ring until the notice returns. Elsewhere: the oldest byte, consumed.
     // 0 when there is none.
     std::uint8_t readByte();
-    // Purges the device's input queue and empties the receive ring.
+    // Purges the device's input queue and empties the receive ring. A device
+    // found gone is reported as lost rather than thrown.
     void discardInput();
 
 private:
     enum class NoticeKind { dataAvailable, timerExpired, deviceLost };
     struct Notice {
         NoticeKind kind;
-        std::uint16_t timerHandle = 0;
+        TimerTriggers::Expiry expiry{};
     };
 
     void ioLoop();
@@ -80,6 +83,7 @@ private:
 
     void dispatchLoop();
     bool dataWaiting();
+    bool unannouncedInput();
     bool lostToReport();
     void deliver(Notice notice);
     void runNotice(std::uint64_t sequence, Notice notice);

@@ -123,6 +123,20 @@ termios readAttributes(const OpenedLine& line) {
 
 constexpr tcflag_t kProgrammedFlags = CSIZE | PARENB | PARODD | CSTOPB | CLOCAL | CREAD | CRTSCTS;
 
+// A pseudo-terminal has no line: the kernel always keeps 8 data bits without
+// parity there, and depending on the kernel and C library tcsetattr answers a
+// request for other framing with 0 or with EINVAL (typically 0 the first time,
+// when the speed changed too, and EINVAL for the identical request later). So
+// only what a pty carries is asked for, and EINVAL is not taken as a refusal:
+// the bytes pass unchanged whatever framing was asked for.
+void applyToPseudoTerminal(const OpenedLine& line, const LineSettings& settings, termios wanted) {
+    wanted.c_cflag = (wanted.c_cflag & ~(CSIZE | PARENB)) | CS8;
+    wanted.c_iflag &= ~INPCK;
+    if (::tcsetattr(line.fd.get(), TCSANOW, &wanted) != 0 && errno != EINVAL)
+        throwSystemError(errno,
+                         "the driver of " + line.device + " refused " + describeLineSettings(settings));
+}
+
 } // namespace
 
 void validateLineSettings(const LineSettings& settings) {
@@ -178,6 +192,11 @@ OpenedLine openLine(const fs::path& path, const LineSettings& settings) {
     OpenedLine line{std::move(fd), device, pseudoTerminal};
     applyLineSettings(line, settings);
     raiseModemLines(line);
+    // Whatever the terminal still holds (an answer that came after the last
+    // close) belongs to an earlier connection and would be taken for the answer
+    // to this one's first request.
+    if (::tcflush(line.fd.get(), TCIFLUSH) != 0)
+        throwSystemError(errno, "cannot purge the input of " + line.device);
     return line;
 }
 
@@ -202,12 +221,14 @@ void applyLineSettings(const OpenedLine& line, const LineSettings& settings) {
     const speed_t speed = *speedCode(settings.baud);
     if (::cfsetispeed(&wanted, speed) != 0 || ::cfsetospeed(&wanted, speed) != 0)
         throwInvalid("unsupported baud rate " + std::to_string(settings.baud));
+    if (line.pseudoTerminal) {
+        applyToPseudoTerminal(line, settings, wanted);
+        return;
+    }
 
     if (::tcsetattr(line.fd.get(), TCSANOW, &wanted) != 0)
         throwSystemError(errno,
                          "the driver of " + line.device + " refused " + describeLineSettings(settings));
-    if (line.pseudoTerminal)
-        return;
     // tcsetattr succeeds when any part of the request was taken; read back to
     // see that all of it was.
     const termios applied = readAttributes(line);

@@ -35,14 +35,15 @@ struct OpenedLine {
 // Opens `path` for reading and writing without becoming its controlling
 // terminal, non-blocking, held exclusively (TIOCEXCL and an flock, since root
 // passes TIOCEXCL), in raw mode without flow control, with DTR and RTS raised
-// and the line programmed. Throws EPortNotFound for a missing device,
+// and the line programmed, its pending input discarded. Throws EPortNotFound for a missing device,
 // EPortInUse for one held by another program, ESystemError otherwise.
 OpenedLine openLine(const std::filesystem::path& path, const LineSettings& settings);
 
 // Programs baud, parity, data bits and stop bits. On a real UART a setting the
 // driver does not take (tcsetattr fails or reading back shows another value)
-// throws ESystemError naming it; a pseudo-terminal has no line to program and
-// silently keeps 8 bits without parity, which is accepted.
+// throws ESystemError naming it. A pseudo-terminal has no line to program: it
+// keeps 8 bits without parity, is asked for only that and accepts every
+// setting, however often the same one is applied.
 void applyLineSettings(const OpenedLine& line, const LineSettings& settings);
 
 // Whether the open descriptor is a Unix98 pty slave: a character device with a

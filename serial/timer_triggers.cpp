@@ -24,6 +24,7 @@ void TimerTriggers::arm(std::uint16_t handle, std::uint32_t ticks, bool activate
         std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.handle == handle; });
     if (timer == timers_.end())
         throw EBadTimerHandle("no timer has handle " + std::to_string(handle));
+    ++timer->arming;
     if (!activate) {
         timer->active = false;
         return;
@@ -36,16 +37,23 @@ void TimerTriggers::arm(std::uint16_t handle, std::uint32_t ticks, bool activate
     timer->active = true;
 }
 
-std::vector<std::uint16_t> TimerTriggers::takeExpired(std::chrono::milliseconds now) {
+std::vector<TimerTriggers::Expiry> TimerTriggers::takeExpired(std::chrono::milliseconds now) {
     std::lock_guard guard(lock_);
-    std::vector<std::uint16_t> expired;
+    std::vector<Expiry> expired;
     for (Timer& timer : timers_) {
         if (timer.active && now >= timer.expiry) {
             timer.active = false;
-            expired.push_back(timer.handle);
+            expired.push_back({timer.handle, timer.arming});
         }
     }
     return expired;
+}
+
+bool TimerTriggers::stillExpired(const Expiry& expiry) const {
+    std::lock_guard guard(lock_);
+    return std::any_of(timers_.begin(), timers_.end(), [&](const Timer& timer) {
+        return timer.handle == expiry.handle && timer.arming == expiry.arming && !timer.active;
+    });
 }
 
 } // namespace qlx8::serial

@@ -25,9 +25,19 @@ public:
     // the timer stops and `ticks` is not stored. Throws EBadTimerHandle for an
     // unknown handle.
     void arm(std::uint16_t handle, std::uint32_t ticks, bool activate, std::chrono::milliseconds now);
-    // The handles of the active timers whose time has come, in creation order;
-    // each becomes inactive, so it is reported once per arming.
-    std::vector<std::uint16_t> takeExpired(std::chrono::milliseconds now);
+    // One expiry of one arming of a timer.
+    struct Expiry {
+        std::uint16_t handle;
+        std::uint64_t arming;
+    };
+    // The active timers whose time has come, in creation order; each becomes
+    // inactive, so it is reported once per arming.
+    std::vector<Expiry> takeExpired(std::chrono::milliseconds now);
+    // Whether the timer of `expiry` has been neither armed nor stopped since it
+    // expired: only then is the expiry still news. An expiry is reported on
+    // another thread than the one that arms, so it may have been overtaken by
+    // a re-arming (say, by the data-available handler) before it is handled.
+    bool stillExpired(const Expiry& expiry) const;
 
 private:
     struct Timer {
@@ -35,6 +45,7 @@ private:
         std::uint32_t reloadTicks = 0;
         std::chrono::milliseconds expiry{0};
         bool active = false;
+        std::uint64_t arming = 0; // counts the calls of arm()
     };
 
     mutable std::mutex lock_;

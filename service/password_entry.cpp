@@ -1,8 +1,8 @@
 #include "service/password_entry.h"
 
+#include "modbus/link_state.h"
 #include "service/code_entry.h"
 #include "service/secret_table.h"
-#include "service/service_writes.h"
 
 #include <limits>
 #include <string>
@@ -49,8 +49,9 @@ void PasswordEntry::LockPasswordKeyPress() {
         if (!reason.empty() && hooks_.refused)
             hooks_.refused(reason);
     } else if (const int number = entry.value / kCodeNumberFactor; number > 0 && number <= kSecretCodeCount) {
-        queuePairWrite(link_, kUnlockNumberRegister, static_cast<std::uint16_t>(number), kUnlockValueRegister,
-                       static_cast<std::uint16_t>(entry.value % kCodeNumberFactor));
+        modbus::queuePairWrite(
+            link_, {kUnlockNumberRegister, static_cast<std::uint16_t>(number)},
+            {kUnlockValueRegister, static_cast<std::uint16_t>(entry.value % kCodeNumberFactor)});
     }
     main_.setVisible("SecretSetupBt", true);
     main_.setVisible("LockPassword", false);

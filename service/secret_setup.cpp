@@ -2,7 +2,6 @@
 
 #include "device/value_format.h"
 #include "service/code_entry.h"
-#include "service/service_writes.h"
 
 #include <limits>
 #include <string>
@@ -33,8 +32,9 @@ void SecretSetup::ChangeSecretKeyPress(std::string_view control) {
         refuse(refusalText(entry.problem, control, text));
         return;
     }
-    queuePairWrite(link_, kChangeNumberRegister, static_cast<std::uint16_t>(entry.value / kCodeNumberFactor),
-                   kChangeValueRegister, static_cast<std::uint16_t>(entry.value % kCodeNumberFactor));
+    modbus::queuePairWrite(
+        link_, {kChangeNumberRegister, static_cast<std::uint16_t>(entry.value / kCodeNumberFactor)},
+        {kChangeValueRegister, static_cast<std::uint16_t>(entry.value % kCodeNumberFactor)});
 }
 
 void SecretSetup::Secret_Code1KeyPress(int tag) {
@@ -47,8 +47,8 @@ void SecretSetup::Secret_Code1KeyPress(int tag) {
         refuse(refusalText(entry.problem, control, text));
         return;
     }
-    queuePairWrite(link_, kChangeNumberRegister, static_cast<std::uint16_t>(tag), kChangeValueRegister,
-                   static_cast<std::uint16_t>(entry.value));
+    modbus::queuePairWrite(link_, {kChangeNumberRegister, static_cast<std::uint16_t>(tag)},
+                           {kChangeValueRegister, static_cast<std::uint16_t>(entry.value)});
 }
 
 void SecretSetup::decode(int step, const modbus::RegisterWords& words, int count) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -97,10 +98,17 @@ void ControlServer::onPoll(std::span<const pollfd> fds) {
 
 void ControlServer::accept() {
     serial::UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!fd.valid() || clients_.size() >= kMaxClients)
+    if (!fd.valid())
         return;
+    if (clients_.size() >= kMaxClients) {
+        const auto quietest =
+            std::min_element(clients_.begin(), clients_.end(),
+                             [](const Client& a, const Client& b) { return a.lastHeard < b.lastHeard; });
+        clients_.erase(quietest);
+    }
     Client& client = clients_.emplace_back();
     client.fd = std::move(fd);
+    client.lastHeard = ++turn_;
 }
 
 void ControlServer::receive(Client& client) {
@@ -112,6 +120,7 @@ void ControlServer::receive(Client& client) {
         client.closed = true;
         return;
     }
+    client.lastHeard = ++turn_;
     client.input.append(buffer, static_cast<std::size_t>(n));
     takeLines(client);
     send(client);

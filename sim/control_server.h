@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -21,6 +22,8 @@ class ControlServer {
 public:
     using Execute = std::function<std::string(std::string_view line)>;
 
+    // With this many clients connected, a new one takes the place of the one that has been
+    // quiet longest, so idle connections can never lock the channel.
     static constexpr std::size_t kMaxClients = 16;
     static constexpr std::size_t kMaxLine = 1024;
     // A client that reads none of its replies is dropped before it can take unbounded memory.
@@ -44,6 +47,7 @@ private:
         std::string output;
         bool discardingLine = false;
         bool closed = false;
+        std::uint64_t lastHeard = 0; // turn of the last bytes received (or of connecting)
     };
 
     void accept();
@@ -55,6 +59,7 @@ private:
     Execute execute_;
     serial::UniqueFd listener_;
     std::list<Client> clients_;
+    std::uint64_t turn_ = 0;
 };
 
 } // namespace qlx8::sim

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -47,7 +49,26 @@ SerialLine createPseudoTerminal() {
         fail("open " + line.devicePath);
     // Master and slave share one set of line settings; the slave is where the kernel keeps them.
     makeRaw(line.slaveKeeper.get(), line.devicePath);
+    // The keeper hides the program's close from the master; the file system still reports it.
+    line.closeWatch.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!line.closeWatch.valid())
+        fail("inotify_init1");
+    if (::inotify_add_watch(line.closeWatch.get(), name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+        fail("inotify_add_watch " + line.devicePath);
     return line;
+}
+
+bool takeCloseNotices(const SerialLine& line) {
+    bool closed = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(line.closeWatch.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return closed;
+        closed = true;
+    }
 }
 
 SerialLine openDevice(const std::string& path) {

@@ -15,7 +15,12 @@ struct SerialLine {
     // The pty slave, held open by the simulator too, so that the program closing its side does
     // not hang up the master (reads would fail with EIO until it opened again).
     serial::UniqueFd slaveKeeper;
+    // Readable (inotify) when the program closes its side of the pty; only for a pty.
+    serial::UniqueFd closeWatch;
 };
+
+// Consumes the close notices waiting on `line.closeWatch`; true when there was one.
+bool takeCloseNotices(const SerialLine& line);
 
 // Both throw std::system_error naming the failed step.
 SerialLine createPseudoTerminal();

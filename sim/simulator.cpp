@@ -3,6 +3,7 @@
 #include "sim/control_commands.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,9 @@ void Simulator::run(int stopFd) {
         if (watchLine)
             fds.push_back(
                 {line_.fd.get(), static_cast<short>(POLLIN | (writeBuffer_.empty() ? 0 : POLLOUT)), 0});
+        const bool watchCloses = line_.closeWatch.valid();
+        if (watchCloses)
+            fds.push_back({line_.closeWatch.get(), POLLIN, 0});
         const std::size_t controlFirst = fds.size();
         control_->appendPollFds(fds);
 
@@ -141,6 +145,9 @@ void Simulator::run(int stopFd) {
             return;
         if (watchLine && fds[1].revents != 0)
             readLine(Clock::now());
+        // After the line: a request sent just before the close is read (and its reply dropped).
+        if (watchCloses && fds[controlFirst - 1].revents != 0 && takeCloseNotices(line_))
+            endSession();
         control_->onPoll(std::span<const pollfd>(fds).subspan(controlFirst));
     }
 }
@@ -165,12 +172,8 @@ void Simulator::readLine(Clock::time_point now) {
     for (;;) {
         const ssize_t n = ::read(line_.fd.get(), buffer, sizeof buffer);
         if (n > 0) {
-            const modbus::Mode mode = model_.lineSettings().mode;
-            assembler_.setMode(mode);
             lastInput_ = now;
-            for (const std::string& frame :
-                 assembler_.feed(std::string_view(buffer, static_cast<std::size_t>(n))))
-                handleFrame(frame, mode, now);
+            takeRequests(std::string_view(buffer, static_cast<std::size_t>(n)), now);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -182,18 +185,48 @@ void Simulator::readLine(Clock::time_point now) {
     }
 }
 
+// While a reply is going out the port does not listen: those bytes are lost, and so is the
+// rest of a burst after the request that is being answered.
+void Simulator::takeRequests(std::string_view bytes, Clock::time_point now) {
+    if (answering())
+        return;
+    const modbus::Mode mode = model_.lineSettings().mode;
+    assembler_.setMode(mode);
+    for (const std::string& frame : assembler_.feed(bytes)) {
+        handleFrame(frame, mode, now);
+        if (answering()) {
+            assembler_ = RequestAssembler(mode);
+            return;
+        }
+    }
+}
+
 void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point now) {
     auto reply = server_.handle(frame, mode);
     if (!reply)
         return;
-    // A reply never overtakes the one before it on the wire.
-    auto due = outgoing_.empty() ? now : std::max(now, outgoing_.back().due);
+    auto due = now;
     for (TimedChunk& chunk : faults_.shape(std::move(*reply), mode)) {
         due += chunk.after;
         if (options_.pace)
             due += model_.lineSettings().wireTime(chunk.bytes.size());
         outgoing_.push_back({due, std::move(chunk.bytes)});
     }
+    // The reply starts at once, not at the next turn of the loop.
+    releaseDue(now);
+    writePending();
+}
+
+// The program closed the line: requests it left behind are not answered, and replies still on
+// their way, in the simulator or in the pseudo-terminal, are not kept for whoever opens it next.
+void Simulator::endSession() {
+    char buffer[512];
+    while (::read(line_.fd.get(), buffer, sizeof buffer) > 0) {
+    }
+    assembler_ = RequestAssembler(model_.lineSettings().mode);
+    outgoing_.clear();
+    writeBuffer_.clear();
+    ::tcflush(line_.slaveKeeper.get(), TCIFLUSH);
 }
 
 void Simulator::releaseDue(Clock::time_point now) {

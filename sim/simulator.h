@@ -20,7 +20,10 @@
 namespace qlx8::sim {
 
 // The running qlx8-sim: serves the register model on a serial line, advances the plant with
-// the clock and answers the control channel, all from one poll loop.
+// the clock and answers the control channel, all from one poll loop. Like the controller's
+// half-duplex port it answers one request at a time: what arrives while a reply is still going
+// out is dropped, so no queue grows with the traffic. When the program closes the line, what
+// it had sent and what was on its way to it go with it, as on a cable.
 class Simulator {
 public:
     using Clock = std::chrono::steady_clock;
@@ -47,6 +50,9 @@ private:
     bool vanish();
     bool replug();
     void readLine(Clock::time_point now);
+    void takeRequests(std::string_view bytes, Clock::time_point now);
+    bool answering() const { return !outgoing_.empty() || !writeBuffer_.empty(); }
+    void endSession();
     void handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point now);
     void releaseDue(Clock::time_point now);
     void writePending();

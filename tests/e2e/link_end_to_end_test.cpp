@@ -1,10 +1,13 @@
 #include "app/main_form.h"
+#include "device/register_map.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <memory>
 
 using namespace qlx8;
 using namespace std::chrono_literals;
@@ -85,9 +88,124 @@ TEST(LostAnswer, TimesOutOnThePortsTimerAndTheScanGoesOn) {
     EXPECT_GE(std::chrono::steady_clock::now() - dropped, 1800ms) << "36 ticks of 55 ms";
     EXPECT_EQ(program.surface.text("ErrMessage").rfind("Timeout error:01", 0), 0u)
         << program.surface.text("ErrMessage");
+    // The one-second pause ends also when the program is run in short slices.
     const int answered = counters.answers;
-    EXPECT_TRUE(program.runUntil([&] { return counters.answers > answered + 5; }, 10s));
+    for (int slice = 0; slice < 100 && counters.answers <= answered + 5; ++slice)
+        program.runUntil([&] { return counters.answers > answered + 5; }, 100ms);
+    EXPECT_GT(counters.answers, answered + 5);
     EXPECT_EQ(counters.timeouts, 1);
+}
+
+struct LineCase {
+    const char* name;
+    bool ascii;
+    int parityIndex;  // 0 None, 1 Even, 2 Odd
+    int dataLenIndex; // 0 seven bits, 1 eight
+    int stopBitIndex; // 0 one, 1 two
+};
+
+// The edit boxes of the per-channel parameters, with their registers.
+struct ShownField {
+    std::string control;
+    std::uint16_t reg;
+    int decimals;
+};
+
+std::vector<ShownField> parameterFields() {
+    std::vector<ShownField> fields;
+    for (int n = 1; n <= 8; ++n)
+        fields.push_back({"SV" + std::to_string(n), static_cast<std::uint16_t>(0x4708 + n - 1), 1});
+    for (const device::ParameterBlock& block : device::kParameterBlocks) {
+        if (block.fieldCode == 0 || block.readCount != device::ReadCount::Channels || block.scanStep > 34)
+            continue;
+        for (int n = 1; n <= 8; ++n)
+            fields.push_back({std::string(block.control) + std::to_string(n),
+                              static_cast<std::uint16_t>(block.readBase + n - 1), block.decimals});
+    }
+    return fields;
+}
+
+class Reconnect : public ::testing::TestWithParam<LineCase> {};
+
+// Connect, Disconnect while an answer is on its way, Connect again: three
+// times, then a second run of the program against the same simulator. After
+// each Connect, every field shows its own register of the controller, which
+// gets new values while the program is away.
+TEST_P(Reconnect, EveryConnectShowsEachRegisterInItsOwnField) {
+    const LineCase& c = GetParam();
+    test_support::SimProcess sim(
+        QLX8_SIM, {"--com", std::to_string(kSimPort), "--mode", c.ascii ? "ascii" : "rtu", "--pace"});
+    const std::vector<ShownField> fields = parameterFields();
+    int visit = 0;
+    const auto connectAndCompare = [&](test_support::ProgramDriver& program) {
+        ++visit;
+        SCOPED_TRACE("connect " + std::to_string(visit));
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            ASSERT_EQ(sim.control("set " + std::to_string(fields[i].reg) + " " +
+                                  std::to_string(100 * visit + static_cast<int>(i) % 97)),
+                      "ok");
+        program.surface.setText("Version", "");
+        program.controller.StartBtClick();
+        ASSERT_TRUE(program.state.link.connected)
+            << (program.warnings.empty() ? "" : program.warnings.back());
+        const modbus::LinkState& link = program.state.link;
+        ASSERT_TRUE(program.runUntil([&] {
+            return program.surface.text("Version") == "2.20" && !link.fullScan && !link.refreshPass;
+        })) << program.controller.trafficSummary();
+        // Two more status cycles: one of them shows the set values, the other
+        // reads the alternate blocks.
+        const modbus::LinkCounters& counters = program.controller.engine().counters();
+        const int answers = counters.answers;
+        ASSERT_TRUE(program.runUntil([&] { return counters.answers >= answers + 14; }));
+        for (const ShownField& field : fields) {
+            const std::string reply = sim.control("get " + std::to_string(field.reg));
+            ASSERT_EQ(reply.substr(0, 3), "ok ") << reply;
+            const int expected = std::stoi(reply.substr(3));
+            const std::string shown = program.surface.text(field.control);
+            EXPECT_EQ(std::lround(std::stod(shown.empty() ? "-1" : shown) * std::pow(10, field.decimals)),
+                      expected)
+                << field.control << " shows \"" << shown << "\"";
+        }
+        EXPECT_EQ(counters.badFrames, 0) << counters.lastError;
+        // Disconnect just after a request went out: its answer comes to a closed port.
+        const int requests = counters.requests;
+        ASSERT_TRUE(program.runUntil([&] { return counters.requests > requests; }));
+        program.controller.StartBtClick();
+        ASSERT_FALSE(program.state.link.connected);
+    };
+    const auto makeProgram = [&] {
+        auto program = std::make_unique<test_support::ProgramDriver>(kSimPort, c.ascii, sim.portsDir());
+        program->surface.setItemIndex("ComParity", c.parityIndex);
+        program->surface.setItemIndex("ComDataLen", c.dataLenIndex);
+        program->surface.setItemIndex("ComStopBit", c.stopBitIndex);
+        return program;
+    };
+    auto program = makeProgram();
+    for (int cycle = 0; cycle < 3; ++cycle)
+        connectAndCompare(*program);
+    program.reset();
+    program = makeProgram();
+    connectAndCompare(*program);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Reconnect,
+                         ::testing::Values(LineCase{"Ascii7E1", true, 1, 0, 0},
+                                           LineCase{"Rtu8E1", false, 1, 1, 0},
+                                           LineCase{"Rtu7O2", false, 2, 0, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Against a simulator that holds each answer for its time on the wire at
+// 9600 baud, RTU polling never times out and never takes a bad frame.
+TEST(PacedRtu, RunsWithoutTimeOutsOrBadFrames) {
+    test_support::SimProcess sim(QLX8_SIM, {"--com", std::to_string(kSimPort), "--mode", "rtu", "--pace"});
+    test_support::ProgramDriver program(kSimPort, false, sim.portsDir());
+    program.controller.StartBtClick();
+    ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());
+    const modbus::LinkCounters& counters = program.controller.engine().counters();
+    ASSERT_TRUE(program.runUntil([&] { return counters.requests >= 400; }, 60s))
+        << program.controller.trafficSummary();
+    EXPECT_EQ(counters.timeouts, 0) << program.controller.trafficSummary();
+    EXPECT_EQ(counters.badFrames, 0) << program.controller.trafficSummary();
 }
 
 // The settings dialog's choice goes to the controller as its settings word;

@@ -5,8 +5,11 @@ station, at 8N1. Prints "ready" once its port is open; on SIGTERM prints
 "0xADDR=VALUE" for each --report address and exits after stopping socat.
 Both it and socat end when their parent dies.
 
+With --answer-delay it takes that many milliseconds over every request before
+answering, as real controllers do.
+
 Usage: pymodbus_server.py --mode ascii|rtu --server-link PATH --client-link PATH
-       [--station N] [--set ADDR=VALUE ...] [--report ADDR ...]
+       [--station N] [--set ADDR=VALUE ...] [--report ADDR ...] [--answer-delay MS]
 """
 
 import argparse
@@ -48,6 +51,7 @@ def parse_arguments():
     parser.add_argument("--station", type=int, default=1)
     parser.add_argument("--set", type=assignment, action="append", default=[])
     parser.add_argument("--report", type=number, action="append", default=[])
+    parser.add_argument("--answer-delay", type=int, default=0)
     return parser.parse_args()
 
 
@@ -85,16 +89,32 @@ def stop(process):
         process.wait()
 
 
-def make_context(station, assignments):
-    registers = ModbusSequentialDataBlock(0, [0] * 65536)
+class SlowDataBlock(ModbusSequentialDataBlock):
+    """Registers that take their time: the server answers only after each access."""
+
+    def __init__(self, delay_seconds):
+        super().__init__(0, [0] * 65536)
+        self.delay_seconds = delay_seconds
+
+    def getValues(self, address, count=1):
+        time.sleep(self.delay_seconds)
+        return super().getValues(address, count)
+
+    def setValues(self, address, values):
+        time.sleep(self.delay_seconds)
+        super().setValues(address, values)
+
+
+def make_context(station, assignments, delay_seconds):
+    registers = SlowDataBlock(delay_seconds)
     for address, value in assignments:
-        registers.setValues(address, [value])
+        ModbusSequentialDataBlock.setValues(registers, address, [value])
     slave = ModbusSlaveContext(hr=registers, zero_mode=True)
     return ModbusServerContext(slaves={station: slave}, single=False), slave
 
 
 async def serve(arguments):
-    context, slave = make_context(arguments.station, arguments.set)
+    context, slave = make_context(arguments.station, arguments.set, arguments.answer_delay / 1000)
     server = await StartAsyncSerialServer(
         context=context,
         framer=FRAMERS[arguments.mode],

@@ -31,13 +31,15 @@ struct ModeCase {
     const char* name;
     const char* mode;
     bool ascii;
+    int answerDelayMs; // the server's time over each request
 };
 
 class EngineAgainstPymodbusServer : public ::testing::TestWithParam<ModeCase> {};
 
 // pymodbus frames and checks every request and answer by its own code: a full
 // scan pass without one bad frame or time-out, and a write that lands in its
-// datastore, show that our frames are standard Modbus in both framings.
+// datastore, show that our frames are standard Modbus in both framings, also
+// with a server that takes its time over each answer as controllers do.
 TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
     ASSERT_TRUE(test_support::findExecutable(QLX8_PYTHON)) << "install the Debian package python3";
     ASSERT_TRUE(test_support::findExecutable("socat")) << "install the Debian package socat";
@@ -45,7 +47,8 @@ TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
     test_support::ChildProcess server({QLX8_PYTHON, QLX8_PYMODBUS_SERVER, "--mode", GetParam().mode,
                                        "--server-link", (ports.dir() / "server").string(), "--client-link",
                                        ports.comLink(kPort).string(), "--set", "0x47F1=0x0220", "--set",
-                                       "0x4708=555", "--report", "0x1030"});
+                                       "0x4708=555", "--report", "0x1030", "--answer-delay",
+                                       std::to_string(GetParam().answerDelayMs)});
     ASSERT_TRUE(server.waitForLine("ready", 20s)) << server.transcript();
 
     test_support::ProgramDriver program(kPort, GetParam().ascii, ports.dir());
@@ -81,7 +84,9 @@ TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, EngineAgainstPymodbusServer,
-                         ::testing::Values(ModeCase{"Ascii", "ascii", true}, ModeCase{"Rtu", "rtu", false}),
+                         ::testing::Values(ModeCase{"Ascii", "ascii", true, 0},
+                                           ModeCase{"Rtu", "rtu", false, 0},
+                                           ModeCase{"RtuAnsweringAfter30ms", "rtu", false, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -50,24 +50,22 @@ public:
         surface.setItemIndex("ComDataLen", 1);
     }
 
-    // Runs notifications and timers until `done` holds or `limit` passes.
+    // Runs notifications and timers until `done` holds or `limit` passes. Each
+    // timer fires an interval after it was started or last fired, as a Qt
+    // timer does, also across calls shorter than its interval: Connect's first
+    // poll comes 200 ms after Connect, and Timer2 ends the pause after a
+    // time-out however the test slices its waiting.
     template <typename Condition>
     bool runUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        auto nextTimer1 = std::chrono::steady_clock::now();
-        std::optional<std::chrono::steady_clock::time_point> timer2Due;
         while (std::chrono::steady_clock::now() < deadline) {
             const auto now = std::chrono::steady_clock::now();
-            if (timer1.on && now >= nextTimer1) {
+            if (timer1.on && now >= std::max(timer1.startedAt, lastTimer1Tick_) + timer1.every) {
+                lastTimer1Tick_ = now;
                 controller.Timer1Tick();
-                nextTimer1 = now + timer1.every;
             }
-            if (timer2.on && !timer2Due)
-                timer2Due = now + timer2.every;
-            if (timer2Due && now >= *timer2Due) {
-                timer2Due.reset();
+            if (timer2.on && now >= timer2.startedAt + timer2.every)
                 controller.Timer2Tick();
-            }
             if (dispatcher.pumpUntil(done, std::chrono::milliseconds(20)))
                 return true;
         }
@@ -83,6 +81,9 @@ public:
     RecordingTimer timer2;
     std::vector<std::string> warnings;
     app::MainController controller;
+
+private:
+    std::chrono::steady_clock::time_point lastTimer1Tick_{};
 };
 
 } // namespace qlx8::test_support

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace qlx8::app {
@@ -56,12 +58,24 @@ TEST_F(ComProtocolTest, SettingsLiveInTheConfigFolder) {
 }
 
 TEST_F(ComProtocolTest, OkSavesTheWordAndQueuesItForTheController) {
+    link.connected = true;
     logic->showSettings({247, 6, 2, 1, 1, 0});
     ASSERT_EQ(logic->OKBt1Click(), std::nullopt);
     EXPECT_EQ(fileText(), "63339\n");
     EXPECT_EQ(link.settingsWord, 63339);
     EXPECT_TRUE(link.settingsWordPending);
     EXPECT_TRUE(link.writePending);
+}
+
+TEST_F(ComProtocolTest, OkWhileDisconnectedSavesForTheNextConnectAndQueuesNothing) {
+    logic->showSettings({247, 6, 2, 1, 1, 0});
+    ASSERT_EQ(logic->OKBt1Click(), std::nullopt);
+    EXPECT_EQ(fileText(), "63339\n");
+    EXPECT_FALSE(link.settingsWordPending);
+    EXPECT_FALSE(link.writePending);
+    EXPECT_EQ(mainWindow.itemIndex("ComBaudrate"), 6) << "the next Connect uses the saved settings";
+    EXPECT_EQ(mainWindow.position("ComAddr"), 247);
+    EXPECT_FALSE(mainWindow.checked("ComProtocol"));
 }
 
 TEST_F(ComProtocolTest, OkAppliesTheStopBitInterlockToTheDialog) {
@@ -171,6 +185,150 @@ TEST_F(ComProtocolTest, ResetGoesBackToTheDefaults) {
     EXPECT_EQ(fileText(), "421\n");
     EXPECT_EQ(logic->dialogSettings(), CommSettings{});
     EXPECT_EQ(mainWindow.itemIndex("ComDataLen"), 0);
+}
+
+} // namespace
+} // namespace qlx8::app
+
+namespace qlx8::app {
+namespace {
+
+// A settings file that cannot be used: how to put it in place, and what the message says.
+struct UnusableFile {
+    const char* name;
+    void (*make)(const fs::path& file);
+    const char* reason;
+};
+
+void writeText(const fs::path& file, const std::string& text) {
+    std::ofstream(file) << text;
+}
+
+const UnusableFile kUnusableFiles[] = {
+    {"folder", [](const fs::path& f) { fs::create_directory(f); }, "is a folder"},
+    {"named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }, "is a named pipe"},
+    {"link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "is a device"},
+    {"huge single line",
+     [](const fs::path& f) {
+         writeText(f, "421");
+         fs::resize_file(f, 100'000'000);
+     },
+     "first line is longer than"},
+    {"baud rate off the list", [](const fs::path& f) { writeText(f, "373\n"); }, "no baud rate"},
+    {"parity off the list", [](const fs::path& f) { writeText(f, "301\n"); }, "no parity"},
+    {"not a number", [](const fs::path& f) { writeText(f, "abc\n"); }, "\"abc\" is not a settings number"},
+};
+
+class UnusableSettingsFile : public ComProtocolTest, public ::testing::WithParamInterface<UnusableFile> {};
+
+// The file is named with the reason; dialog and main window keep what they show (the choice
+// the connection uses); the file is not replaced until the user agrees.
+TEST_P(UnusableSettingsFile, IsReportedAndKeptUntilTheUserAgrees) {
+    const fs::path file = folder / kSettingsFileName;
+    fs::create_directories(folder);
+    GetParam().make(file);
+    const auto before = fs::symlink_status(file).type();
+
+    const auto error = logic->loadSettings();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find(file.string()), std::string::npos) << *error;
+    EXPECT_NE(error->find(GetParam().reason), std::string::npos) << *error;
+    EXPECT_EQ(logic->dialogSettings(), CommSettings{});
+    EXPECT_EQ(mainWindow.itemIndex("ComBaudrate"), CommSettings{}.baudIndex);
+    EXPECT_EQ(mainWindow.itemIndex("ComParity"), CommSettings{}.parityIndex);
+
+    link.connected = true;
+    const auto refused = logic->OKBt1Click();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("not saved"), std::string::npos) << *refused;
+    EXPECT_EQ(fs::symlink_status(file).type(), before);
+    EXPECT_FALSE(link.settingsWordPending);
+    ASSERT_TRUE(logic->resetSettings().has_value());
+    EXPECT_EQ(fs::symlink_status(file).type(), before);
+
+    logic->allowReplacingFile();
+    if (fs::is_directory(file)) {
+        EXPECT_TRUE(logic->OKBt1Click().has_value()) << "a folder cannot be replaced by a file";
+        return;
+    }
+    ASSERT_EQ(logic->OKBt1Click(), std::nullopt);
+    EXPECT_EQ(fileText(), "421\n");
+    EXPECT_TRUE(link.settingsWordPending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableSettingsFile, ::testing::ValuesIn(kUnusableFiles),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+TEST_F(ComProtocolTest, OnlyTheFirstLineIsRead) {
+    writeFile("63339\n");
+    fs::resize_file(folder / kSettingsFileName, 100'000'000);
+    ASSERT_EQ(logic->loadSettings(), std::nullopt);
+    EXPECT_EQ(logic->dialogSettings(), (CommSettings{247, 6, 2, 1, 1, 0}));
+}
+
+// A file the user may not read is not "missing": run the load as a user without the right
+// (as root the check runs in a child that has dropped to "nobody").
+TEST_F(ComProtocolTest, UnreadableFileIsReportedNotTakenAsMissing) {
+    writeFile("63339\n");
+    const fs::path file = folder / kSettingsFileName;
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(file.c_str(), 0000), 0);
+        const LoadedSettings loaded = loadSettingsWord(folder);
+        EXPECT_EQ(loaded.status, SettingsLoad::Invalid);
+        EXPECT_NE(loaded.error.find("Permission denied"), std::string::npos) << loaded.error;
+        return;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr)
+        GTEST_SKIP() << "no unprivileged user to read as";
+    fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::others_exec);
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char verdict = 'x';
+        if (::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
+            const LoadedSettings loaded = loadSettingsWord(folder);
+            verdict = loaded.status == SettingsLoad::Invalid &&
+                              loaded.error.find("Permission denied") != std::string::npos
+                          ? 'i'
+                          : (loaded.status == SettingsLoad::Missing ? 'm' : 'l');
+        }
+        [[maybe_unused]] const ssize_t n = ::write(result[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    char verdict = 0;
+    ASSERT_EQ(::read(result[0], &verdict, 1), 1);
+    ::close(result[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(verdict, 'i') << "i: reported, m: taken as missing, l: loaded, x: could not drop to nobody";
+}
+
+TEST_F(ComProtocolTest, SavedFileTakesThePermissionsTheUmaskAllows) {
+    const struct {
+        mode_t umask;
+        fs::perms expected;
+    } cases[] = {
+        {022,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+        {077, fs::perms::owner_read | fs::perms::owner_write},
+    };
+    for (const auto& c : cases) {
+        const mode_t previous = ::umask(c.umask);
+        const auto error = saveSettingsWord(folder, 421);
+        ::umask(previous);
+        ASSERT_EQ(error, std::nullopt);
+        EXPECT_EQ(fs::status(folder / kSettingsFileName).permissions(), c.expected) << std::oct << c.umask;
+    }
 }
 
 } // namespace

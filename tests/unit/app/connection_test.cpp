@@ -73,13 +73,15 @@ protected:
     test_support::RecordingTimer timer1{true};
     std::vector<std::string> warnings;
     std::vector<bool> liveDisplay;
+    std::vector<std::vector<std::string>> notWritten;
     int portCloses = 0;
     app::Connection connection{
         state, surface, port, timer1,
         app::ConnectionHooks{[this](const std::string& text, const std::string& caption) {
                                  warnings.push_back(caption + ": " + text);
                              },
-                             [this](bool shown) { liveDisplay.push_back(shown); }}};
+                             [this](bool shown) { liveDisplay.push_back(shown); },
+                             [this](const std::vector<std::string>& edits) { notWritten.push_back(edits); }}};
 };
 
 TEST_F(ConnectionFixture, ConnectOpensWithTheChosenSettingsAndStartsTheScan) {
@@ -129,6 +131,19 @@ TEST_F(ConnectionFixture, SecondPressDisconnectsAndResetsTheChannelCount) {
     EXPECT_EQ(portCloses, 1);
 }
 
+// An answer that arrives after Disconnect must not be taken, after the next
+// Connect, for the answer to that connection's first request.
+TEST_F(ConnectionFixture, DisconnectLeavesNoAnswerAwaitedAndNoLineDraining) {
+    for (const bool draining : {false, true}) {
+        connection.StartBtClick();
+        state.link.awaitingResponse = !draining;
+        state.link.drainingLine = draining;
+        connection.StartBtClick();
+        EXPECT_FALSE(state.link.awaitingResponse);
+        EXPECT_FALSE(state.link.drainingLine);
+    }
+}
+
 TEST_F(ConnectionFixture, FailedOpenWarnsWithTheReasonAndStaysDisconnected) {
     port.openFailure = std::make_unique<serial::EPortInUse>("/dev/ttyUSB0 is held by another program");
     connection.StartBtClick();
@@ -159,3 +174,50 @@ TEST_F(ConnectionFixture, SettingsCloseResetsTheButtonOnPortClose) {
 }
 
 } // namespace
+
+// However the link ends, edits the controller has not confirmed are named once
+// and dropped, so the next link never sends them on its own.
+TEST_F(ConnectionFixture, EditsWaitingWhenTheLinkClosesAreReportedAndDropped) {
+    struct Case {
+        const char* name;
+        void (*close)(app::Connection&);
+    };
+    const Case cases[] = {
+        {"Disconnect button", [](app::Connection& c) { c.StartBtClick(); }},
+        {"port lost or settings close", [](app::Connection& c) { c.disconnect(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notWritten.clear();
+        connection.StartBtClick();
+        modbus::queueWrite(state.link, 0x1028, 777); // PB1
+        modbus::queueWrite(state.link, 0x10D9, 1);   // RUN2
+        state.link.writes.markFrontSent();           // on the wire, echo not yet back
+        state.link.settingsWord = 63339;
+        state.link.settingsWordPending = true;
+
+        c.close(connection);
+        EXPECT_FALSE(state.link.connected);
+        ASSERT_EQ(notWritten.size(), 1u);
+        EXPECT_EQ(notWritten[0], (std::vector<std::string>{"PB1 77.7", "RUN2", "settings word 63339"}));
+        EXPECT_TRUE(state.link.writes.empty());
+        EXPECT_FALSE(state.link.writePending);
+        EXPECT_FALSE(state.link.settingsWordPending);
+
+        connection.StartBtClick();
+        EXPECT_TRUE(state.link.connected);
+        EXPECT_EQ(notWritten.size(), 1u) << "nothing more to report";
+        EXPECT_FALSE(state.link.writePending);
+        connection.StartBtClick();
+    }
+}
+
+TEST_F(ConnectionFixture, ConnectStartsWithNoSettingsWordPending) {
+    state.link.settingsWord = 63339;
+    state.link.settingsWordPending = true;
+    state.link.writePending = true;
+    connection.StartBtClick();
+    EXPECT_TRUE(state.link.connected);
+    EXPECT_FALSE(state.link.settingsWordPending);
+    EXPECT_FALSE(state.link.writePending);
+}

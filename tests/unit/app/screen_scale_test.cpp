@@ -11,6 +11,8 @@ TEST(ScreenScale, NarrowScreensScaleByWidthWideOnesByHeight) {
         {1920, 1080, 1080.0 / 768},  // ratio 1.78
         {1024, 768, 1.0},
         {1400, 1000, 1000.0 / 768}, // ratio exactly 1.4 counts as wide
+        {1366, 1000, 1000.0 / 768}, // ratio 1.37: by width the window would be 1020 high
+        {800, 600, 800.0 / 1024},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(qlx8::app::screenScale(c.width, c.height), c.scale) << c.width << "x" << c.height;

@@ -86,12 +86,41 @@ TEST_F(Engine, AsciiTimeoutShowsTheRequestPausesAndMovesOnToTheNextRead) {
     EXPECT_EQ(events.lamp, link.blinkCounter % 2 == 1 ? modbus::LampColor::Red : modbus::LampColor::Grey);
 }
 
+// Disconnect (or Disconnect and Connect again) during the pause after an
+// ASCII time-out: the pause's end sends nothing; a new connection's first
+// poll starts its scan.
+TEST_F(Engine, APauseThatOutlivesItsConnectionSendsNothing) {
+    for (const bool reconnected : {false, true}) {
+        SCOPED_TRACE(reconnected ? "reconnected" : "disconnected");
+        connectAndSettle();
+        port.dropNextReplies(1);
+        port.advance(40);
+        ASSERT_TRUE(timer2.on);
+        port.injectInput("late", 0);
+        port.advance(1);
+        port.setOpen(false);
+        link.connected = false;
+        if (reconnected) {
+            port.setOpen(true);
+            link.connected = true;
+            link.firstPollPending = true;
+        }
+        const std::size_t sent = port.sent().size();
+        EXPECT_NO_THROW(engine.Timer2Tick());
+        port.advance(40);
+        EXPECT_EQ(port.sent().size(), sent);
+        link.connected = true;
+        link.firstPollPending = false;
+        port.setOpen(true);
+    }
+}
+
 TEST_F(Engine, RtuSilenceEndsTheTransactionWithoutAPause) {
     settings.mode = modbus::Mode::Rtu;
     model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
     connectAndSettle();
     port.dropNextReplies(1);
-    run(4);
+    run(8);
     EXPECT_FALSE(timer2.on);
     EXPECT_EQ(link.linkStatus, 0);
     EXPECT_FALSE(diagnosticStartsWith("Timeout error"));
@@ -168,16 +197,110 @@ TEST_F(Engine, AStrayAnswerIsNeverDecodedAsTheCurrentStep) {
     EXPECT_GE(engine.counters().badFrames, 1);
 }
 
+// Noise too long for any answer is a bad frame: the scan goes on once the line
+// is quiet again, without the time-out's pause; noise that never stops does
+// not hold it up for ever either.
 TEST_F(Engine, AChatteringLineDoesNotStallThePolling) {
-    connectAndSettle();
-    port.dropNextReplies(1);
-    run(1);
-    port.injectInput(std::string(600, 'A'));
-    const std::size_t readsBefore = readSteps().size();
-    run(2);
-    EXPECT_GT(readSteps().size(), readsBefore) << "the scan moved on well before the 36-tick time-out";
-    EXPECT_FALSE(timer2.on);
+    const struct {
+        const char* name;
+        int bursts; // of 600 bytes, one per tick
+    } cases[] = {{"burst", 1}, {"endless", 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectAndSettle();
+        port.dropNextReplies(1);
+        run(1);
+        const std::size_t readsBefore = readSteps().size();
+        for (int i = 0; i < c.bursts; ++i)
+            port.injectInput(std::string(600, 'A'), static_cast<std::uint32_t>(i));
+        run(c.bursts + 40);
+        EXPECT_GT(readSteps().size(), readsBefore) << "the scan moved on";
+        EXPECT_FALSE(timer2.on);
+        EXPECT_EQ(engine.counters().timeouts, 0);
+        link.connected = false;
+        run(2);
+    }
 }
+
+struct LateAnswerCase {
+    const char* name;
+    modbus::Mode mode;
+    bool dropped; // else the answer comes corrupted, and the real one later
+};
+
+class LateAnswer : public Engine, public ::testing::WithParamInterface<LateAnswerCase> {};
+
+// A read goes unanswered or is answered with a bad frame, and an answer of the
+// same size turns up while the next read would be in flight: it must not be
+// decoded as that read's answer. Steps 0 and 1 both read eight registers.
+TEST_P(LateAnswer, IsThrownAwayBeforeTheNextRequestGoesOut) {
+    const LateAnswerCase& c = GetParam();
+    settings.mode = c.mode;
+    if (c.mode == modbus::Mode::Rtu)
+        model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
+    connectAndSettle();
+    for (int i = 0; i < 20 && (readSteps().empty() || readSteps().back() != 6); ++i)
+        run(1);
+    ASSERT_EQ(readSteps().back(), 6) << "the answer to step 6 is on its way";
+    if (c.dropped)
+        port.dropNextReplies(1);
+    else
+        port.corruptNextReply(5);
+    std::string words;
+    for (int i = 0; i < 8; ++i)
+        words += "7777";
+    const std::string late = asciiFrame("010310" + words);
+    // Step 0 goes out on the next tick; its late answer comes three ticks after.
+    port.injectInput(c.mode == modbus::Mode::Ascii ? late : modbus::asciiToRtu(late), 4);
+    run(80);
+
+    const std::vector<std::uint16_t> lateWords(8, 0x7777);
+    for (const auto& decoded : events.decoded)
+        EXPECT_NE(decoded.words, lateWords) << "decoded as step " << decoded.step;
+    EXPECT_EQ(engine.counters().timeouts + engine.counters().badFrames, 1) << engine.counters().lastError;
+    EXPECT_GT(events.decoded.size(), 7U) << "the scan went on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateAnswer,
+                         ::testing::Values(LateAnswerCase{"RtuAfterATimeOut", modbus::Mode::Rtu, true},
+                                           LateAnswerCase{"RtuAfterABadFrame", modbus::Mode::Rtu, false},
+                                           LateAnswerCase{"AsciiAfterABadFrame", modbus::Mode::Ascii, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PromptAnswerCase {
+    const char* name;
+    std::uint32_t baud;
+    int baudIndex;
+    std::uint32_t answerTicks; // after the request was queued
+};
+
+class PromptAnswer : public Engine, public ::testing::WithParamInterface<PromptAnswerCase> {};
+
+// The answer's time-out counts from when the request has left the wire (and
+// an adapter has passed the answer on), not from when it was queued: an RTU
+// answer that comes a whole time-out after queuing is still in time.
+TEST_P(PromptAnswer, IsInTimeAtAnyBaud) {
+    const PromptAnswerCase& c = GetParam();
+    settings.mode = modbus::Mode::Rtu;
+    settings.baudIndex = c.baudIndex;
+    port.setBaud(c.baud);
+    port.setParity(serial::Parity::pEven);
+    model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
+    connectAndSettle();
+    for (int i = 0; i < 30; ++i) {
+        port.delayNextReply(c.answerTicks);
+        port.advance(1);
+    }
+    EXPECT_EQ(engine.counters().timeouts, 0) << engine.counters().lastError;
+    EXPECT_EQ(engine.counters().badFrames, 0) << engine.counters().lastError;
+    EXPECT_GE(events.decoded.size(), 7U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PromptAnswer,
+                         ::testing::Values(PromptAnswerCase{"At2400", 2400, 0, 3},
+                                           PromptAnswerCase{"At9600", 9600, 2, 2},
+                                           PromptAnswerCase{"At115200", 115200, 6, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, ProgramUploadSendsAllWordsAndResendsALostOne) {
     program.maxStep[0] = 3;
@@ -212,21 +335,40 @@ TEST_F(Engine, SettingsWordEchoAppliesTheSettingsAndDisconnects) {
     EXPECT_TRUE(link.closeResetPending);
 }
 
+// The second write of a pair follows the first's echo, whatever edits wait
+// or are on the wire when the pair starts; those go out in their turn.
 TEST_F(Engine, PairWritesGoOutFirstThenSecondThenTheSecretCodesAreRead) {
-    connectAndSettle();
-    link.pairWriteActive = true;
-    link.pairFirstPending = true;
-    link.pairFirstAddress = 0x4642;
-    link.pairFirstValue = 2;
-    modbus::queueWrite(link, 0x4643, 1234);
-    run(12);
-    const auto writes = writesSent();
-    ASSERT_GE(writes.size(), 2u);
-    EXPECT_EQ(writes[0], std::make_pair(0x4642, 2));
-    EXPECT_EQ(writes[1], std::make_pair(0x4643, 1234));
-    EXPECT_FALSE(link.pairWriteActive);
-    const std::vector<int> steps = readSteps();
-    EXPECT_NE(std::find(steps.begin(), steps.end(), 11), steps.end());
+    using Writes = std::vector<std::pair<int, int>>;
+    const struct {
+        const char* name;
+        int editsWaiting;
+        bool editOnTheWire;
+        Writes expected;
+    } cases[] = {
+        {"alone", 0, false, {{0x4642, 2}, {0x4643, 1234}}},
+        {"editsWaiting", 2, false, {{0x4642, 2}, {0x4643, 1234}, {0x1030, 60}, {0x1038, 61}}},
+        {"editOnTheWire", 1, true, {{0x1030, 60}, {0x4642, 2}, {0x4643, 1234}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectAndSettle();
+        const std::size_t sentBefore = writesSent().size();
+        for (int i = 0; i < c.editsWaiting; ++i)
+            modbus::queueWrite(link, static_cast<std::uint16_t>(0x1030 + 8 * i),
+                               static_cast<std::uint16_t>(60 + i));
+        if (c.editOnTheWire)
+            run(1);
+        modbus::queuePairWrite(link, {0x4642, 2}, {0x4643, 1234});
+        run(12);
+        const Writes all = writesSent();
+        EXPECT_EQ(Writes(all.begin() + static_cast<std::ptrdiff_t>(sentBefore), all.end()), c.expected);
+        EXPECT_FALSE(link.pairWriteActive);
+        const std::vector<int> steps = readSteps();
+        EXPECT_NE(std::find(steps.begin(), steps.end(), 11), steps.end());
+        link.secretReadRequested = false;
+        link.connected = false;
+        run(2);
+    }
 }
 
 TEST_F(Engine, APairWriteEndingDuringASecretReadIsFollowedByAWholeSecretRead) {
@@ -237,11 +379,7 @@ TEST_F(Engine, APairWriteEndingDuringASecretReadIsFollowedByAWholeSecretRead) {
         run(1);
     ASSERT_EQ(link.iScanStep, 9) << "the read of step 9 is in flight";
     events.decoded.clear();
-    link.pairWriteActive = true;
-    link.pairFirstPending = true;
-    link.pairFirstAddress = 0x4640;
-    link.pairFirstValue = 0;
-    modbus::queueWrite(link, 0x4641, 4321);
+    modbus::queuePairWrite(link, {0x4640, 0}, {0x4641, 4321});
     run(40);
     const auto dialogue =
         std::find_if(events.decoded.begin(), events.decoded.end(), [](const auto& d) { return d.step == 8; });

@@ -1,5 +1,7 @@
 #include "serial/port_map.h"
 
+#include "tests/support/pty_pair.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -59,15 +61,20 @@ TEST_F(PortMapFixture, ListsPresentDevicesAscendingAndSkipsEmptyUarts) {
     EXPECT_EQ(listPresentPorts(roots), (std::vector<std::uint16_t>{1, 6, 15}));
 }
 
-TEST_F(PortMapFixture, LinksWinAndBadNamesAreSkipped) {
+TEST_F(PortMapFixture, LinksToTerminalsWinAndOtherLinksAreSkipped) {
+    const qlx8::test_support::PtyPair first;
+    const qlx8::test_support::PtyPair second;
     device("ttyUSB0");
-    device("pts7");
-    link("COM5", roots.devDir / "pts7");     // overrides ttyUSB0
-    link("COM15", roots.devDir / "ttyUSB0"); // two digits, listed though the folder holds few entries
-    link("COMx", roots.devDir / "ttyUSB0");  // not a number: ignored, no failure
-    link("COM1a", roots.devDir / "ttyUSB0");
-    link("COM25", roots.devDir / "ttyUSB0"); // beyond the list
-    link("COM2", roots.devDir / "gone");     // dangling: the device went away
+    device("plain-file");
+    link("COM5", first.slavePath());   // overrides ttyUSB0
+    link("COM15", second.slavePath()); // two digits, listed though the folder holds few entries
+    link("COMx", first.slavePath());   // not a number: ignored, no failure
+    link("COM1a", first.slavePath());
+    link("COM25", first.slavePath());          // beyond the list
+    link("COM2", roots.devDir / "gone");       // dangling: the device went away
+    link("COM3", roots.devDir / "plain-file"); // not a device
+    link("COM4", "/dev/null");                 // a device, but no terminal
+    link("COM6", roots.devDir);                // a folder
     EXPECT_EQ(devicePathFor(5, roots), roots.linksDir / "COM5");
     EXPECT_EQ(devicePathFor(25, roots), roots.linksDir / "COM25");
     EXPECT_EQ(listPresentPorts(roots), (std::vector<std::uint16_t>{5, 15}));

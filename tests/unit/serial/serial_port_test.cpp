@@ -2,10 +2,12 @@
 
 #include "serial/manual_dispatcher.h"
 #include "serial/serial_error.h"
+#include "serial/unique_fd.h"
 #include "tests/support/pty_pair.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <termios.h>
 
@@ -240,6 +242,34 @@ TEST_F(SerialPortTest, TimerFiresOnceAfterEighteenTicks) {
     EXPECT_TRUE(dispatcher.pumpUntil([&] { return count(kTriggerTimerExpired) == 2; }));
 }
 
+// An expiry waits for the user-interface thread; if its timer was re-armed
+// (by a data-available handler, say) or stopped meanwhile, it is dropped.
+TEST_F(SerialPortTest, AnExpiryOvertakenBeforeItsHandlerRunsIsDropped) {
+    const struct {
+        const char* name;
+        std::function<void(std::uint16_t handle)> meanwhile;
+        std::size_t expiries;
+    } cases[] = {
+        {"rearmed", [&](std::uint16_t handle) { port->ArmTimeoutTimer(handle, 1, true); }, 0},
+        {"stopped", [&](std::uint16_t handle) { port->ArmTimeoutTimer(handle, 0, false); }, 0},
+        {"untouched", [](std::uint16_t) {}, 1},
+    };
+    port->setOpen(true);
+    const std::uint16_t handle = port->CreateTimeoutTimer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        triggers.clear();
+        port->ArmTimeoutTimer(handle, 1, true);
+        clock.advance(kTickLength);
+        ASSERT_TRUE(waitForPosted());
+        c.meanwhile(handle);
+        dispatcher.runPending();
+        EXPECT_EQ(count(kTriggerTimerExpired), c.expiries);
+        port->ArmTimeoutTimer(handle, 0, false);
+        dispatcher.pumpFor(100ms);
+    }
+}
+
 TEST_F(SerialPortTest, DisarmingWithNewTicksKeepsTheReloadLength) {
     port->setOpen(true);
     const std::uint16_t handle = port->CreateTimeoutTimer();
@@ -368,6 +398,32 @@ TEST_F(SerialPortTest, PortHeldByAnotherOpenerIsInUse) {
     EXPECT_NO_THROW(second->setOpen(true));
 }
 
+// What came in while the port was closed is an earlier connection's and is
+// discarded when it opens; the terminal is held open meanwhile, as the
+// simulator holds its own end.
+TEST_F(SerialPortTest, InputLeftFromBeforeTheOpeningIsDiscarded) {
+    const UniqueFd keeper(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(keeper.valid());
+    port->setOpen(true);
+    port->setOpen(false);
+    pty.write("late answer");
+    readAllInHandler();
+    port->setOpen(true);
+    pty.write("fresh");
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= 5; }));
+    dispatcher.pumpFor(100ms);
+    EXPECT_EQ(received, "fresh");
+}
+
+// The link discards input after a time-out, maybe just as the device goes.
+TEST_F(SerialPortTest, DiscardingInputOfAVanishedDeviceReportsTheLossInsteadOfThrowing) {
+    port->setOpen(true);
+    pty.closeMaster();
+    EXPECT_NO_THROW(port->DiscardInput());
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return !port->isOpen(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"lost " + pty.slavePath(), "close"}));
+}
+
 TEST_F(SerialPortTest, VanishedDeviceIsReportedAndClosedWithoutSpinning) {
     port->setOpen(true);
     const auto cpuBefore = processCpuTime();
@@ -389,24 +445,39 @@ struct LineCase {
 
 class SerialPortLineTest : public SerialPortTest, public ::testing::WithParamInterface<LineCase> {};
 
-// A pty keeps 8 bits without parity whatever is asked; opening must still work.
-TEST_P(SerialPortLineTest, PtyOpensWithAnySettingAndPassesBytes) {
+// A pty keeps 8 bits without parity whatever is asked, and the terminal keeps
+// its settings from one opening to the next: opening must work every time,
+// also when a second component (a second run of the program) opens it.
+TEST_P(SerialPortLineTest, PtyOpensWithAnySettingAgainAndAgainAndPassesBytes) {
     const LineCase& c = GetParam();
-    port->setBaud(c.baud);
-    port->setParity(c.parity);
-    port->setDataBits(c.dataBits);
-    port->setStopBits(c.stopBits);
-    port->setOpen(true);
-    port->SendText(":010300000001FB\r\n");
-    EXPECT_EQ(pty.read(17), ":010300000001FB\r\n");
     readAllInHandler();
-    pty.write(":0103020064\r\n");
-    ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= 13; }));
-    EXPECT_EQ(received, ":0103020064\r\n");
+    const auto openAndTalk = [&](TSerialPort& component, const std::string& trace) {
+        SCOPED_TRACE(trace);
+        component.setBaud(c.baud);
+        component.setParity(c.parity);
+        component.setDataBits(c.dataBits);
+        component.setStopBits(c.stopBits);
+        ASSERT_NO_THROW(component.setOpen(true));
+        component.SendText(":010300000001FB\r\n");
+        EXPECT_EQ(pty.read(17), ":010300000001FB\r\n");
+        received.clear();
+        pty.write(":0103020064\r\n");
+        ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= 13; }));
+        EXPECT_EQ(received, ":0103020064\r\n");
+        component.setOpen(false);
+    };
+    for (int cycle = 1; cycle <= 3; ++cycle)
+        openAndTalk(*port, "cycle " + std::to_string(cycle));
+    port.reset();
+    port = makePort();
+    port->setPortNumber(kPort);
+    openAndTalk(*port, "second component");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SerialPortLineTest,
                          ::testing::Values(LineCase{"sevenEvenOne", 9600, Parity::pEven, 7, 1},
+                                           LineCase{"eightEvenOne", 9600, Parity::pEven, 8, 1},
+                                           LineCase{"sevenOddTwo9600", 9600, Parity::pOdd, 7, 2},
                                            LineCase{"sevenOddTwo", 19200, Parity::pOdd, 7, 2},
                                            LineCase{"eightNoneOne", 115200, Parity::pNone, 8, 1},
                                            LineCase{"eightNoneTwo", 2400, Parity::pNone, 8, 2}),

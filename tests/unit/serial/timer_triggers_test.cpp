@@ -17,6 +17,13 @@ using Handles = std::vector<std::uint16_t>;
 
 constexpr milliseconds kStart{500'000};
 
+Handles expiredHandles(TimerTriggers& timers, milliseconds now) {
+    Handles handles;
+    for (const TimerTriggers::Expiry& expiry : timers.takeExpired(now))
+        handles.push_back(expiry.handle);
+    return handles;
+}
+
 TEST(TimerTriggersTest, HandlesArePositiveMultiplesOfEightUntilTheSlotsRunOut) {
     TimerTriggers timers;
     std::set<std::uint16_t> seen;
@@ -71,12 +78,12 @@ TEST_P(TimerArmingTest, ExpiresOnceAfterItsLength) {
     for (const ArmStep& step : c.steps)
         timers.arm(handle, step.ticks, step.activate, kStart);
     if (!c.firesAtAll) {
-        EXPECT_EQ(timers.takeExpired(kStart + milliseconds(1'000'000'000)), Handles{});
+        EXPECT_EQ(expiredHandles(timers, kStart + milliseconds(1'000'000'000)), Handles{});
         return;
     }
-    EXPECT_EQ(timers.takeExpired(kStart + c.quietUntil - milliseconds(1)), Handles{});
-    EXPECT_EQ(timers.takeExpired(kStart + c.quietUntil), Handles{handle});
-    EXPECT_EQ(timers.takeExpired(kStart + c.quietUntil * 3), Handles{}) << "fired twice";
+    EXPECT_EQ(expiredHandles(timers, kStart + c.quietUntil - milliseconds(1)), Handles{});
+    EXPECT_EQ(expiredHandles(timers, kStart + c.quietUntil), Handles{handle});
+    EXPECT_EQ(expiredHandles(timers, kStart + c.quietUntil * 3), Handles{}) << "fired twice";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,11 +105,45 @@ TEST(TimerTriggersTest, ExpiredTimerFiresAgainOnlyAfterRearming) {
     const std::uint16_t second = timers.create();
     timers.arm(first, 2, true, kStart);
     timers.arm(second, 4, true, kStart);
-    EXPECT_EQ(timers.takeExpired(kStart + 10 * kTickLength), (Handles{first, second}));
-    EXPECT_EQ(timers.takeExpired(kStart + 20 * kTickLength), Handles{});
+    EXPECT_EQ(expiredHandles(timers, kStart + 10 * kTickLength), (Handles{first, second}));
+    EXPECT_EQ(expiredHandles(timers, kStart + 20 * kTickLength), Handles{});
     timers.arm(second, 0, true, kStart + 20 * kTickLength);
-    EXPECT_EQ(timers.takeExpired(kStart + 24 * kTickLength), Handles{second});
+    EXPECT_EQ(expiredHandles(timers, kStart + 24 * kTickLength), Handles{second});
 }
+
+// What happens to a timer between its expiry being taken and being handled.
+struct AfterExpiryCase {
+    const char* name;
+    std::vector<ArmStep> steps;
+    bool stillNews;
+};
+
+class TimerAfterExpiryTest : public ::testing::TestWithParam<AfterExpiryCase> {};
+
+TEST_P(TimerAfterExpiryTest, AnExpiryOvertakenByArmingOrStoppingIsNoLongerNews) {
+    const AfterExpiryCase& c = GetParam();
+    TimerTriggers timers;
+    const std::uint16_t handle = timers.create();
+    timers.arm(handle, 1, true, kStart);
+    const std::vector<TimerTriggers::Expiry> expired = timers.takeExpired(kStart + kTickLength);
+    ASSERT_EQ(expired.size(), 1U);
+    for (const ArmStep& step : c.steps)
+        timers.arm(handle, step.ticks, step.activate, kStart + kTickLength);
+    EXPECT_EQ(timers.stillExpired(expired.front()), c.stillNews);
+    if (!c.steps.empty() && c.steps.back().activate) {
+        const std::vector<TimerTriggers::Expiry> again = timers.takeExpired(kStart + 3 * kTickLength);
+        ASSERT_EQ(again.size(), 1U) << "the new arming expires in its own right";
+        EXPECT_TRUE(timers.stillExpired(again.front()));
+        EXPECT_FALSE(timers.stillExpired(expired.front()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimerAfterExpiryTest,
+                         ::testing::Values(AfterExpiryCase{"untouched", {}, true},
+                                           AfterExpiryCase{"rearmed", {{1, true}}, false},
+                                           AfterExpiryCase{"rearmedWithTheReload", {{0, true}}, false},
+                                           AfterExpiryCase{"stopped", {{0, false}}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qlx8::serial

@@ -31,11 +31,13 @@ protected:
                                [this](bool shown) { secretShown = shown; },
                                [this](const std::string& reason) { refusals.push_back(reason); }}) {}
 
-    // The writes waiting to go out, in order: the first of a pair, then the queue.
+    // The writes waiting to go out, in order: a pair, then the queue.
     Writes pendingWrites() const {
         Writes writes;
         if (link.pairWriteActive && link.pairFirstPending)
             writes.emplace_back(link.pairFirstAddress, link.pairFirstValue);
+        if (link.pairWriteActive)
+            writes.emplace_back(link.pairSecondAddress, link.pairSecondValue);
         modbus::WriteQueue queue = link.writes;
         while (const std::optional<modbus::PendingWrite> front = queue.front()) {
             writes.emplace_back(front->address, front->value);

@@ -150,6 +150,57 @@ TEST(ControlServer, AnswersLinesOverAUnixSocket) {
     ::close(client);
 }
 
+// Clients that connect and say nothing cannot lock the channel: once all places are taken, a
+// newcomer takes the place of the one that has been quiet longest.
+TEST(ControlServer, IdleClientsDoNotLockOutANewOne) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("qlx8-sim-idle-" + std::to_string(::getpid()));
+    ControlServer server{path, [](std::string_view line) { return "ok " + std::string(line); }};
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    const auto connectClient = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    // Runs the server until `fd` has a line for us, or it is closed; what arrived.
+    const auto replyTo = [&](int fd) {
+        std::string received;
+        for (int round = 0; round < 50 && received.find('\n') == std::string::npos; ++round) {
+            std::vector<pollfd> fds;
+            server.appendPollFds(fds);
+            fds.push_back({fd, POLLIN, 0});
+            EXPECT_GE(::poll(fds.data(), fds.size(), 100), 0);
+            server.onPoll(std::span<const pollfd>(fds).first(fds.size() - 1));
+            if ((fds.back().revents & (POLLIN | POLLHUP)) == 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return received + "<closed>";
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        return received;
+    };
+
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < ControlServer::kMaxClients; ++i) {
+        idle.push_back(connectClient());
+        ASSERT_EQ(::write(idle.back(), "hello\n", 6), 6);
+        ASSERT_EQ(replyTo(idle.back()), "ok hello\n");
+    }
+    const int newcomer = connectClient();
+    ASSERT_EQ(::write(newcomer, "stats\n", 6), 6);
+    EXPECT_EQ(replyTo(newcomer), "ok stats\n");
+    EXPECT_EQ(replyTo(idle.front()), "<closed>") << "the quietest client made room";
+    ASSERT_EQ(::write(idle.back(), "get 1\n", 6), 6);
+    EXPECT_EQ(replyTo(idle.back()), "ok get 1\n");
+    for (const int fd : idle)
+        ::close(fd);
+    ::close(newcomer);
+}
+
 TEST(ControlServer, RefusesAPathThatIsNotASocket) {
     const auto path =
         std::filesystem::temp_directory_path() / ("qlx8-sim-file-" + std::to_string(::getpid()));

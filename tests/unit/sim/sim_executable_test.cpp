@@ -241,6 +241,66 @@ TEST_F(SimExecutableTest, VanishedLineCanBePluggedInAgain) {
     EXPECT_EQ(sim.stop(), 0);
 }
 
+// Like the controller's half-duplex port, the simulator answers one request at a time: requests
+// that arrive while a (here delayed) reply is still to go out are dropped, not queued.
+TEST_F(SimExecutableTest, RequestsArrivingWhileAnsweringAreDropped) {
+    SimProcess sim({"--com", "4", "--mode", "rtu", "--control", socket().string()}, ports());
+    ASSERT_FALSE(readLine(sim.stdoutFd()).empty());
+    const int fd = openRaw(ports() / "COM4");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(control(socket(), "fault delay 1500"), "ok\n");
+
+    const std::string version = testing::readRequest(1, 0x47F1, 1, Mode::Rtu);
+    const std::string presentValues = testing::readRequest(1, 0x4700, 8, Mode::Rtu);
+    ASSERT_EQ(::write(fd, version.data(), version.size()), static_cast<ssize_t>(version.size()));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(::write(fd, presentValues.data(), presentValues.size()),
+                  static_cast<ssize_t>(presentValues.size()));
+    const std::string reply = readUntil(fd, 5s, rtuReplyComplete);
+    EXPECT_EQ(modbus::validateResponse(reply, Mode::Rtu, 1).registerValues,
+              std::vector<std::uint16_t>{0x0220});
+    EXPECT_TRUE(control(socket(), "stats").starts_with("ok requests=1 replies=1 "));
+
+    const std::string next = exchange(fd, presentValues, Mode::Rtu);
+    EXPECT_EQ(modbus::validateResponse(next, Mode::Rtu, 1).registerValues.size(), 8u)
+        << "listening again once the reply is out";
+    EXPECT_EQ(readUntil(fd, 300ms, [](const std::string&) { return false; }), "")
+        << "nothing else was queued";
+    ::close(fd);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+// What the program sent before closing the line, and the replies on their way to it, are not
+// handed to the next session: its first answer is the one to its own first request.
+TEST_F(SimExecutableTest, AClosedSessionLeavesNoRepliesForTheNext) {
+    SimProcess sim({"--com", "5", "--mode", "rtu", "--control", socket().string()}, ports());
+    ASSERT_FALSE(readLine(sim.stdoutFd()).empty());
+    const struct {
+        const char* name;
+        const char* fault;
+    } cases[] = {{"answered at once", "fault clear"}, {"answer delayed", "fault delay 300"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(control(socket(), c.fault), "ok\n");
+        const int first = openRaw(ports() / "COM5");
+        ASSERT_GE(first, 0);
+        const std::string version = testing::readRequest(1, 0x47F1, 1, Mode::Rtu);
+        ASSERT_EQ(::write(first, version.data(), version.size()), static_cast<ssize_t>(version.size()));
+        ::close(first);
+        // The control channel is served after the line: its answer means the close was seen.
+        EXPECT_TRUE(control(socket(), "stats").starts_with("ok "));
+        EXPECT_EQ(control(socket(), "fault clear"), "ok\n");
+
+        const int second = openRaw(ports() / "COM5");
+        ASSERT_GE(second, 0);
+        const std::string reply = exchange(second, testing::readRequest(1, 0x4700, 8, Mode::Rtu), Mode::Rtu);
+        EXPECT_EQ(modbus::validateResponse(reply, Mode::Rtu, 1).registerValues.size(), 8u)
+            << "got a reply of " << reply.size() << " bytes";
+        ::close(second);
+    }
+    EXPECT_EQ(sim.stop(), 0);
+}
+
 TEST_F(SimExecutableTest, BadArgumentsExitWithAReason) {
     SimProcess sim({"--channels", "5"}, ports());
     EXPECT_EQ(readLine(sim.stdoutFd()), "");

@@ -1,0 +1,120 @@
+// The main window's logic against the simulator's request handler on an in-memory port: what
+// happens to edits and settings when the link closes before they are written.
+#include "app/com_protocol_form.h"
+#include "app/main_controller.h"
+#include "app/main_form.h"
+#include "sim/in_memory_port.h"
+#include "tests/support/recording_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace qlx8::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kPb1Read = 0x4728;
+constexpr int kPb1Tag = 51; // field code 5, channel 1
+constexpr std::uint16_t kSettingsWordRegister = 0x4820;
+
+class MainControllerTest : public ::testing::Test {
+protected:
+    MainControllerTest()
+        : folder(fs::temp_directory_path() /
+                 ("qlx8-controller-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
+          controller(
+              state, surface, dialog, port, timer1, timer2,
+              WindowHooks{
+                  [this](const std::string& text, const std::string&) { warnings.push_back(text); }, {}, {}},
+              folder) {
+        fs::remove_all(folder);
+        state.portNumbers = {1};
+        state.portCount = 1;
+        surface.setItemIndex("ComPort", 0);
+        controller.FormShow();
+    }
+    ~MainControllerTest() override { fs::remove_all(folder); }
+
+    void connectAndScan() {
+        controller.StartBtClick();
+        ASSERT_TRUE(state.link.connected);
+        controller.Timer1Tick();
+        port.advance(200);
+    }
+    void typePb1(const std::string& text) {
+        surface.setText("PB1", text);
+        controller.controlEvent("RangeHi1KeyPress", "PB1", kPb1Tag);
+    }
+
+    fs::path folder;
+    sim::RegisterModel model{sim::ModelConfig{}};
+    sim::ModbusServer server{model};
+    sim::InMemoryPort port{server};
+    MainState state;
+    device::MemorySurface surface{mainForm()};
+    device::MemorySurface dialog{comProtocolForm()};
+    test_support::RecordingTimer timer1{true};
+    test_support::RecordingTimer timer2;
+    std::vector<std::string> warnings;
+    MainController controller;
+};
+
+// An edit waiting when the link ends is named in the status bar and never sent by a later link.
+TEST_F(MainControllerTest, EditWaitingWhenTheLinkEndsIsReportedAndNotSentLater) {
+    const struct {
+        const char* name;
+        std::function<void()> end;
+        const char* status;
+    } cases[] = {
+        {"Disconnect pressed", [this] { controller.StartBtClick(); }, "Disconnected"},
+        {"port lost", [this] { port.OnDeviceLost("/dev/ttyUSB0"); }, "Port lost: /dev/ttyUSB0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint16_t before = *model.peek(kPb1Read);
+        connectAndScan();
+        typePb1("77.7");
+        c.end();
+        EXPECT_FALSE(state.link.connected);
+        EXPECT_EQ(controller.connectionSummary(), std::string(c.status) + "  Not written: PB1 77.7");
+
+        connectAndScan();
+        EXPECT_EQ(*model.peek(kPb1Read), before) << "the dropped edit was sent by the new link";
+        EXPECT_EQ(controller.connectionSummary().find("Not written"), std::string::npos);
+        typePb1("12.5");
+        port.advance(50);
+        EXPECT_EQ(*model.peek(kPb1Read), 125) << "edits of the new link are written";
+        controller.StartBtClick();
+    }
+}
+
+// Settings chosen with OK while disconnected are saved for the next Connect, which then opens
+// with them and sends no settings word; one left unsent when the link ended is dropped too.
+TEST_F(MainControllerTest, ConnectSendsNoSettingsWordLeftFromBefore) {
+    const std::uint16_t original = *model.peek(kSettingsWordRegister);
+    const CommSettings faster{1, 3, 1, 0, 0, 0}; // 19200 bps, otherwise as the controller is set
+
+    connectAndScan();
+    controller.settings().showSettings(faster);
+    ASSERT_EQ(controller.settings().OKBt1Click(), std::nullopt);
+    controller.StartBtClick(); // before the word went out
+    EXPECT_NE(controller.connectionSummary().find("Not written: settings word"), std::string::npos)
+        << controller.connectionSummary();
+
+    controller.settings().showSettings(faster);
+    ASSERT_EQ(controller.settings().OKBt1Click(), std::nullopt);
+    EXPECT_EQ(surface.itemIndex("ComBaudrate"), 3) << "the next Connect uses the saved choice";
+    connectAndScan();
+    EXPECT_EQ(port.baud(), 19200u);
+    EXPECT_EQ(*model.peek(kSettingsWordRegister), original);
+    EXPECT_TRUE(state.link.connected) << "no settings word acknowledged, no settings close";
+    EXPECT_TRUE(warnings.empty());
+}
+
+} // namespace
+} // namespace qlx8::app
