@@ -197,7 +197,7 @@ private slots:
         QVERIFY(main().visible("SecretSetupBt"));
     }
 
-    void powerResetClosesTheLinkAndTheWindowAndShowsTheDisconnectedState() {
+    void powerResetShowsTheDisconnectedStateUntilTheControllerAnswersAgain() {
         connectToTheSimulator();
         openTheTuneWindow();
         QTest::mouseClick(tune().control<QPushButton>("PowerRstBt"), Qt::LeftButton);
@@ -207,6 +207,13 @@ private slots:
         QCOMPARE(main().color("ConnectStatus"), (device::Rgb{128, 128, 128}));
         QVERIFY(connectionStatus().contains("restarting"));
         QVERIFY(!mainProg->SerialPort1().isOpen());
+        QVERIFY(main().visible("VersionPL"));
+        QVERIFY(!main().visible("PasswordPL"));
+
+        // Once restarted, the controller answers again.
+        QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
+        QVERIFY(connectionStatus().startsWith("Connected"));
+        QTRY_VERIFY_WITH_TIMEOUT(mainProg->controller().engine().counters().answers > 0, kWait);
     }
 
     void restoreDefaultSettingRewritesTheSettingsFile() {
