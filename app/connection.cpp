@@ -49,6 +49,7 @@ void Connection::StartBtClick() {
         return;
     }
     link_.refreshPass = true;
+    link_.writtenDuringPass = false;
     link_.secretReadRequested = false;
     link_.fullScan = true;
     link_.programReadActive = false;

@@ -42,6 +42,9 @@ struct LinkState {
     int iScanStep = 0;
     int channelCount = kMaxChannels;
     bool refreshPass = false;
+    // A write went out after the parameter pass under way had read some of its steps: one more
+    // whole pass must follow, so every field shows what the controller holds after the write.
+    bool writtenDuringPass = false;
     bool fullScan = false;
     bool secretReadRequested = false;
     bool programReadActive = false;
@@ -65,6 +68,13 @@ struct LinkState {
     bool programWriteActive = false;
     int programWritePos = 0;
 };
+
+// The parameter pass has read its last step: it ends, or starts again when a write went out
+// while it was under way.
+inline void endParameterPass(LinkState& link) {
+    link.refreshPass = link.writtenDuringPass;
+    link.writtenDuringPass = false;
+}
 
 // Whether a write is still to go out: a queued edit or a write flow under way.
 // An echo of one write must not end the others.

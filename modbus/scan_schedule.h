@@ -37,6 +37,7 @@ public:
 
 private:
     std::optional<Outgoing> pendingWrite();
+    void requestRereadAfterWrite();
     void advanceReadStep();
 
     LinkState& link_;

@@ -319,8 +319,10 @@ void TransactionEngine::refused(std::uint8_t function) {
     // Only the write that was refused is dropped: writes queued meanwhile stay.
     if (wasWrite)
         dropInFlightWrite();
+    // The scan starts again with a whole pass.
     link_.iScanStep = 0;
     link_.refreshPass = true;
+    link_.writtenDuringPass = false;
 }
 
 void TransactionEngine::dropInFlightWrite() {
