@@ -118,6 +118,8 @@ void Connection::disconnect() {
         showIdle();
     timer1_.setEnabled(false);
     port_.setOpen(false);
+    if (hooks_.linkEnded)
+        hooks_.linkEnded();
 }
 
 void Connection::dropUnwrittenEdits() {

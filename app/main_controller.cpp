@@ -56,7 +56,8 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                   [this](const std::vector<std::string>& edits) {
                                       unwrittenEdits_ = unwrittenSummary(edits);
                                       statusChanged();
-                                  }}),
+                                  },
+                                  [this] { statusChanged(); }}),
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
     panels_.initialiseDisplay();
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {

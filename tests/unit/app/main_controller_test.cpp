@@ -29,8 +29,9 @@ protected:
                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
           controller(
               state, surface, dialog, port, timer1, timer2,
-              WindowHooks{
-                  [this](const std::string& text, const std::string&) { warnings.push_back(text); }, {}, {}},
+              WindowHooks{[this](const std::string& text, const std::string&) { warnings.push_back(text); },
+                          [this] { statusBar = controller.connectionSummary(); },
+                          {}},
               folder) {
         fs::remove_all(folder);
         state.portNumbers = {1};
@@ -61,6 +62,7 @@ protected:
     test_support::RecordingTimer timer1{true};
     test_support::RecordingTimer timer2;
     std::vector<std::string> warnings;
+    std::string statusBar; // the connection part of the status bar, as last refreshed
     MainController controller;
 };
 
@@ -90,6 +92,42 @@ TEST_F(MainControllerTest, EditWaitingWhenTheLinkEndsIsReportedAndNotSentLater) 
         port.advance(50);
         EXPECT_EQ(*model.peek(kPb1Read), 125) << "edits of the new link are written";
         controller.StartBtClick();
+    }
+}
+
+// Whatever ends the link, the status bar says so at once.
+TEST_F(MainControllerTest, TheStatusBarIsRefreshedWheneverTheLinkEnds) {
+    constexpr std::uint16_t kCommunicationRestart = 0x481F;
+    const struct {
+        const char* name;
+        std::function<void()> end;
+        const char* status;
+    } cases[] = {
+        {"Disconnect pressed", [this] { controller.StartBtClick(); }, "Disconnected"},
+        {"settings word written",
+         [this] {
+             ASSERT_EQ(controller.settings().OKBt1Click(), std::nullopt);
+             port.advance(50);
+         },
+         "Disconnected"},
+        {"port lost", [this] { port.OnDeviceLost("/dev/ttyUSB0"); }, "Port lost: /dev/ttyUSB0"},
+        {"communication restart from the tune screen",
+         [this] {
+             state.link.tuneMode = true;
+             state.link.pairFirstPending = true;
+             modbus::queueWrite(state.link, kCommunicationRestart, 1);
+             port.advance(50);
+             state.link.tuneMode = false;
+         },
+         "Disconnected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectAndScan();
+        ASSERT_EQ(statusBar.rfind("Connected: COM1", 0), 0U) << statusBar;
+        c.end();
+        EXPECT_FALSE(state.link.connected);
+        EXPECT_EQ(statusBar, c.status);
     }
 }
 
