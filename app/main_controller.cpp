@@ -2,6 +2,7 @@
 
 #include "app/unwritten_edits.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace qlx8::app {
@@ -46,7 +47,8 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
       editor_(mainWindow, deviceState_, state.link,
               device::DeviceHooks{{},
                                   {},
-                                  [this](const std::string& reason) {
+                                  [this](const std::string& control, const std::string& reason) {
+                                      refusedControl_ = control;
                                       refusedEntry_ = reason;
                                       statusChanged();
                                   }}),
@@ -57,7 +59,10 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                       unwrittenEdits_ = unwrittenSummary(edits);
                                       statusChanged();
                                   },
-                                  [this] { statusChanged(); }}),
+                                  [this] {
+                                      dropRefusedEntry();
+                                      statusChanged();
+                                  }}),
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
     panels_.initialiseDisplay();
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
@@ -89,6 +94,7 @@ void MainController::StartBtClick() {
         engine_.resetCounters();
         lostDevice_.clear();
         unwrittenEdits_.clear();
+        dropRefusedEntry();
     }
     connection_.StartBtClick();
     statusChanged();
@@ -110,6 +116,12 @@ void MainController::controlEvent(std::string_view handler, std::string_view con
         editor_.Ch1EnPLClick(tag);
     else if (handler == "DEGCClick")
         editor_.DEGCClick(tag);
+    dropRefusedEntryIfGone();
+}
+
+void MainController::cancelEntry(std::string_view control) {
+    editor_.cancelEntry(control);
+    dropRefusedEntryIfGone();
 }
 
 void MainController::portLost(const std::string& device) {
@@ -122,6 +134,7 @@ void MainController::portLost(const std::string& device) {
 void MainController::decode(int step, modbus::LinkState& link, const modbus::RegisterWords& words,
                             int count) {
     decoder_.decode(step, link, words, count);
+    dropRefusedEntryIfGone();
 }
 
 void MainController::showVersion(const std::string& text) {
@@ -174,6 +187,22 @@ modbus::LinkSettings MainController::linkSettings() const {
 void MainController::statusChanged() {
     if (hooks_.statusChanged)
         hooks_.statusChanged();
+}
+
+void MainController::dropRefusedEntryIfGone() {
+    if (refusedControl_.empty())
+        return;
+    const bool marked = std::ranges::find(deviceState_.refusedEntries, device::controlKey(refusedControl_)) !=
+                        deviceState_.refusedEntries.end();
+    if (marked && surface_.shown(refusedControl_))
+        return;
+    dropRefusedEntry();
+    statusChanged();
+}
+
+void MainController::dropRefusedEntry() {
+    refusedEntry_.clear();
+    refusedControl_.clear();
 }
 
 void MainController::warnIf(const std::optional<std::string>& error) {

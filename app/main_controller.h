@@ -51,6 +51,8 @@ public:
     // An event of a main window control wired to a shared handler ("RUN1Click",
     // "RangeHi1KeyPress" for Enter in an edit box ...); itemIndex for combos.
     void controlEvent(std::string_view handler, std::string_view control, int tag, int itemIndex = -1);
+    // Esc in a parameter edit box: it shows the value last read again.
+    void cancelEntry(std::string_view control);
     // The device went away under an open port: stop as on Disconnect.
     void portLost(const std::string& device);
 
@@ -75,6 +77,10 @@ private:
 
     modbus::LinkSettings linkSettings() const;
     void statusChanged();
+    // The refused-entry message stays while its box keeps the refused text on screen: a value
+    // read from the controller, Esc, a valid entry or hiding the box ends it.
+    void dropRefusedEntryIfGone();
+    void dropRefusedEntry();
     void warnIf(const std::optional<std::string>& error);
 
     MainState& state_;
@@ -91,6 +97,7 @@ private:
     modbus::TransactionEngine engine_;
     std::string lostDevice_;
     std::string refusedEntry_;
+    std::string refusedControl_; // the edit box refusedEntry_ speaks of
     std::string unwrittenEdits_;
 };
 

@@ -9,11 +9,13 @@
 #include "device/form_window.h"
 #include "serial/t_serial_port.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <memory>
+#include <string>
 
 namespace qlx8::app {
 
@@ -85,6 +87,8 @@ private:
     QLabel* connectionLabel_ = nullptr;
     device::FittingLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;
+    // The parameter edit boxes, whose Esc puts back the value last read.
+    QHash<const QObject*, std::string> entryBoxes_;
     bool shown_ = false;
 };
 

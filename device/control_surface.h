@@ -30,6 +30,9 @@ public:
     virtual void setText(std::string_view name, const std::string& text) = 0;
     virtual bool visible(std::string_view name) const = 0;
     virtual void setVisible(std::string_view name, bool visible) = 0;
+    // Visible together with every panel that holds it; whether the window itself is shown
+    // does not count.
+    virtual bool shown(std::string_view name) const = 0;
     virtual bool enabled(std::string_view name) const = 0;
     virtual void setEnabled(std::string_view name, bool enabled) = 0;
     virtual Rgb color(std::string_view name) const = 0;
@@ -62,6 +65,7 @@ public:
     void setText(std::string_view name, const std::string& text) override { at(name).text = text; }
     bool visible(std::string_view name) const override { return at(name).visible; }
     void setVisible(std::string_view name, bool visible) override { at(name).visible = visible; }
+    bool shown(std::string_view name) const override;
     bool enabled(std::string_view name) const override { return at(name).enabled; }
     void setEnabled(std::string_view name, bool enabled) override { at(name).enabled = enabled; }
     Rgb color(std::string_view name) const override { return at(name).color; }
@@ -91,6 +95,7 @@ private:
         bool checked = false;
         int position = 0;
         bool readOnly = false;
+        std::string parent; // key of the holding control, empty for the window
     };
     State& at(std::string_view name);
     const State& at(std::string_view name) const;

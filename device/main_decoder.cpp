@@ -344,8 +344,10 @@ void MainDecoder::showAutoSync(std::uint16_t value) {
 
 void MainDecoder::showField(const std::string& name, const std::string& text) {
     surface_.setText(name, text);
+    const std::string key = controlKey(name);
+    state_.readTexts[key] = text;
     auto& refused = state_.refusedEntries;
-    const auto it = std::ranges::find(refused, controlKey(name));
+    const auto it = std::ranges::find(refused, key);
     if (it != refused.end()) {
         refused.erase(it);
         surface_.setColor(name, kWhite);

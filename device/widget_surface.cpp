@@ -30,7 +30,7 @@ QList<QRadioButton*> radios(QWidget* group) {
 
 } // namespace
 
-WidgetSurface::WidgetSurface(QWidget* root) {
+WidgetSurface::WidgetSurface(QWidget* root) : root_(root) {
     for (QWidget* child : root->findChildren<QWidget*>()) {
         if (!child->objectName().isEmpty())
             widgets_.insert(child->objectName().toLower(), child);
@@ -95,6 +95,9 @@ bool WidgetSurface::visible(std::string_view name) const {
 }
 void WidgetSurface::setVisible(std::string_view name, bool visible) {
     widget(name)->setVisible(visible);
+}
+bool WidgetSurface::shown(std::string_view name) const {
+    return widget(name)->isVisibleTo(root_);
 }
 bool WidgetSurface::enabled(std::string_view name) const {
     return widget(name)->isEnabled();

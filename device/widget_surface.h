@@ -20,6 +20,7 @@ public:
     void setText(std::string_view name, const std::string& text) override;
     bool visible(std::string_view name) const override;
     void setVisible(std::string_view name, bool visible) override;
+    bool shown(std::string_view name) const override;
     bool enabled(std::string_view name) const override;
     void setEnabled(std::string_view name, bool enabled) override;
     Rgb color(std::string_view name) const override;
@@ -38,6 +39,7 @@ public:
     void setReadOnly(std::string_view name, bool readOnly) override;
 
 private:
+    QWidget* root_;
     QHash<QString, QWidget*> widgets_;
 };
 

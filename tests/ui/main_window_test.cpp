@@ -1,6 +1,7 @@
 #include "app/com_protocol_form.h"
 #include "app/main_form.h"
 #include "app/start_up.h"
+#include "device/display_colours.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_process.h"
 
@@ -108,9 +109,18 @@ private slots:
         QTest::keyClick(rangeHigh, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(sim.control("get 0x4710"), std::string("ok 12500"), 10000);
 
+        QTRY_COMPARE_WITH_TIMEOUT(rangeHigh->text(), QString("1250.0"), 10000);
+
+        // A refused entry is marked and explained until Esc puts back the value read.
+        auto* traffic = mainProg->statusBar()->findChild<QLabel*>("StatusTraffic");
         rangeHigh->setText("9999.9"); // beyond what the register holds
         QTest::keyClick(rangeHigh, Qt::Key_Return);
-        QVERIFY(mainProg->statusBar()->findChild<QLabel*>("StatusTraffic")->text().contains("RangeHi1"));
+        QVERIFY(traffic->text().contains("RangeHi1"));
+        QCOMPARE(window.color("RangeHi1"), device::kRefusedEntry);
+        QTest::keyClick(rangeHigh, Qt::Key_Escape);
+        QCOMPARE(rangeHigh->text(), QString("1250.0"));
+        QCOMPARE(window.color("RangeHi1"), device::kWhite);
+        QVERIFY2(!traffic->text().contains("RangeHi1"), qPrintable(traffic->text()));
         mainProg->close();
     }
 

@@ -3,6 +3,7 @@
 #include "app/com_protocol_form.h"
 #include "app/main_controller.h"
 #include "app/main_form.h"
+#include "device/value_format.h"
 #include "sim/in_memory_port.h"
 #include "tests/support/recording_timer.h"
 
@@ -30,7 +31,10 @@ protected:
           controller(
               state, surface, dialog, port, timer1, timer2,
               WindowHooks{[this](const std::string& text, const std::string&) { warnings.push_back(text); },
-                          [this] { statusBar = controller.connectionSummary(); },
+                          [this] {
+                              statusBar = controller.connectionSummary();
+                              trafficBar = controller.trafficSummary();
+                          },
                           {}},
               folder) {
         fs::remove_all(folder);
@@ -62,7 +66,8 @@ protected:
     test_support::RecordingTimer timer1{true};
     test_support::RecordingTimer timer2;
     std::vector<std::string> warnings;
-    std::string statusBar; // the connection part of the status bar, as last refreshed
+    std::string statusBar;  // the connection part of the status bar, as last refreshed
+    std::string trafficBar; // its counters and messages
     MainController controller;
 };
 
@@ -128,6 +133,44 @@ TEST_F(MainControllerTest, TheStatusBarIsRefreshedWheneverTheLinkEnds) {
         c.end();
         EXPECT_FALSE(state.link.connected);
         EXPECT_EQ(statusBar, c.status);
+    }
+}
+
+// The reason an entry was refused stays in the status bar only while the box still shows it.
+TEST_F(MainControllerTest, RefusedEntryMessageGoesWithTheRefusedText) {
+    constexpr std::uint16_t kLevelRegister = 0x4644;
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } cases[] = {
+        {"value read again",
+         [this] {
+             state.link.refreshPass = true;
+             port.advance(100);
+             EXPECT_EQ(surface.text("PB1"), device::formatValue(*model.peek(kPb1Read), 1));
+         }},
+        {"Esc", [this] { controller.cancelEntry("PB1"); }},
+        {"box hidden by a level change",
+         [this] {
+             model.store(kLevelRegister, 3);
+             port.advance(50);
+             ASSERT_FALSE(surface.shown("PB1"));
+             model.store(kLevelRegister, 0);
+             port.advance(200);
+         }},
+        {"Disconnect", [this] { controller.StartBtClick(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!state.link.connected)
+            connectAndScan();
+        typePb1("3x");
+        ASSERT_NE(trafficBar.find("PB1: \"3x\" is not a number"), std::string::npos) << trafficBar;
+        port.advance(50); // status reads leave the box alone
+        ASSERT_NE(trafficBar.find("PB1"), std::string::npos) << "gone before the box changed";
+        c.end();
+        EXPECT_EQ(trafficBar.find("PB1"), std::string::npos) << trafficBar;
+        EXPECT_EQ(controller.trafficSummary().find("PB1"), std::string::npos);
     }
 }
 

@@ -77,6 +77,24 @@ TEST_F(ParameterEditing, MarkGoesWithAValidEntryOrTheNextRead) {
     EXPECT_TRUE(state.refusedEntries.empty());
 }
 
+TEST_F(ParameterEditing, EscPutsBackTheValueLastReadAndDropsTheMark) {
+    decodeChannel(17, 2, 13000);
+    const struct {
+        const char* box;
+        const char* read; // what the box showed from the controller
+    } cases[] = {{"RangeHi2", "1300.0"}, {"RangeHi3", "0.0"}, {"ALM1CTHi", ""}};
+    for (const auto& c : cases) {
+        surface.setText(c.box, "9999.9");
+        editor->RangeHi1KeyPress(c.box, tagOf(c.box));
+        ASSERT_EQ(surface.color(c.box), kRefusedEntry) << c.box;
+        editor->cancelEntry(c.box);
+        EXPECT_EQ(surface.text(c.box), c.read) << c.box;
+        EXPECT_EQ(surface.color(c.box), kWhite) << c.box;
+    }
+    EXPECT_TRUE(state.refusedEntries.empty());
+    EXPECT_TRUE(queuedWrites().empty());
+}
+
 TEST_F(ParameterEditing, CombosWriteTheirItemIndex) {
     struct Case {
         const char* combo;
