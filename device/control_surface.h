@@ -28,6 +28,9 @@ public:
     virtual bool has(std::string_view name) const = 0;
     virtual std::string text(std::string_view name) const = 0;
     virtual void setText(std::string_view name, const std::string& text) = 0;
+    // The user is typing in the edit box: it has the keyboard focus and holds text typed since
+    // the program last set its text.
+    virtual bool beingEdited(std::string_view name) const = 0;
     virtual bool visible(std::string_view name) const = 0;
     virtual void setVisible(std::string_view name, bool visible) = 0;
     // Visible together with every panel that holds it; whether the window itself is shown
@@ -62,7 +65,16 @@ public:
 
     bool has(std::string_view name) const override;
     std::string text(std::string_view name) const override { return at(name).text; }
-    void setText(std::string_view name, const std::string& text) override { at(name).text = text; }
+    void setText(std::string_view name, const std::string& text) override {
+        at(name).text = text;
+        at(name).typedText = false;
+    }
+    bool beingEdited(std::string_view name) const override { return at(name).typedText; }
+    // The user types `text` into the box, which keeps the focus until the program sets its text.
+    void typeText(std::string_view name, const std::string& text) {
+        at(name).text = text;
+        at(name).typedText = true;
+    }
     bool visible(std::string_view name) const override { return at(name).visible; }
     void setVisible(std::string_view name, bool visible) override { at(name).visible = visible; }
     bool shown(std::string_view name) const override;
@@ -86,6 +98,7 @@ public:
 private:
     struct State {
         std::string text;
+        bool typedText = false;
         bool visible = true;
         bool enabled = true;
         Rgb color{192, 192, 192};

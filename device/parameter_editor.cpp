@@ -49,6 +49,8 @@ void ParameterEditor::RangeHi1KeyPress(std::string_view name, int tag) {
     if (!target)
         return;
     const std::string text = surface_.text(name);
+    // The entry is taken: from now on the next read may replace what the box shows.
+    surface_.setText(name, text);
     if (const auto refusal = entryRefusal(name, text, target->decimals)) {
         markRefused(name, true);
         if (hooks_.entryRefused)

@@ -24,6 +24,7 @@ public:
           hooks_(std::move(hooks)) {}
 
     // Enter in a parameter edit box: its text, parsed with the field's decimals, is written.
+    // Reads leave a box alone while the user types in it, and replace it again after Enter.
     // Text that is no number or out of the field's range is refused: the box turns light red
     // and the reason goes to the entryRefused hook.
     void RangeHi1KeyPress(std::string_view name, int tag);

@@ -69,6 +69,12 @@ std::string WidgetSurface::text(std::string_view name) const {
     return {};
 }
 
+bool WidgetSurface::beingEdited(std::string_view name) const {
+    // QLineEdit::setText clears the modified flag; typing sets it.
+    const auto* edit = qobject_cast<QLineEdit*>(widget(name));
+    return edit != nullptr && edit->hasFocus() && edit->isModified();
+}
+
 void WidgetSurface::setText(std::string_view name, const std::string& text) {
     QWidget* w = widget(name);
     const QString value = QString::fromStdString(text);

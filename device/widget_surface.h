@@ -18,6 +18,7 @@ public:
     bool has(std::string_view name) const override;
     std::string text(std::string_view name) const override;
     void setText(std::string_view name, const std::string& text) override;
+    bool beingEdited(std::string_view name) const override;
     bool visible(std::string_view name) const override;
     void setVisible(std::string_view name, bool visible) override;
     bool shown(std::string_view name) const override;

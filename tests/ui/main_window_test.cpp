@@ -124,6 +124,35 @@ private slots:
         mainProg->close();
     }
 
+    // A value read while the user types in a box leaves the typed text alone; after Enter the
+    // box shows what the controller took.
+    void aReadLeavesTheBoxTheUserTypesIn() {
+        mainProg.reset();
+        test_support::SimProcess sim(QLX8_SIM, {"--com", "5"});
+        mainProg = app::createWindows(1024, 768);
+        mainProg->show();
+        mainProg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(mainProg.get()));
+        QVERIFY(mainProg->selectPort(5));
+        QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
+        device::ControlSurface& window = mainProg->surface();
+        QTRY_VERIFY_WITH_TIMEOUT(window.text("Version") == "2.20" && !mainProg->state().link.fullScan, 20000);
+
+        auto* rangeHigh = mainProg->form().control<QLineEdit>("RangeHi2");
+        rangeHigh->setFocus();
+        rangeHigh->selectAll();
+        QTest::keyClicks(rangeHigh, "77");
+        // Changed on the controller's front panel: the controller asks for a re-read.
+        QCOMPARE(sim.control("set 0x4712 5000"), std::string("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.text("RangeHi3"), std::string("500.0"), 10000);
+        QCOMPARE(rangeHigh->text(), QString("77"));
+
+        QTest::keyClick(rangeHigh, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.control("get 0x4711"), std::string("ok 770"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rangeHigh->text(), QString("77.0"), 10000);
+        mainProg->close();
+    }
+
     void commSetupDoesNothingBeforeConnect() {
         QTest::mouseClick(mainProg->form().control<QPushButton>("CommSetupBt"), Qt::LeftButton);
         QVERIFY(mainProg->secondaryWindows().ComProtocolDlg->isHidden());
