@@ -1,0 +1,48 @@
+#pragma once
+
+#include "cli/parameter_values.h"
+#include "program_editor/program_data.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qlx8::cli {
+
+// A backup (every setting of a controller) or a restore journal (the values a restore replaced):
+// JSON text with a header (firmware, date, channel count) and one line per parameter and per
+// program pattern, so that files diff well under version control.
+struct BackupEntry {
+    ParameterRef ref;
+    std::uint16_t word = 0;
+    int line = 0; // where the entry stood in the file it was read from
+};
+
+struct Backup {
+    std::string kind = "backup"; // or "journal"
+    std::string firmware;
+    std::string date; // ISO 8601, UTC
+    int channels = 8;
+    std::vector<BackupEntry> parameters;
+    std::optional<program_editor::ProgramData> program;
+};
+
+std::string formatBackup(const Backup& backup);
+
+// Checks the whole text before anything is taken from it; throws CommandError (file) with
+// "NAME:LINE: reason" for the first fault: not JSON, not a qlx8ctl backup, an unknown or live
+// parameter, a channel the file's controller lacks, a value out of range, a duplicate, a program
+// pattern out of shape.
+Backup parseBackup(const std::string& text, const std::string& fileName);
+
+std::string readTextFile(const std::filesystem::path& file);
+// Writes a temporary file in the same folder and renames it over `file`.
+void writeTextFileAtomically(const std::filesystem::path& file, const std::string& text);
+
+// Now as ISO 8601 UTC with seconds ("2026-12-12T16:50:00Z").
+std::string isoTimeNow();
+// The same with milliseconds ("2026-12-12T16:50:00.125Z"), for samples taken more often than once a second.
+std::string isoTimeNowPrecise();
+
+} // namespace qlx8::cli

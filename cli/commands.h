@@ -1,0 +1,37 @@
+#pragma once
+
+#include "cli/command_error.h"
+#include "cli/connection.h"
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qlx8::cli {
+
+// The commands of qlx8ctl. Results go to `out`; failures are thrown as CommandError.
+
+void runPorts(std::ostream& out);
+
+void runProbe(const ConnectionOptions& options, std::ostream& out);
+
+void runGet(const Connection& connection, const std::vector<std::string>& names, bool all, bool json,
+            std::ostream& out);
+void runSet(const Connection& connection, const std::vector<std::string>& assignments, std::ostream& out);
+
+void runBackup(const Connection& connection, const std::string& file, std::ostream& out);
+// Returns Different when the controller differs from the file.
+ExitStatus runDiff(const Connection& connection, const std::string& file, std::ostream& out);
+void runRestore(const Connection& connection, const std::string& file, bool dryRun,
+                const std::string& journal, std::ostream& out);
+
+struct MonitorRequest {
+    std::chrono::milliseconds interval{1000};
+    std::optional<std::chrono::milliseconds> duration;
+    std::string csvFile;
+};
+void runMonitor(const Connection& connection, const MonitorRequest& request, std::ostream& out);
+
+} // namespace qlx8::cli

@@ -1,0 +1,225 @@
+#include "cli/connection.h"
+
+#include "app/settings_file.h"
+#include "app/settings_word.h"
+#include "cli/command_error.h"
+#include "serial/port_map.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+namespace qlx8::cli {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 7> kBauds{2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr int kMaxRetries = 20;
+constexpr double kMaxTimeoutSeconds = 60;
+
+std::optional<long> wholeNumber(const std::string& text) {
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+[[noreturn]] void usage(const std::string& message) {
+    throw CommandError(ExitStatus::Usage, message);
+}
+
+char parityLetter(serial::Parity parity) {
+    switch (parity) {
+    case serial::Parity::pNone:
+        return 'N';
+    case serial::Parity::pEven:
+        return 'E';
+    case serial::Parity::pOdd:
+        return 'O';
+    }
+    return '?';
+}
+
+void applyBaud(const std::string& text, LineSettings& line) {
+    const auto baud = wholeNumber(text);
+    if (!baud || std::find(kBauds.begin(), kBauds.end(), *baud) == kBauds.end())
+        usage("--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not \"" + text + "\"");
+    line.baud = static_cast<std::uint32_t>(*baud);
+}
+
+void applyParity(const std::string& text, LineSettings& line) {
+    const std::string p = lower(text);
+    if (p == "none" || p == "n")
+        line.parity = serial::Parity::pNone;
+    else if (p == "even" || p == "e")
+        line.parity = serial::Parity::pEven;
+    else if (p == "odd" || p == "o")
+        line.parity = serial::Parity::pOdd;
+    else
+        usage("--parity takes none, even or odd, not \"" + text + "\"");
+}
+
+std::uint16_t oneOfTwo(const std::string& option, const std::string& text, int a, int b) {
+    const auto value = wholeNumber(text);
+    if (!value || (*value != a && *value != b))
+        usage(option + " takes " + std::to_string(a) + " or " + std::to_string(b) + ", not \"" + text + "\"");
+    return static_cast<std::uint16_t>(*value);
+}
+
+void applyMode(const std::string& text, LineSettings& line) {
+    const std::string m = lower(text);
+    if (m == "ascii")
+        line.mode = modbus::Mode::Ascii;
+    else if (m == "rtu")
+        line.mode = modbus::Mode::Rtu;
+    else
+        usage("--mode takes ascii or rtu, not \"" + text + "\"");
+}
+
+LineSettings lineOf(const app::CommSettings& settings) {
+    LineSettings line;
+    line.address = settings.address;
+    line.baud = kBauds[static_cast<std::size_t>(std::clamp(settings.baudIndex, 0, 6))];
+    line.parity = settings.parityIndex == 0   ? serial::Parity::pNone
+                  : settings.parityIndex == 2 ? serial::Parity::pOdd
+                                              : serial::Parity::pEven;
+    line.dataBits = settings.dataLengthIndex == app::kEightBits ? 8 : 7;
+    line.stopBits = settings.stopBitIndex == 0 ? 1 : 2;
+    line.mode = settings.modbusIndex == app::kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii;
+    return line;
+}
+
+} // namespace
+
+void addConnectionOptions(CLI::App& app, ConnectionOptions& options) {
+    const std::string group =
+        "Connection (default: the settings qlx8-setup saved, else 9600 7E1 ASCII address 1)";
+    app.add_option("--port", options.port, "COMn or a device path (default: the first port present)")
+        ->group(group);
+    app.add_option("--baud", options.baud, "2400 ... 115200")->group(group);
+    app.add_option("--parity", options.parity, "none, even or odd")->group(group);
+    app.add_option("--data-bits", options.dataBits, "7 or 8")->group(group);
+    app.add_option("--stop-bits", options.stopBits, "1 or 2")->group(group);
+    app.add_option("--address", options.address, "station 1..247 (probe: also a range such as 1-247)")
+        ->group(group);
+    app.add_option("--mode", options.mode, "ascii or rtu")->group(group);
+    app.add_option("--timeout", options.timeout, "seconds to wait for an answer (default 1)")->group(group);
+    app.add_option("--retries", options.retries, "further attempts after a lost answer (default 3)")
+        ->group(group);
+}
+
+std::string describe(const LineSettings& line) {
+    return std::string(line.mode == modbus::Mode::Ascii ? "ASCII " : "RTU ") + std::to_string(line.baud) +
+           " " + std::to_string(line.dataBits) + parityLetter(line.parity) + std::to_string(line.stopBits) +
+           " address " + std::to_string(line.address);
+}
+
+LineSettings savedOrDefaultLine() {
+    const app::LoadedSettings saved = app::loadSettingsWord(app::settingsFolder());
+    if (saved.status == app::SettingsLoad::Loaded) {
+        const app::CommSettings settings = app::unpackSettings(saved.word);
+        if (app::isComplete(settings))
+            return lineOf(settings);
+    }
+    return lineOf(app::unpackSettings(app::kDefaultSettingsWord));
+}
+
+std::string PortChoice::label() const {
+    return number ? "COM" + std::to_string(*number) + " (" + path + ")" : path;
+}
+
+PortChoice resolvePort(const std::string& typed) {
+    const serial::PortMapRoots roots = serial::PortMapRoots::fromEnvironment();
+    PortChoice choice;
+    if (typed.empty()) {
+        const std::vector<std::uint16_t> present = serial::listPresentPorts(roots);
+        if (present.empty())
+            throw CommandError(ExitStatus::NoPort,
+                               "no serial port found; name one with --port (see qlx8ctl ports)");
+        choice.number = present.front();
+    } else if (lower(typed).starts_with("com")) {
+        const auto number = wholeNumber(typed.substr(3));
+        if (!number || *number < 1 || *number > 255)
+            usage("--port takes COM1 ... COM255 or a device path, not \"" + typed + "\"");
+        choice.number = static_cast<std::uint16_t>(*number);
+    } else {
+        choice.path = typed;
+        return choice;
+    }
+    choice.path = serial::devicePathFor(*choice.number, roots).string();
+    if (choice.path.empty())
+        throw CommandError(ExitStatus::NoPort,
+                           "COM" + std::to_string(*choice.number) + " has no device file");
+    return choice;
+}
+
+std::optional<AddressRange> parseAddressRange(const std::string& text) {
+    const std::size_t dash = text.find('-');
+    const auto first = wholeNumber(text.substr(0, dash));
+    const auto last = dash == std::string::npos ? first : wholeNumber(text.substr(dash + 1));
+    if (!first || !last || *first < app::kMinAddress || *last > app::kMaxAddress || *first > *last)
+        return std::nullopt;
+    return AddressRange{static_cast<int>(*first), static_cast<int>(*last)};
+}
+
+Connection resolveConnection(const ConnectionOptions& options) {
+    Connection connection;
+    connection.line = savedOrDefaultLine();
+    LineSettings& line = connection.line;
+    if (!options.mode.empty()) {
+        applyMode(options.mode, line);
+        // RTU frames always carry 8 data bits.
+        if (line.mode == modbus::Mode::Rtu)
+            line.dataBits = 8;
+    }
+    if (!options.baud.empty())
+        applyBaud(options.baud, line);
+    if (!options.parity.empty())
+        applyParity(options.parity, line);
+    if (!options.dataBits.empty())
+        line.dataBits = oneOfTwo("--data-bits", options.dataBits, 7, 8);
+    if (!options.stopBits.empty())
+        line.stopBits = oneOfTwo("--stop-bits", options.stopBits, 1, 2);
+    if (line.mode == modbus::Mode::Rtu && line.dataBits != 8)
+        usage("RTU frames need 8 data bits");
+    if (!options.address.empty()) {
+        const auto range = parseAddressRange(options.address);
+        if (!range || range->first != range->last)
+            usage("--address takes a station number 1..247, not \"" + options.address + "\"");
+        line.address = range->first;
+    }
+    if (!options.timeout.empty()) {
+        double seconds = 0;
+        try {
+            std::size_t used = 0;
+            seconds = std::stod(options.timeout, &used);
+            if (used != options.timeout.size())
+                seconds = 0;
+        } catch (const std::exception&) {
+            seconds = 0;
+        }
+        if (!(seconds > 0 && seconds <= kMaxTimeoutSeconds))
+            usage("--timeout takes seconds above 0 and up to 60, not \"" + options.timeout + "\"");
+        connection.timeout = std::chrono::milliseconds(static_cast<long>(seconds * 1000 + 0.5));
+    }
+    if (!options.retries.empty()) {
+        const auto retries = wholeNumber(options.retries);
+        if (!retries || *retries < 0 || *retries > kMaxRetries)
+            usage("--retries takes 0 to 20, not \"" + options.retries + "\"");
+        connection.retries = static_cast<int>(*retries);
+    }
+    connection.port = resolvePort(options.port);
+    return connection;
+}
+
+} // namespace qlx8::cli

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "modbus/frame_codec.h"
+#include "serial/com_port.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace qlx8::cli {
+
+// The connection options as typed; unset ones fall back to the saved settings, then to the
+// controller's defaults.
+struct ConnectionOptions {
+    std::string port;
+    std::string baud;
+    std::string parity;
+    std::string dataBits;
+    std::string stopBits;
+    std::string address; // a number, or for probe a range such as 1-247
+    std::string mode;
+    std::string timeout; // seconds
+    std::string retries;
+};
+
+void addConnectionOptions(CLI::App& app, ConnectionOptions& options);
+
+struct LineSettings {
+    std::uint32_t baud = 9600;
+    serial::Parity parity = serial::Parity::pEven;
+    std::uint16_t dataBits = 7;
+    std::uint16_t stopBits = 1;
+    modbus::Mode mode = modbus::Mode::Ascii;
+    int address = 1;
+    friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+// "RTU 19200 8N1 address 7".
+std::string describe(const LineSettings& line);
+
+// The settings saved by the desktop program, or the controller's defaults when there are none.
+LineSettings savedOrDefaultLine();
+
+// Where the controller is: a COM number or a device path.
+struct PortChoice {
+    std::optional<std::uint16_t> number;
+    std::string path;
+    std::string label() const;
+};
+
+struct Connection {
+    PortChoice port;
+    LineSettings line;
+    std::chrono::milliseconds timeout{1000};
+    int retries = 3;
+};
+
+// Throws CommandError (usage) for a value no option takes, (no port) when no port is given and
+// none is present.
+PortChoice resolvePort(const std::string& typed);
+Connection resolveConnection(const ConnectionOptions& options);
+
+// Station addresses of --address: one number, or a range "FIRST-LAST" within 1..247.
+struct AddressRange {
+    int first = 1;
+    int last = 1;
+};
+std::optional<AddressRange> parseAddressRange(const std::string& text);
+
+} // namespace qlx8::cli

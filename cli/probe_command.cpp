@@ -1,0 +1,185 @@
+#include "app/settings_word.h"
+#include "cli/commands.h"
+#include "cli/controller_link.h"
+#include "device/register_map.h"
+
+#include <array>
+#include <cctype>
+#include <iostream>
+#include <unistd.h>
+
+namespace qlx8::cli {
+
+namespace {
+
+constexpr std::uint16_t kSettingsWordRegister = 0x4820;
+constexpr std::chrono::milliseconds kProbeTimeout{300};
+constexpr std::chrono::seconds kQuietPeriod{1};
+
+// Bauds from the most to the least likely.
+constexpr std::array<std::uint32_t, 7> kProbeBauds{9600, 19200, 38400, 57600, 115200, 4800, 2400};
+
+struct Framing {
+    modbus::Mode mode;
+    std::uint16_t dataBits;
+    serial::Parity parity;
+};
+
+// Every framing the settings dialog offers, the likely ones first. Stop bits follow the
+// dialog's interlock: 8 data bits with parity and 7 without take one and two.
+constexpr std::array<Framing, 9> kFramings{{
+    {modbus::Mode::Rtu, 8, serial::Parity::pNone},
+    {modbus::Mode::Ascii, 7, serial::Parity::pEven},
+    {modbus::Mode::Rtu, 8, serial::Parity::pEven},
+    {modbus::Mode::Ascii, 8, serial::Parity::pNone},
+    {modbus::Mode::Rtu, 8, serial::Parity::pOdd},
+    {modbus::Mode::Ascii, 7, serial::Parity::pOdd},
+    {modbus::Mode::Ascii, 7, serial::Parity::pNone},
+    {modbus::Mode::Ascii, 8, serial::Parity::pEven},
+    {modbus::Mode::Ascii, 8, serial::Parity::pOdd},
+}};
+
+std::uint16_t stopBitsFor(std::uint16_t dataBits, serial::Parity parity) {
+    return dataBits == 7 && parity == serial::Parity::pNone ? 2 : 1;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether a line setting agrees with the line options given (checked for form beforehand).
+bool allows(const ConnectionOptions& options, const LineSettings& line) {
+    const auto same = [](const std::string& typed, const std::string& value) {
+        return typed.empty() || typed == value;
+    };
+    const std::string parity = line.parity == serial::Parity::pNone   ? "n"
+                               : line.parity == serial::Parity::pEven ? "e"
+                                                                      : "o";
+    const std::string mode = line.mode == modbus::Mode::Rtu ? "rtu" : "ascii";
+    return same(options.baud, std::to_string(line.baud)) &&
+           same(options.dataBits, std::to_string(line.dataBits)) &&
+           same(options.stopBits, std::to_string(line.stopBits)) && same(lower(options.mode), mode) &&
+           (options.parity.empty() || lower(options.parity).substr(0, 1) == parity);
+}
+
+// The line settings to try, in order: the saved ones, the controller's defaults, then the rest.
+std::vector<LineSettings> candidates(const ConnectionOptions& options) {
+    std::vector<LineSettings> lines;
+    const auto add = [&](const LineSettings& line) {
+        for (const LineSettings& known : lines)
+            if (known.baud == line.baud && known.parity == line.parity && known.dataBits == line.dataBits &&
+                known.stopBits == line.stopBits && known.mode == line.mode)
+                return;
+        if (allows(options, line))
+            lines.push_back(line);
+    };
+    add(savedOrDefaultLine());
+    add(LineSettings{});
+    for (const std::uint32_t baud : kProbeBauds)
+        for (const Framing& framing : kFramings)
+            add({baud, framing.parity, framing.dataBits, stopBitsFor(framing.dataBits, framing.parity),
+                 framing.mode, 1});
+    return lines;
+}
+
+std::vector<int> addressesToTry(const ConnectionOptions& options) {
+    if (!options.address.empty()) {
+        const auto range = parseAddressRange(options.address);
+        if (!range)
+            throw CommandError(ExitStatus::Usage,
+                               "--address takes a station 1..247 or a range such as 1-247, not \"" +
+                                   options.address + "\"");
+        std::vector<int> addresses;
+        for (int a = range->first; a <= range->last; ++a)
+            addresses.push_back(a);
+        return addresses;
+    }
+    const int saved = savedOrDefaultLine().address;
+    return saved == 1 ? std::vector<int>{1} : std::vector<int>{saved, 1};
+}
+
+// The controller's own account of its line settings, when it gives one.
+std::optional<LineSettings> reportedLine(ControllerLink& link) {
+    const modbus::ReadResult result = link.client().read(kSettingsWordRegister, 1);
+    if (!result.ok())
+        return std::nullopt;
+    const app::CommSettings settings = app::unpackSettings(result.values.front());
+    if (!app::isComplete(settings))
+        return std::nullopt;
+    constexpr std::array<std::uint32_t, 7> kBauds{2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    LineSettings line;
+    line.address = settings.address;
+    line.baud = kBauds[static_cast<std::size_t>(settings.baudIndex)];
+    line.parity = settings.parityIndex == 0   ? serial::Parity::pNone
+                  : settings.parityIndex == 1 ? serial::Parity::pEven
+                                              : serial::Parity::pOdd;
+    line.dataBits = settings.dataLengthIndex == app::kEightBits ? 8 : 7;
+    line.stopBits = settings.stopBitIndex == 0 ? 1 : 2;
+    line.mode = settings.modbusIndex == app::kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii;
+    return line;
+}
+
+} // namespace
+
+void runProbe(const ConnectionOptions& options, std::ostream& out) {
+    ConnectionOptions checked = options;
+    checked.address.clear();
+    Connection connection = resolveConnection(checked);
+    const std::vector<LineSettings> lines = candidates(options);
+    const std::vector<int> addresses = addressesToTry(options);
+    const std::chrono::milliseconds timeout = options.timeout.empty() ? kProbeTimeout : connection.timeout;
+    if (lines.empty())
+        throw CommandError(ExitStatus::Usage,
+                           "no line settings the controller offers match the options given");
+    connection.line = lines.front();
+    ControllerLink link(connection);
+
+    const auto start = std::chrono::steady_clock::now();
+    const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    bool progressShown = false;
+    const std::size_t total = lines.size() * addresses.size();
+    std::size_t tried = 0;
+    for (const LineSettings& candidate : lines) {
+        for (const int address : addresses) {
+            LineSettings line = candidate;
+            line.address = address;
+            ++tried;
+            if (std::chrono::steady_clock::now() - start >= kQuietPeriod) {
+                std::cerr << (terminal ? "\r\x1b[K" : "") << "probing " << link.portLabel() << ": "
+                          << describe(line) << " (" << tried << "/" << total << ")" << (terminal ? "" : "\n")
+                          << std::flush;
+                progressShown = true;
+            }
+            link.changeLine(line, timeout, 0);
+            const modbus::ReadResult version = link.client().read(device::kFirmwareVersion, 1);
+            if (link.client().portLost())
+                throw CommandError(ExitStatus::NoPort, link.portLabel() + " went away while probing");
+            if (!version.ok())
+                continue;
+            if (progressShown && terminal)
+                std::cerr << "\r\x1b[K" << std::flush;
+            link.changeLine(line, connection.timeout, connection.retries);
+            const std::optional<LineSettings> reported = reportedLine(link);
+            out << "Found the controller on " << link.portLabel() << "\n";
+            if (reported && !(reported->baud == line.baud && reported->parity == line.parity &&
+                              reported->dataBits == line.dataBits && reported->stopBits == line.stopBits &&
+                              reported->mode == line.mode && reported->address == line.address)) {
+                out << "settings: " << describe(*reported)
+                    << " (as the controller reports them; it answered at " << describe(line) << ")\n";
+            } else {
+                out << "settings: " << describe(line) << "\n";
+            }
+            out << "firmware: " << firmwareText(version.values.front()) << "\n";
+            return;
+        }
+    }
+    if (progressShown && terminal)
+        std::cerr << "\r\x1b[K" << std::flush;
+    throw CommandError(ExitStatus::NoAnswer, "no controller answered on " + link.portLabel() + " at " +
+                                                 std::to_string(lines.size()) + " line settings and " +
+                                                 std::to_string(addresses.size()) + " address(es)");
+}
+
+} // namespace qlx8::cli

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "modbus/frame_codec.h"
+#include "modbus/request_builder.h"
+#include "serial/com_port.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qlx8::modbus {
+
+// How the synchronous client reaches the controller.
+struct SyncClientOptions {
+    std::uint8_t stationAddress = 1;
+    Mode mode = Mode::Ascii;
+    // How long to wait for the first byte of an answer, and for the next byte after one.
+    std::chrono::milliseconds timeout{1000};
+    // Further attempts after a request got no answer or a damaged one.
+    int retries = 2;
+};
+
+enum class ClientFailure {
+    NoAnswer,  // silence until the time-out, on every attempt
+    BadFrame,  // an answer came, but its checksum, station or shape was wrong on the last attempt
+    Exception, // the controller refused the request with an exception code
+    PortLost,  // the device vanished or the port closed
+};
+
+struct ClientError {
+    ClientFailure failure = ClientFailure::NoAnswer;
+    std::uint8_t exceptionCode = 0; // for Exception
+    std::string detail;             // the request, the device, what arrived
+    std::string message() const;
+};
+
+// The standard's meaning of a Modbus exception code ("illegal data value" for 3).
+std::string_view exceptionMeaning(std::uint8_t code);
+
+struct ReadResult {
+    std::vector<std::uint16_t> values;
+    std::optional<ClientError> error;
+    bool ok() const { return !error.has_value(); }
+};
+
+// Runs the port's pending notifications on the calling thread until `done()` holds or about
+// `slice` passed. Over TSerialPort this pumps its dispatcher; over an in-memory port it moves
+// virtual time on.
+using NotificationPump =
+    std::function<void(const std::function<bool()>& done, std::chrono::milliseconds slice)>;
+
+// One request at a time, waiting for its answer: the framing, validation and response matching of
+// the scan engine, with a time-out on the port's own timer and a number of retries. For tools
+// without an event loop. The port must be open; the client takes over its notifications while
+// it lives.
+class SyncClient {
+public:
+    SyncClient(serial::ComPort& port, NotificationPump pump, SyncClientOptions options);
+    ~SyncClient();
+    SyncClient(const SyncClient&) = delete;
+    SyncClient& operator=(const SyncClient&) = delete;
+
+    // Function 03: `count` registers from `registerAddress`; a count outside 1..125 throws
+    // std::invalid_argument.
+    ReadResult read(std::uint16_t registerAddress, std::uint8_t count);
+    // Function 06, confirmed by the controller's echo. Nothing on success.
+    std::optional<ClientError> write(std::uint16_t registerAddress, std::uint16_t value);
+
+    const SyncClientOptions& options() const { return options_; }
+    void setOptions(const SyncClientOptions& options) { options_ = options; }
+    // Whether the device vanished; every later request then fails with PortLost at once.
+    bool portLost() const { return lost_; }
+
+private:
+    struct Outcome {
+        std::optional<Response> response;
+        std::optional<ClientError> error;
+    };
+
+    Outcome transact(const Request& request);
+    Outcome attempt(const Request& request, const Frame& frame);
+    void dataAvailable(std::uint16_t count);
+    bool frameEnded() const;
+    std::uint32_t timeoutTicks() const;
+
+    serial::ComPort& port_;
+    NotificationPump pump_;
+    SyncClientOptions options_;
+    std::uint16_t timer_ = 0;
+    bool lost_ = false;
+    std::string lostDevice_;
+    // State of the attempt in flight.
+    bool awaiting_ = false;
+    bool timedOut_ = false;
+    std::string received_;
+};
+
+} // namespace qlx8::modbus

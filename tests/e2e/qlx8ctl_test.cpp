@@ -1,0 +1,357 @@
+#include "tests/peers/child_process.h"
+#include "tests/support/sim_process.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/file.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace qlx8 {
+namespace {
+
+constexpr int kSimPort = 5;
+constexpr auto kCommandLimit = 120s;
+
+struct Outcome {
+    test_support::ChildProcess::Exit exit;
+    std::string output; // stdout and stderr together
+    int status() const { return exit.exited ? exit.status : -1; }
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// qlx8ctl against a qlx8-sim on a pseudo-terminal, with settings and files in a folder of the test's own.
+class Qlx8ctl : public ::testing::Test {
+protected:
+    Qlx8ctl() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qlx8ctl-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create a temporary folder");
+        dir_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    }
+    ~Qlx8ctl() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    void startSim(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--com", std::to_string(kSimPort)});
+        sim_.emplace(QLX8_SIM, args);
+    }
+
+    // Runs qlx8ctl with the arguments and the connection options given at start.
+    Outcome run(std::vector<std::string> args) {
+        args.insert(args.begin(), QLX8CTL);
+        args.insert(args.end(), connection_.begin(), connection_.end());
+        test_support::ChildProcess child(args);
+        Outcome result;
+        result.exit = child.finish(kCommandLimit);
+        result.output = child.transcript();
+        return result;
+    }
+
+    std::string control(const std::string& command) { return sim_->control(command); }
+    std::uint16_t simRegister(std::uint16_t address) {
+        const std::string reply = control("get " + std::to_string(address));
+        return static_cast<std::uint16_t>(std::stoul(reply.substr(3)));
+    }
+    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+    std::filesystem::path dir_;
+    std::optional<test_support::SimProcess> sim_;
+    std::vector<std::string> connection_{"--port", "COM" + std::to_string(kSimPort)};
+};
+
+struct ModeCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::vector<std::string> options;
+};
+
+const ModeCase kModes[] = {
+    {"Ascii", {"--mode", "ascii"}, {"--mode", "ascii"}},
+    {"Rtu", {"--mode", "rtu", "--address", "7", "--baud", "19200"}, {"--mode", "rtu", "--address", "7"}},
+};
+
+class Qlx8ctlModes : public Qlx8ctl, public ::testing::WithParamInterface<ModeCase> {
+protected:
+    Qlx8ctlModes() {
+        startSim(GetParam().simArgs);
+        connection_.insert(connection_.end(), GetParam().options.begin(), GetParam().options.end());
+    }
+};
+
+TEST_F(Qlx8ctl, ProbeFindsSettingsThatAreNotTheDefaults) {
+    startSim({"--mode", "rtu", "--address", "7", "--baud", "19200"});
+    // The controller's own settings word: station 7, 8 data bits, 19200, no parity, RTU, one stop bit.
+    ASSERT_EQ(control("set 0x4820 " + std::to_string(7 * 256 + 3 * 16 + 2 + 1)), "ok");
+    const Outcome probe = run({"probe", "--address", "1-10"});
+    ASSERT_EQ(probe.status(), 0) << probe.output;
+    EXPECT_NE(probe.output.find("settings: RTU 19200 8N1 address 7"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("firmware: 2.20"), std::string::npos) << probe.output;
+
+    const Outcome found =
+        run({"get", "sv.1", "--mode", "rtu", "--address", "7", "--baud", "19200", "--parity", "none"});
+    EXPECT_EQ(found.status(), 0) << found.output;
+}
+
+TEST_P(Qlx8ctlModes, EveryKindOfParameterRoundTrips) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        const char* shown;
+        std::uint16_t readAddress;
+        std::uint16_t word;
+    };
+    const Case cases[] = {
+        {"sv.1", "-12.5", "-12.5", 0x4708, 0xFF83},
+        {"p-coeff.2", "1.5", "1.50", 0x4751, 150},
+        {"ti.3", "240", "240", 0x4732, 240},
+        {"input-type.4", "pt100", "Pt100", 0x47A3, 12},
+        {"alarm1-mode.1", "CT Upper/Lower Limit", "CT Upper/Lower Limit", 0x47C0, 13},
+        {"alarm1-delay.2", "5", "5", 0x4891, 5},
+        {"out1-mode.2", "cool", "COOL", 0x47A9, 1},
+        {"out-hi-limit.3", "95.5", "95.5", 0x4882, 955},
+        {"start-pattern.1", "3", "3", 0x4620, 3},
+        {"unit", "F", "F", 0x10F0, 0},
+    };
+    std::vector<std::string> set{"set"};
+    std::vector<std::string> get{"get", "--json"};
+    for (const Case& c : cases) {
+        set.insert(set.end(), {c.name, c.typed});
+        get.push_back(c.name);
+    }
+    const Outcome written = run(set);
+    ASSERT_EQ(written.status(), 0) << written.output;
+    EXPECT_EQ(lines(written.output).size(), std::size(cases)) << "one line old -> new per assignment";
+
+    const Outcome read = run(get);
+    ASSERT_EQ(read.status(), 0) << read.output;
+    const nlohmann::json values = nlohmann::json::parse(read.output);
+    ASSERT_EQ(values.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(values[i]["value"], c.shown) << c.name;
+        EXPECT_EQ(simRegister(c.readAddress), c.word) << c.name;
+    }
+}
+
+TEST_P(Qlx8ctlModes, BackupDiffRestoreAndTheJournalUndoesIt) {
+    ASSERT_EQ(run({"backup", file("b.json")}).status(), 0);
+    ASSERT_EQ(control("set 0x4709 777"), "ok"); // sv.2 = 77.7
+    ASSERT_EQ(control("set 0x47A2 3"), "ok");   // input-type.3 = E Type
+    ASSERT_EQ(control("set 0x2009 -40"), "ok"); // program pattern 1 step 1 set value = -4.0
+    const std::vector<std::string> changes{
+        "sv.2: 110.0 (file) / 77.7 (controller)",
+        "input-type.3: K Type (file) / E Type (controller)",
+        "program pattern 1 step 1 set-value: 0.0 (file) / -4.0 (controller)",
+    };
+
+    const Outcome differs = run({"diff", file("b.json")});
+    EXPECT_EQ(differs.status(), 1) << differs.output;
+    EXPECT_EQ(lines(differs.output), changes);
+
+    const Outcome restore = run({"restore", file("b.json"), "--journal", file("j.json")});
+    ASSERT_EQ(restore.status(), 0) << restore.output;
+    const Outcome same = run({"diff", file("b.json")});
+    EXPECT_EQ(same.status(), 0) << same.output;
+
+    ASSERT_EQ(run({"restore", file("j.json"), "--journal", file("j2.json")}).status(), 0);
+    const Outcome back = run({"diff", file("b.json")});
+    EXPECT_EQ(back.status(), 1);
+    EXPECT_EQ(lines(back.output), changes);
+}
+
+TEST_P(Qlx8ctlModes, BackupAndRestoreEndCorrectWithOneFrameInTenLost) {
+    // Each answer holds the line for its time on the wire, so faults can be armed request by request.
+    sim_.reset();
+    std::vector<std::string> paced = GetParam().simArgs;
+    paced.insert(paced.end(), {"--pace", "--baud", "38400"});
+    startSim(paced);
+    ASSERT_EQ(run({"backup", file("b.json")}).status(), 0);
+    ASSERT_EQ(control("set 0x470A 555"), "ok");
+    ASSERT_EQ(control("set 0x4880 800"), "ok");
+    ASSERT_EQ(control("set 0x2085 42"), "ok");
+
+    // Every tenth request gets its answer dropped or corrupted.
+    const auto requestCount = [&] {
+        const std::string stats = control("stats");
+        return std::stoi(stats.substr(stats.find("requests=") + 9));
+    };
+    const int before = requestCount();
+    std::atomic<bool> stop{false};
+    std::atomic<int> armed{0};
+    std::thread faults([&] {
+        int armedAt = before;
+        bool drop = true;
+        while (!stop) {
+            const int requests = requestCount();
+            if (requests >= armedAt + 10) {
+                control(drop ? "fault drop 1" : "fault corrupt 1");
+                drop = !drop;
+                armedAt = requests;
+                ++armed;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const Outcome backup = run({"backup", file("faulty.json"), "--timeout", "0.3", "--retries", "5"});
+    const Outcome restore =
+        run({"restore", file("b.json"), "--journal", file("j.json"), "--timeout", "0.3", "--retries", "5"});
+    stop = true;
+    faults.join();
+    control("fault clear");
+    ASSERT_EQ(backup.status(), 0) << backup.output;
+    ASSERT_EQ(restore.status(), 0) << restore.output;
+    const std::string stats = control("stats");
+    const int requests = std::stoi(stats.substr(stats.find("requests=") + 9));
+    EXPECT_GE(armed * 20, requests) << "about one request in ten met a fault: " << armed << " faults, "
+                                    << stats;
+
+    const Outcome same = run({"diff", file("b.json")});
+    EXPECT_EQ(same.status(), 0) << "the controller now holds the backup: " << same.output;
+    const Outcome changed = run({"diff", file("faulty.json")});
+    EXPECT_EQ(lines(changed.output).size(), 3u)
+        << "the backup taken under faults holds the three changes: " << changed.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Qlx8ctlModes, ::testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Qlx8ctl, PortsListsTheSimulatorAndWhoHoldsABusyPort) {
+    startSim({});
+    const Outcome free = run({"ports"});
+    ASSERT_EQ(free.status(), 0) << free.output;
+    const std::regex freeRow("COM5 +/dev/pts/[0-9]+ +free");
+    EXPECT_TRUE(std::regex_search(free.output, freeRow)) << free.output;
+
+    const std::string device = std::filesystem::canonical(sim_->portsDir() / "COM5").string();
+    const int held = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const Outcome busy = run({"ports"});
+    const Outcome refused = run({"get", "sv.1"});
+    ::close(held);
+    const std::string holder = "held by qlx8ctl_e2e_tes (pid " + std::to_string(::getpid()) + ")";
+    EXPECT_NE(busy.output.find("busy: " + holder), std::string::npos) << busy.output;
+    EXPECT_EQ(refused.status(), 3) << refused.output;
+    EXPECT_NE(refused.output.find(holder), std::string::npos) << refused.output;
+}
+
+TEST_F(Qlx8ctl, JsonOutputParsesWithPython) {
+    startSim({});
+    const Outcome all = run({"get", "--all", "--json"});
+    ASSERT_EQ(all.status(), 0) << all.output;
+    std::ofstream(file("all.json")) << all.output;
+    test_support::ChildProcess python({"/usr/bin/python3", "-m", "json.tool", file("all.json")});
+    EXPECT_EQ(python.finish(30s).status, 0) << python.transcript();
+}
+
+TEST_F(Qlx8ctl, BadInputIsRefusedBeforeAnythingIsWritten) {
+    startSim({});
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    std::ofstream(file("damaged.json"))
+        << "{\n  \"format\": \"qlx8ctl-backup\",\n  \"version\": 1,\n  \"kind\": "
+           "\"backup\",\n  \"firmware\": \"2.20\",\n  \"date\": \"x\",\n  "
+           "\"channels\": 8,\n  \"parameters\": [\n    {\"name\":\"sv\",\"channel\":1,"
+           "\"value\":\"11.0\"},\n    {\"name\":\"sv\",\"channel\":9,\"value\":\"1.0\"}\n  ]\n}\n";
+    const Case cases[] = {
+        {"mistyped name", {"get", "rang-hi.1"}, 2, "did you mean: range-hi"},
+        {"channel the controller lacks", {"get", "alarm2-hi.1"}, 2, "alarm 2"},
+        {"out of range", {"set", "sv.1", "11.0", "range-hi.1", "4000"}, 5, "nothing was written"},
+        {"damaged backup", {"restore", file("damaged.json")}, 6, "damaged.json:10:"},
+        {"missing file", {"diff", file("none.json")}, 6, "cannot read"},
+    };
+    const std::uint16_t sv1 = simRegister(0x4708);
+    for (const Case& c : cases) {
+        const Outcome result = run(c.args);
+        EXPECT_EQ(result.status(), c.status) << c.name << ": " << result.output;
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << c.name << ": " << result.output;
+    }
+    EXPECT_EQ(simRegister(0x4708), sv1) << "no refused command wrote anything";
+
+    connection_ = {"--port", file("no-such-device")};
+    const Outcome missing = run({"get", "sv.1"});
+    EXPECT_EQ(missing.status(), 3) << missing.output;
+    EXPECT_NE(missing.output.find("does not exist"), std::string::npos) << missing.output;
+}
+
+TEST_F(Qlx8ctl, MonitorCsvFollowsThePlantAndEndsCleanlyOnASignalOrAVanishedPort) {
+    startSim({});
+    const Outcome monitor =
+        run({"monitor", "--interval", "0.2", "--duration", "2", "--csv", file("run.csv")});
+    ASSERT_EQ(monitor.status(), 0) << monitor.output;
+    std::ifstream csv(file("run.csv"));
+    std::string header;
+    std::getline(csv, header);
+    EXPECT_EQ(header.rfind("time,pv.1,sv.1,out1.1,out2.1,out1-on.1,out2-on.1,alarm1.1,alarm2.1,pv.2,", 0),
+              0u);
+    std::vector<double> pv1;
+    const std::regex row(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z),([-0-9.]+),100\.0,.*)");
+    for (std::string line; std::getline(csv, line);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, row)) << line;
+        pv1.push_back(std::stod(match[2]));
+    }
+    ASSERT_GE(pv1.size(), 3u);
+    EXPECT_GT(pv1.back(), pv1.front()) << "channel 1 heats from ambient towards its set value of 100.0";
+    for (const double pv : pv1)
+        EXPECT_TRUE(pv >= 24.8 && pv <= 100.1) << pv;
+
+    const auto startMonitor = [&](const std::string& csvFile) {
+        std::vector<std::string> args{QLX8CTL, "monitor", "--interval", "0.2", "--csv", csvFile};
+        args.insert(args.end(), connection_.begin(), connection_.end());
+        auto child = std::make_unique<test_support::ChildProcess>(args);
+        // Once rows arrive, the monitor is reading.
+        for (auto limit = std::chrono::steady_clock::now() + kCommandLimit;
+             lines(readFile(csvFile)).size() < 3 && std::chrono::steady_clock::now() < limit;)
+            std::this_thread::sleep_for(20ms);
+        return child;
+    };
+
+    const auto interrupted = startMonitor(file("stopped.csv"));
+    EXPECT_EQ(interrupted->stop(kCommandLimit).status, 0) << "a signal ends the monitor cleanly";
+    const std::string stopped = readFile(file("stopped.csv"));
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.back(), '\n') << "the last row is whole";
+    for (const std::string& line : lines(stopped))
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), std::count(header.begin(), header.end(), ','))
+            << line;
+
+    const auto running = startMonitor(file("lost.csv"));
+    ASSERT_EQ(control("fault vanish"), "ok");
+    const test_support::ChildProcess::Exit ended = running->finish(kCommandLimit);
+    ASSERT_TRUE(ended.exited) << "a vanished port ends the monitor";
+    EXPECT_EQ(ended.status, 3) << running->transcript();
+    EXPECT_NE(running->transcript().find("went away"), std::string::npos) << running->transcript();
+}
+
+} // namespace
+} // namespace qlx8

@@ -1,0 +1,98 @@
+#include "cli/backup_file.h"
+#include "cli/command_error.h"
+
+#include <gtest/gtest.h>
+
+namespace qlx8::cli {
+namespace {
+
+Backup sample() {
+    Backup backup;
+    backup.firmware = "2.20";
+    backup.date = "2026-12-12T16:50:00Z";
+    backup.channels = 4;
+    backup.parameters = {
+        {{device::findParameter("unit"), 0}, 1, 0},
+        {{device::findParameter("input-type"), 2}, 11, 0},
+        {{device::findParameter("range-lo"), 1}, 0xFF83, 0},
+        {{device::findParameter("alarm1-mode"), 3}, 13, 0},
+        {{device::findParameter("alarm2-mode"), 3}, 3, 0},
+    };
+    backup.program.emplace();
+    backup.program->setValue[2][3] = -12;
+    backup.program->execTime[7][7] = 959;
+    backup.program->linkPattern[1] = 9;
+    return backup;
+}
+
+TEST(BackupFile, ReadsBackWhatItWrote) {
+    const Backup written = sample();
+    const std::string text = formatBackup(written);
+    const Backup read = parseBackup(text, "b.json");
+    EXPECT_EQ(read.channels, 4);
+    EXPECT_EQ(read.firmware, "2.20");
+    ASSERT_EQ(read.parameters.size(), written.parameters.size());
+    for (std::size_t i = 0; i < read.parameters.size(); ++i) {
+        EXPECT_EQ(read.parameters[i].ref, written.parameters[i].ref);
+        EXPECT_EQ(read.parameters[i].word, written.parameters[i].word) << read.parameters[i].ref.label();
+        EXPECT_EQ(read.parameters[i].line, 9 + static_cast<int>(i)) << "one parameter a line";
+    }
+    ASSERT_TRUE(read.program);
+    EXPECT_EQ(read.program->setValue[2][3], -12);
+    EXPECT_EQ(read.program->execTime[7][7], 959);
+    EXPECT_EQ(read.program->linkPattern[1], 9);
+    EXPECT_NE(text.find(R"({"name":"range-lo","channel":1,"value":"-12.5"})"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("value":"CT Upper/Lower Limit")"), std::string::npos)
+        << "alarm 1 of channel 3 may be a CT alarm";
+}
+
+TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
+    const std::string good = formatBackup(sample());
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        int line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"truncated", good.substr(0, good.size() / 2), 0, "not valid JSON"},
+        {"not ours", R"({"format": "other"})", 1, "not a qlx8ctl backup"},
+        {"empty", "", 1, "not valid JSON"},
+        {"later version", replaced("\"version\": 1", "\"version\": 2"), 3, "version 2"},
+        {"mistyped name", replaced("\"input-type\"", "\"input-typ\""), 10,
+         "no parameter named \"input-typ\""},
+        {"channel the model lacks", replaced("\"channel\":2", "\"channel\":6"), 10,
+         "does not exist on a 4-channel"},
+        {"out of range", replaced("\"-12.5\"", "\"-4000.0\""), 11, "range-lo"},
+        {"live state", replaced("\"range-lo\"", "\"run-mode\""), 11, "live state"},
+        {"duplicate",
+         replaced(R"("alarm2-mode","channel":3,"value":"Lower Limit")",
+                  R"("range-lo","channel":1,"value":"-12.5")"),
+         13, "listed twice"},
+        {"CT alarm on alarm 2", replaced("\"Lower Limit\"", "\"CT Upper/Lower Limit\""), 13, "alarm2-mode"},
+        {"program link", replaced("\"link-pattern\":9", "\"link-pattern\":10"), 17, "link-pattern"},
+        {"program steps", replaced("\"exec-time\":[0,0,0,0,0,0,0,959]", "\"exec-time\":[0]"), 23, "8 steps"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parseBackup(c.text, "b.json");
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const CommandError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(error.status(), ExitStatus::File) << c.name;
+            if (c.line != 0) {
+                EXPECT_EQ(message.rfind("b.json:" + std::to_string(c.line) + ":", 0), 0u)
+                    << c.name << ": " << message;
+            }
+            EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
+        }
+    }
+}
+
+} // namespace
+} // namespace qlx8::cli

@@ -1,0 +1,99 @@
+#include "modbus/sync_client.h"
+#include "sim/in_memory_port.h"
+#include "sim/modbus_server.h"
+#include "sim/register_model.h"
+
+#include <gtest/gtest.h>
+
+namespace qlx8 {
+namespace {
+
+using modbus::ClientFailure;
+using modbus::Mode;
+
+// The synchronous client over the simulator's in-memory port: virtual time moves on one tick per
+// pump, so time-outs and retries run deterministically.
+class SyncClientTest : public ::testing::TestWithParam<Mode> {
+protected:
+    SyncClientTest() {
+        port_.setPortNumber(1);
+        port_.setOpen(true);
+        client_.emplace(
+            port_,
+            [this](const std::function<bool()>& done, std::chrono::milliseconds) {
+                if (!done())
+                    port_.advance(1);
+            },
+            modbus::SyncClientOptions{1, GetParam(), std::chrono::milliseconds(110), 2});
+    }
+
+    static sim::ModelConfig config() {
+        sim::ModelConfig c;
+        c.line.mode = GetParam();
+        c.line.sevenDataBits = GetParam() == Mode::Ascii;
+        return c;
+    }
+
+    sim::RegisterModel model_{config()};
+    sim::ModbusServer server_{model_};
+    sim::InMemoryPort port_{server_};
+    std::optional<modbus::SyncClient> client_;
+};
+
+TEST_P(SyncClientTest, ReadsAndWritesThroughTheController) {
+    ASSERT_FALSE(client_->write(0x1008, 0xFF83)) << "set value of channel 1 := -12.5";
+    const modbus::ReadResult read = client_->read(0x4708, 3);
+    ASSERT_TRUE(read.ok()) << read.error->message();
+    EXPECT_EQ(read.values,
+              (std::vector<std::uint16_t>{0xFF83, model_.stored(0x4709), model_.stored(0x470A)}));
+
+    // Reads longer than the sixteen words the scan keeps come back whole.
+    const modbus::ReadResult program = client_->read(0x2000, 64);
+    ASSERT_TRUE(program.ok()) << program.error->message();
+    EXPECT_EQ(program.values.size(), 64u);
+}
+
+TEST_P(SyncClientTest, LostAndDamagedAnswersAreAskedForAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::InMemoryPort&)> fault;
+    };
+    const Case cases[] = {
+        {"dropped twice", [](sim::InMemoryPort& p) { p.dropNextReplies(2); }},
+        {"corrupted", [](sim::InMemoryPort& p) { p.corruptNextReply(4); }},
+        {"split", [](sim::InMemoryPort& p) { p.splitNextReply(3, 1); }},
+        {"noise before the answer", [](sim::InMemoryPort& p) { p.injectInput("\x07:xx\r\n", 0); }},
+    };
+    for (const Case& c : cases) {
+        c.fault(port_);
+        EXPECT_FALSE(client_->write(0x1010, 13000)) << c.name;
+        const modbus::ReadResult read = client_->read(0x4710, 1);
+        ASSERT_TRUE(read.ok()) << c.name << ": " << read.error->message();
+        EXPECT_EQ(read.values.front(), 13000) << c.name;
+    }
+}
+
+TEST_P(SyncClientTest, FailuresComeBackTyped) {
+    port_.dropNextReplies(3);
+    const modbus::ReadResult silent = client_->read(0x4700, 8);
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.error->failure, ClientFailure::NoAnswer) << "three attempts, all lost";
+
+    const auto refused = client_->write(0x4700, 1);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->failure, ClientFailure::Exception);
+    EXPECT_EQ(refused->exceptionCode, 2);
+    EXPECT_NE(refused->message().find("illegal data address"), std::string::npos) << refused->message();
+
+    port_.unplug();
+    const modbus::ReadResult lost = client_->read(0x4700, 8);
+    ASSERT_FALSE(lost.ok());
+    EXPECT_EQ(lost.error->failure, ClientFailure::PortLost);
+    EXPECT_TRUE(client_->portLost());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SyncClientTest, ::testing::Values(Mode::Ascii, Mode::Rtu),
+                         [](const auto& info) { return info.param == Mode::Ascii ? "Ascii" : "Rtu"; });
+
+} // namespace
+} // namespace qlx8
