@@ -49,6 +49,8 @@ void Connection::StartBtClick() {
         return;
     }
     link_.refreshPass = true;
+    link_.writtenDuringPass = false;
+    link_.parameterReadTries = 0;
     link_.secretReadRequested = false;
     link_.fullScan = true;
     link_.programReadActive = false;
@@ -117,6 +119,8 @@ void Connection::disconnect() {
         showIdle();
     timer1_.setEnabled(false);
     port_.setOpen(false);
+    if (hooks_.linkEnded)
+        hooks_.linkEnded();
 }
 
 void Connection::dropUnwrittenEdits() {

@@ -19,6 +19,8 @@ struct ConnectionHooks {
     std::function<void(bool shown)> showLiveDisplay;
     // Edits that were dropped unwritten when the link closed or a new one started.
     std::function<void(const std::vector<std::string>& edits)> editsNotWritten;
+    // The link has ended, whichever way: the status bar is brought up to date.
+    std::function<void()> linkEnded = {};
 };
 
 // The Connect/Disconnect button: opens the port with the connection

@@ -2,6 +2,7 @@
 
 #include "app/unwritten_edits.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace qlx8::app {
@@ -51,7 +52,8 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
       editor_(mainWindow, deviceState_, state.link,
               device::DeviceHooks{{},
                                   {},
-                                  [this](const std::string& reason) {
+                                  [this](const std::string& control, const std::string& reason) {
+                                      refusedControl_ = control;
                                       refusedEntry_ = reason;
                                       statusChanged();
                                   }}),
@@ -60,6 +62,10 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                   ConnectionHooks{hooks_.warn, [this](bool shown) { panels_.statusPanel(shown); },
                                   [this](const std::vector<std::string>& edits) {
                                       unwrittenEdits_ = unwrittenSummary(edits);
+                                      statusChanged();
+                                  },
+                                  [this] {
+                                      dropRefusedEntry();
                                       statusChanged();
                                   }}),
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
@@ -97,6 +103,7 @@ void MainController::StartBtClick() {
         lostDevice_.clear();
         controllerRestarting_ = false;
         unwrittenEdits_.clear();
+        dropRefusedEntry();
     }
     connection_.StartBtClick();
     statusChanged();
@@ -118,6 +125,12 @@ void MainController::controlEvent(std::string_view handler, std::string_view con
         editor_.Ch1EnPLClick(tag);
     else if (handler == "DEGCClick")
         editor_.DEGCClick(tag);
+    dropRefusedEntryIfGone();
+}
+
+void MainController::cancelEntry(std::string_view control) {
+    editor_.cancelEntry(control);
+    dropRefusedEntryIfGone();
 }
 
 void MainController::portLost(const std::string& device) {
@@ -128,6 +141,7 @@ void MainController::portLost(const std::string& device) {
 }
 
 void MainController::reportRefusedEntry(const std::string& reason) {
+    refusedControl_.clear(); // a service box, cleared as it closes: the message stays until the link changes
     refusedEntry_ = reason;
     statusChanged();
 }
@@ -137,6 +151,7 @@ void MainController::decode(int step, modbus::LinkState& link, const modbus::Reg
     decoder_.decode(step, link, words, count);
     if (service_ != nullptr)
         service_->decode(step, words, count);
+    dropRefusedEntryIfGone();
 }
 
 void MainController::showVersion(const std::string& text) {
@@ -227,6 +242,22 @@ modbus::LinkSettings MainController::linkSettings() const {
 void MainController::statusChanged() {
     if (hooks_.statusChanged)
         hooks_.statusChanged();
+}
+
+void MainController::dropRefusedEntryIfGone() {
+    if (refusedControl_.empty())
+        return;
+    const bool marked = std::ranges::find(deviceState_.refusedEntries, device::controlKey(refusedControl_)) !=
+                        deviceState_.refusedEntries.end();
+    if (marked && surface_.shown(refusedControl_))
+        return;
+    dropRefusedEntry();
+    statusChanged();
+}
+
+void MainController::dropRefusedEntry() {
+    refusedEntry_.clear();
+    refusedControl_.clear();
 }
 
 void MainController::warnIf(const std::optional<std::string>& error) {

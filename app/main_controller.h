@@ -53,6 +53,8 @@ public:
     // An event of a main window control wired to a shared handler ("RUN1Click",
     // "RangeHi1KeyPress" for Enter in an edit box ...); itemIndex for combos.
     void controlEvent(std::string_view handler, std::string_view control, int tag, int itemIndex = -1);
+    // Esc in a parameter edit box: it shows the value last read again.
+    void cancelEntry(std::string_view control);
     // The device went away under an open port: stop as on Disconnect.
     void portLost(const std::string& device);
     // The service screens decode their scan steps from now on.
@@ -92,6 +94,10 @@ private:
 
     modbus::LinkSettings linkSettings() const;
     void statusChanged();
+    // The refused-entry message stays while its box keeps the refused text on screen: a value
+    // read from the controller, Esc, a valid entry or hiding the box ends it.
+    void dropRefusedEntryIfGone();
+    void dropRefusedEntry();
     void warnIf(const std::optional<std::string>& error);
 
     MainState& state_;
@@ -110,6 +116,7 @@ private:
     std::string lostDevice_;
     bool controllerRestarting_ = false;
     std::string refusedEntry_;
+    std::string refusedControl_; // the edit box refusedEntry_ speaks of
     std::string unwrittenEdits_;
     program_editor::ProgEditor* programEditor_ = nullptr;
 };

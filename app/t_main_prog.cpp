@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -193,9 +194,11 @@ void TMainProg::connectEditors() {
             controller_->controlEvent(handler, name, tag, itemIndex);
             updateStatusBar();
         };
-        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             connect(edit, &QLineEdit::returnPressed, this, [event] { event(); });
-        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            entryBoxes_.insert(edit, name);
+            edit->installEventFilter(this);
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget))
             connect(combo, &QComboBox::activated, this, [event](int index) { event(index); });
         else if (auto* button = qobject_cast<device::PanelButton*>(widget))
             connect(button, &device::PanelButton::clicked, this, [event] { event(); });
@@ -203,6 +206,14 @@ void TMainProg::connectEditors() {
 }
 
 bool TMainProg::eventFilter(QObject* watched, QEvent* event) {
+    const auto entryBox = entryBoxes_.constFind(watched);
+    if (entryBox != entryBoxes_.cend()) {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+            return QMainWindow::eventFilter(watched, event);
+        controller_->cancelEntry(entryBox.value());
+        updateStatusBar();
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonDblClick && watched->isWidgetType()) {
         VersionPLDblClick();
         return true;

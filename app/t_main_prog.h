@@ -13,11 +13,13 @@
 #include "service/t_secret.h"
 #include "service/t_tune.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <memory>
+#include <string>
 
 namespace qlx8::app {
 
@@ -92,6 +94,8 @@ private:
     QLabel* connectionLabel_ = nullptr;
     device::FittingLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;
+    // The parameter edit boxes, whose Esc puts back the value last read.
+    QHash<const QObject*, std::string> entryBoxes_;
     bool shown_ = false;
 };
 

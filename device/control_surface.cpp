@@ -21,12 +21,22 @@ MemorySurface::MemorySurface(const FormDescription& form) {
         state.itemIndex = spec.itemIndex;
         state.checked = spec.checked;
         state.position = spec.minimum;
+        state.parent = controlKey(spec.parent);
         controls_[controlKey(spec.name)] = state;
     }
 }
 
 bool MemorySurface::has(std::string_view name) const {
     return controls_.contains(controlKey(name));
+}
+
+bool MemorySurface::shown(std::string_view name) const {
+    for (const State* state = &at(name);; state = &at(state->parent)) {
+        if (!state->visible)
+            return false;
+        if (state->parent.empty())
+            return true;
+    }
 }
 
 MemorySurface::State& MemorySurface::at(std::string_view name) {

@@ -28,8 +28,14 @@ public:
     virtual bool has(std::string_view name) const = 0;
     virtual std::string text(std::string_view name) const = 0;
     virtual void setText(std::string_view name, const std::string& text) = 0;
+    // The user is typing in the edit box: it has the keyboard focus and holds text typed since
+    // the program last set its text.
+    virtual bool beingEdited(std::string_view name) const = 0;
     virtual bool visible(std::string_view name) const = 0;
     virtual void setVisible(std::string_view name, bool visible) = 0;
+    // Visible together with every panel that holds it; whether the window itself is shown
+    // does not count.
+    virtual bool shown(std::string_view name) const = 0;
     virtual bool enabled(std::string_view name) const = 0;
     virtual void setEnabled(std::string_view name, bool enabled) = 0;
     virtual Rgb color(std::string_view name) const = 0;
@@ -59,9 +65,19 @@ public:
 
     bool has(std::string_view name) const override;
     std::string text(std::string_view name) const override { return at(name).text; }
-    void setText(std::string_view name, const std::string& text) override { at(name).text = text; }
+    void setText(std::string_view name, const std::string& text) override {
+        at(name).text = text;
+        at(name).typedText = false;
+    }
+    bool beingEdited(std::string_view name) const override { return at(name).typedText; }
+    // The user types `text` into the box, which keeps the focus until the program sets its text.
+    void typeText(std::string_view name, const std::string& text) {
+        at(name).text = text;
+        at(name).typedText = true;
+    }
     bool visible(std::string_view name) const override { return at(name).visible; }
     void setVisible(std::string_view name, bool visible) override { at(name).visible = visible; }
+    bool shown(std::string_view name) const override;
     bool enabled(std::string_view name) const override { return at(name).enabled; }
     void setEnabled(std::string_view name, bool enabled) override { at(name).enabled = enabled; }
     Rgb color(std::string_view name) const override { return at(name).color; }
@@ -82,6 +98,7 @@ public:
 private:
     struct State {
         std::string text;
+        bool typedText = false;
         bool visible = true;
         bool enabled = true;
         Rgb color{192, 192, 192};
@@ -91,6 +108,7 @@ private:
         bool checked = false;
         int position = 0;
         bool readOnly = false;
+        std::string parent; // key of the holding control, empty for the window
     };
     State& at(std::string_view name);
     const State& at(std::string_view name) const;

@@ -15,8 +15,9 @@ struct DeviceHooks {
     // Start patterns (startStep false) or start steps (true) of all eight channels were read:
     // the program editor selects the entry of the channel it shows.
     std::function<void(bool startStep, const std::array<std::uint16_t, 8>& words)> programStartRead;
-    // A typed value was refused; the reason goes to the main window's status bar.
-    std::function<void(const std::string& reason)> entryRefused;
+    // A value typed into the edit box `control` was refused; the reason goes to the main
+    // window's status bar.
+    std::function<void(const std::string& control, const std::string& reason)> entryRefused;
 };
 
 } // namespace qlx8::device

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,8 @@ struct DeviceState {
     std::optional<std::uint16_t> autoSync;
     // Edit boxes marked as holding a refused entry, until a read or a valid entry replaces it.
     std::vector<std::string> refusedEntries;
+    // The text each edit box last showed from the controller, by control key.
+    std::map<std::string, std::string, std::less<>> readTexts;
 
     ChannelStore& channel(int n) { return channels[static_cast<std::size_t>(n - 1)]; }
     const ChannelStore& channel(int n) const { return channels[static_cast<std::size_t>(n - 1)]; }

@@ -343,9 +343,13 @@ void MainDecoder::showAutoSync(std::uint16_t value) {
 }
 
 void MainDecoder::showField(const std::string& name, const std::string& text) {
+    const std::string key = controlKey(name);
+    state_.readTexts[key] = text;
+    if (surface_.beingEdited(name))
+        return;
     surface_.setText(name, text);
     auto& refused = state_.refusedEntries;
-    const auto it = std::ranges::find(refused, controlKey(name));
+    const auto it = std::ranges::find(refused, key);
     if (it != refused.end()) {
         refused.erase(it);
         surface_.setColor(name, kWhite);

@@ -41,7 +41,8 @@ private:
     void showAlarmValues(int step, const modbus::LinkState& link, const modbus::RegisterWords& words);
     void showDisableMask(std::uint16_t mask);
     void showAutoSync(std::uint16_t word);
-    // Writes a value into an edit box, clearing a refused-entry mark.
+    // Writes a value into an edit box, clearing a refused-entry mark, unless the user is typing
+    // in it: the value is kept for Esc and the typed text is left alone.
     void showField(const std::string& name, const std::string& text);
     void selectItem(const std::string& name, std::uint16_t word, std::size_t items);
 

@@ -49,15 +49,23 @@ void ParameterEditor::RangeHi1KeyPress(std::string_view name, int tag) {
     if (!target)
         return;
     const std::string text = surface_.text(name);
+    // The entry is taken: from now on the next read may replace what the box shows.
+    surface_.setText(name, text);
     if (const auto refusal = entryRefusal(name, text, target->decimals)) {
         markRefused(name, true);
         if (hooks_.entryRefused)
-            hooks_.entryRefused(*refusal);
+            hooks_.entryRefused(std::string(name), *refusal);
         return;
     }
     markRefused(name, false);
     modbus::queueWrite(link_, target->address,
                        static_cast<std::uint16_t>(modbus::parseScaled(text, target->decimals)));
+}
+
+void ParameterEditor::cancelEntry(std::string_view name) {
+    const auto read = state_.readTexts.find(controlKey(name));
+    surface_.setText(name, read != state_.readTexts.end() ? read->second : std::string());
+    markRefused(name, false);
 }
 
 void ParameterEditor::markRefused(std::string_view name, bool refused) {

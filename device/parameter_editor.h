@@ -24,9 +24,13 @@ public:
           hooks_(std::move(hooks)) {}
 
     // Enter in a parameter edit box: its text, parsed with the field's decimals, is written.
+    // Reads leave a box alone while the user types in it, and replace it again after Enter.
     // Text that is no number or out of the field's range is refused: the box turns light red
     // and the reason goes to the entryRefused hook.
     void RangeHi1KeyPress(std::string_view name, int tag);
+    // Esc in a parameter edit box: the typed text gives way to the value last read from the
+    // controller (empty before any was read) and a refused mark goes.
+    void cancelEntry(std::string_view name);
     // An input type or alarm mode was chosen.
     void Input1Change(int tag, int itemIndex);
     // A run-mode, control-method or output-mode button; clicking the selected output mode

@@ -30,7 +30,7 @@ QList<QRadioButton*> radios(QWidget* group) {
 
 } // namespace
 
-WidgetSurface::WidgetSurface(QWidget* root) {
+WidgetSurface::WidgetSurface(QWidget* root) : root_(root) {
     for (QWidget* child : root->findChildren<QWidget*>()) {
         if (!child->objectName().isEmpty())
             widgets_.insert(child->objectName().toLower(), child);
@@ -69,6 +69,12 @@ std::string WidgetSurface::text(std::string_view name) const {
     return {};
 }
 
+bool WidgetSurface::beingEdited(std::string_view name) const {
+    // QLineEdit::setText clears the modified flag; typing sets it.
+    const auto* edit = qobject_cast<QLineEdit*>(widget(name));
+    return edit != nullptr && edit->hasFocus() && edit->isModified();
+}
+
 void WidgetSurface::setText(std::string_view name, const std::string& text) {
     QWidget* w = widget(name);
     const QString value = QString::fromStdString(text);
@@ -95,6 +101,9 @@ bool WidgetSurface::visible(std::string_view name) const {
 }
 void WidgetSurface::setVisible(std::string_view name, bool visible) {
     widget(name)->setVisible(visible);
+}
+bool WidgetSurface::shown(std::string_view name) const {
+    return widget(name)->isVisibleTo(root_);
 }
 bool WidgetSurface::enabled(std::string_view name) const {
     return widget(name)->isEnabled();

@@ -18,8 +18,10 @@ public:
     bool has(std::string_view name) const override;
     std::string text(std::string_view name) const override;
     void setText(std::string_view name, const std::string& text) override;
+    bool beingEdited(std::string_view name) const override;
     bool visible(std::string_view name) const override;
     void setVisible(std::string_view name, bool visible) override;
+    bool shown(std::string_view name) const override;
     bool enabled(std::string_view name) const override;
     void setEnabled(std::string_view name, bool enabled) override;
     Rgb color(std::string_view name) const override;
@@ -38,6 +40,7 @@ public:
     void setReadOnly(std::string_view name, bool readOnly) override;
 
 private:
+    QWidget* root_;
     QHash<QString, QWidget*> widgets_;
 };
 

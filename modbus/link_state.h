@@ -43,6 +43,11 @@ struct LinkState {
     int iScanStep = 0;
     int channelCount = kMaxChannels;
     bool refreshPass = false;
+    // A write went out after the parameter pass under way had read some of its steps: one more
+    // whole pass must follow, so every field shows what the controller holds after the write.
+    bool writtenDuringPass = false;
+    // Times in a row the parameter read under way was lost (no answer, bad frame).
+    int parameterReadTries = 0;
     bool fullScan = false;
     bool secretReadRequested = false;
     bool programReadActive = false;
@@ -74,6 +79,13 @@ struct LinkState {
     int programTries = 0;
 };
 
+// The parameter pass has read its last step: it ends, or starts again when a write went out
+// while it was under way.
+inline void endParameterPass(LinkState& link) {
+    link.refreshPass = link.writtenDuringPass;
+    link.writtenDuringPass = false;
+}
+
 // Whether a write is still to go out: a queued edit or a write flow under way.
 // An echo of one write must not end the others.
 inline bool writesWaiting(const LinkState& link) {
@@ -83,6 +95,9 @@ inline bool writesWaiting(const LinkState& link) {
 
 // A program read or upload asks each word or block this often before it gives up.
 inline constexpr int kProgramTries = 5;
+// A lost parameter read is asked again this often before the scan moves on, so
+// one lost frame does not leave a field showing an older value until the next pass.
+inline constexpr int kParameterReadTries = 3;
 
 // Queues an edit's single-register write; it goes out before the next read.
 inline void queueWrite(LinkState& link, std::uint16_t address, std::uint16_t value) {

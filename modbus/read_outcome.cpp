@@ -102,7 +102,7 @@ void applyReadOutcome(int step, const RegisterWords& words, int count, LinkState
     else if (step == kLastSecretStep)
         link.secretReadRequested = false;
     else if (step == kLastParameterStep)
-        link.refreshPass = false;
+        endParameterPass(link);
     else if (step == kLastTuneStep && !link.tuneKeepsFullScan)
         link.fullScan = false;
     else if (step >= kFirstProgramStep && step <= kLastProgramStep && count >= 8 && link.programReadActive)

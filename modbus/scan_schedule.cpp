@@ -52,9 +52,17 @@ std::optional<Outgoing> ScanSchedule::pendingWrite() {
     if (!front)
         return std::nullopt;
     if (!link_.tuneMode)
-        link_.refreshPass = true;
+        requestRereadAfterWrite();
     link_.writes.markFrontSent();
     return writeOf(front->address, front->value, WriteKind::Queued, diagnostic);
+}
+
+void ScanSchedule::requestRereadAfterWrite() {
+    // Steps of the pass under way read before the write show the old values: the pass is
+    // repeated from its start once it is over. At step 48 the pass has already ended.
+    if (link_.iScanStep >= kFirstParameterStep && link_.iScanStep < kLastParameterStep)
+        link_.writtenDuringPass = true;
+    link_.refreshPass = true;
 }
 
 void ScanSchedule::advanceReadStep() {
@@ -69,9 +77,11 @@ void ScanSchedule::advanceReadStep() {
         step = 42;
     if (link_.accessLevel == 2 && step == kFirstParameterStep + 1)
         step = 41;
+    // Above level 1 the parameter pass ends before step 43, which is never read there.
     if (link_.accessLevel > 1 && step == 43) {
-        link_.refreshPass = false;
+        endParameterPass(link_);
         link_.fullScan = false;
+        step = 0;
     }
     if (!link_.programReadActive && !link_.fullScan) {
         const int cut = link_.refreshPass ? kFirstTuneStep : kFirstParameterStep;

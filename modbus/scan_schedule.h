@@ -40,6 +40,7 @@ public:
 
 private:
     std::optional<Outgoing> pendingWrite();
+    void requestRereadAfterWrite();
     void advanceReadStep();
 
     LinkState& link_;

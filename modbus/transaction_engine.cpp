@@ -163,6 +163,7 @@ void TransactionEngine::timerExpired() {
         ++counters_.timeouts;
         counters_.lastError = "no answer to " + inFlight_->diagnostic;
         programTransactionLost();
+        parameterReadLost();
         drainLine();
         return;
     }
@@ -175,6 +176,7 @@ void TransactionEngine::timerExpired() {
     counters_.lastError = "no answer to " + inFlight_->diagnostic;
     events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
     programTransactionLost();
+    parameterReadLost();
     timer2_.setInterval(kTimeoutPause);
     timer2_.setEnabled(true);
     events_.startTimeoutPause();
@@ -243,6 +245,7 @@ void TransactionEngine::processResponse() {
     if (!response.valid) {
         ++counters_.badFrames;
         programTransactionLost();
+        parameterReadLost();
         drainLine();
         return;
     }
@@ -261,6 +264,7 @@ void TransactionEngine::readAnswered(const Response& response) {
     const int count = static_cast<int>(std::min(response.registerValues.size(), link_.registerValues.size()));
     std::copy_n(response.registerValues.begin(), count, link_.registerValues.begin());
     const int step = inFlight_->step;
+    link_.parameterReadTries = 0;
     events_.decode(step, link_, link_.registerValues, count);
     applyReadOutcome(step, link_.registerValues, count, link_, program_, events_);
 }
@@ -334,8 +338,10 @@ void TransactionEngine::refused(std::uint8_t function) {
     // Only the write that was refused is dropped: writes queued meanwhile stay.
     if (wasWrite)
         dropInFlightWrite();
+    // The scan starts again with a whole pass.
     link_.iScanStep = 0;
     link_.refreshPass = true;
+    link_.writtenDuringPass = false;
 }
 
 void TransactionEngine::dropInFlightWrite() {
@@ -381,6 +387,18 @@ void TransactionEngine::programTransactionLost() {
     // is asked again by stepping back onto it.
     if (programRead)
         --link_.iScanStep;
+}
+
+void TransactionEngine::parameterReadLost() {
+    const bool parameterRead = inFlight_ && !inFlight_->write && inFlight_->step >= kFirstParameterStep &&
+                               inFlight_->step <= kLastParameterStep;
+    if (!parameterRead || link_.iScanStep != inFlight_->step)
+        return;
+    if (++link_.parameterReadTries >= kParameterReadTries) {
+        link_.parameterReadTries = 0;
+        return;
+    }
+    --link_.iScanStep; // the schedule's next read is the same step
 }
 
 void TransactionEngine::failProgramTransfer(ProgramTransfer transfer, TransferFailure why) {

@@ -75,6 +75,7 @@ private:
     // A program word or read block went unanswered or came back broken: ask again, or stop
     // the transfer when it failed too often.
     void programTransactionLost();
+    void parameterReadLost();
     void failProgramTransfer(ProgramTransfer transfer, TransferFailure why);
     bool frameTooLong() const;
 

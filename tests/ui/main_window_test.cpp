@@ -1,6 +1,7 @@
 #include "app/com_protocol_form.h"
 #include "app/main_form.h"
 #include "app/start_up.h"
+#include "device/display_colours.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_process.h"
 
@@ -108,9 +109,47 @@ private slots:
         QTest::keyClick(rangeHigh, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(sim.control("get 0x4710"), std::string("ok 12500"), 10000);
 
+        QTRY_COMPARE_WITH_TIMEOUT(rangeHigh->text(), QString("1250.0"), 10000);
+
+        // A refused entry is marked and explained until Esc puts back the value read.
+        auto* traffic = mainProg->statusBar()->findChild<QLabel*>("StatusTraffic");
         rangeHigh->setText("9999.9"); // beyond what the register holds
         QTest::keyClick(rangeHigh, Qt::Key_Return);
-        QVERIFY(mainProg->statusBar()->findChild<QLabel*>("StatusTraffic")->text().contains("RangeHi1"));
+        QVERIFY(traffic->text().contains("RangeHi1"));
+        QCOMPARE(window.color("RangeHi1"), device::kRefusedEntry);
+        QTest::keyClick(rangeHigh, Qt::Key_Escape);
+        QCOMPARE(rangeHigh->text(), QString("1250.0"));
+        QCOMPARE(window.color("RangeHi1"), device::kWhite);
+        QVERIFY2(!traffic->text().contains("RangeHi1"), qPrintable(traffic->text()));
+        mainProg->close();
+    }
+
+    // A value read while the user types in a box leaves the typed text alone; after Enter the
+    // box shows what the controller took.
+    void aReadLeavesTheBoxTheUserTypesIn() {
+        mainProg.reset();
+        test_support::SimProcess sim(QLX8_SIM, {"--com", "5"});
+        mainProg = app::createWindows(1024, 768);
+        mainProg->show();
+        mainProg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(mainProg.get()));
+        QVERIFY(mainProg->selectPort(5));
+        QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
+        device::ControlSurface& window = mainProg->surface();
+        QTRY_VERIFY_WITH_TIMEOUT(window.text("Version") == "2.20" && !mainProg->state().link.fullScan, 20000);
+
+        auto* rangeHigh = mainProg->form().control<QLineEdit>("RangeHi2");
+        rangeHigh->setFocus();
+        rangeHigh->selectAll();
+        QTest::keyClicks(rangeHigh, "77");
+        // Changed on the controller's front panel: the controller asks for a re-read.
+        QCOMPARE(sim.control("set 0x4712 5000"), std::string("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(window.text("RangeHi3"), std::string("500.0"), 10000);
+        QCOMPARE(rangeHigh->text(), QString("77"));
+
+        QTest::keyClick(rangeHigh, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.control("get 0x4711"), std::string("ok 770"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rangeHigh->text(), QString("77.0"), 10000);
         mainProg->close();
     }
 

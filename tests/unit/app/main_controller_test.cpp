@@ -3,6 +3,7 @@
 #include "app/com_protocol_form.h"
 #include "app/main_controller.h"
 #include "app/main_form.h"
+#include "device/value_format.h"
 #include "sim/in_memory_port.h"
 #include "tests/support/recording_timer.h"
 
@@ -29,8 +30,12 @@ protected:
                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
           controller(
               state, surface, dialog, port, timer1, timer2,
-              WindowHooks{
-                  [this](const std::string& text, const std::string&) { warnings.push_back(text); }, {}, {}},
+              WindowHooks{[this](const std::string& text, const std::string&) { warnings.push_back(text); },
+                          [this] {
+                              statusBar = controller.connectionSummary();
+                              trafficBar = controller.trafficSummary();
+                          },
+                          {}},
               folder) {
         fs::remove_all(folder);
         state.portNumbers = {1};
@@ -61,6 +66,8 @@ protected:
     test_support::RecordingTimer timer1{true};
     test_support::RecordingTimer timer2;
     std::vector<std::string> warnings;
+    std::string statusBar;  // the connection part of the status bar, as last refreshed
+    std::string trafficBar; // its counters and messages
     MainController controller;
 };
 
@@ -90,6 +97,80 @@ TEST_F(MainControllerTest, EditWaitingWhenTheLinkEndsIsReportedAndNotSentLater) 
         port.advance(50);
         EXPECT_EQ(*model.peek(kPb1Read), 125) << "edits of the new link are written";
         controller.StartBtClick();
+    }
+}
+
+// Whatever ends the link, the status bar says so at once.
+TEST_F(MainControllerTest, TheStatusBarIsRefreshedWheneverTheLinkEnds) {
+    constexpr std::uint16_t kCommunicationRestart = 0x481F;
+    const struct {
+        const char* name;
+        std::function<void()> end;
+        const char* status;
+    } cases[] = {
+        {"Disconnect pressed", [this] { controller.StartBtClick(); }, "Disconnected"},
+        {"settings word written",
+         [this] {
+             ASSERT_EQ(controller.settings().OKBt1Click(), std::nullopt);
+             port.advance(50);
+         },
+         "Disconnected"},
+        {"port lost", [this] { port.OnDeviceLost("/dev/ttyUSB0"); }, "Port lost: /dev/ttyUSB0"},
+        {"communication restart from the tune screen",
+         [this] {
+             state.link.tuneMode = true;
+             state.link.pairFirstPending = true;
+             modbus::queueWrite(state.link, kCommunicationRestart, 1);
+             port.advance(50);
+             state.link.tuneMode = false;
+         },
+         "Disconnected: the controller is restarting"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectAndScan();
+        ASSERT_EQ(statusBar.rfind("Connected: COM1", 0), 0U) << statusBar;
+        c.end();
+        EXPECT_FALSE(state.link.connected);
+        EXPECT_EQ(statusBar, c.status);
+    }
+}
+
+// The reason an entry was refused stays in the status bar only while the box still shows it.
+TEST_F(MainControllerTest, RefusedEntryMessageGoesWithTheRefusedText) {
+    constexpr std::uint16_t kLevelRegister = 0x4644;
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } cases[] = {
+        {"value read again",
+         [this] {
+             state.link.refreshPass = true;
+             port.advance(100);
+             EXPECT_EQ(surface.text("PB1"), device::formatValue(*model.peek(kPb1Read), 1));
+         }},
+        {"Esc", [this] { controller.cancelEntry("PB1"); }},
+        {"box hidden by a level change",
+         [this] {
+             model.store(kLevelRegister, 3);
+             port.advance(50);
+             ASSERT_FALSE(surface.shown("PB1"));
+             model.store(kLevelRegister, 0);
+             port.advance(200);
+         }},
+        {"Disconnect", [this] { controller.StartBtClick(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!state.link.connected)
+            connectAndScan();
+        typePb1("3x");
+        ASSERT_NE(trafficBar.find("PB1: \"3x\" is not a number"), std::string::npos) << trafficBar;
+        port.advance(50); // status reads leave the box alone
+        ASSERT_NE(trafficBar.find("PB1"), std::string::npos) << "gone before the box changed";
+        c.end();
+        EXPECT_EQ(trafficBar.find("PB1"), std::string::npos) << trafficBar;
+        EXPECT_EQ(controller.trafficSummary().find("PB1"), std::string::npos);
     }
 }
 

@@ -34,7 +34,9 @@ inline void PrintTo(const QueuedWrite& w, std::ostream* os) {
 class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest() {
-        hooks.entryRefused = [this](const std::string& reason) { refusals.push_back(reason); };
+        hooks.entryRefused = [this](const std::string&, const std::string& reason) {
+            refusals.push_back(reason);
+        };
         hooks.autoSyncRead = [this](bool on) { autoSyncReads.push_back(on); };
         decoder = std::make_unique<MainDecoder>(surface, state, hooks);
         editor = std::make_unique<ParameterEditor>(surface, state, link, hooks);

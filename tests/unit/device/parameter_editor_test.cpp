@@ -2,6 +2,8 @@
 
 #include "device/display_colours.h"
 
+#include <functional>
+
 namespace qlx8::device {
 namespace {
 
@@ -75,6 +77,52 @@ TEST_F(ParameterEditing, MarkGoesWithAValidEntryOrTheNextRead) {
     EXPECT_EQ(surface.text("RangeHi2"), "1300.0");
     EXPECT_EQ(surface.color("RangeHi2"), kWhite);
     EXPECT_TRUE(state.refusedEntries.empty());
+}
+
+TEST_F(ParameterEditing, EscPutsBackTheValueLastReadAndDropsTheMark) {
+    decodeChannel(17, 2, 13000);
+    const struct {
+        const char* box;
+        const char* read; // what the box showed from the controller
+    } cases[] = {{"RangeHi2", "1300.0"}, {"RangeHi3", "0.0"}, {"ALM1CTHi", ""}};
+    for (const auto& c : cases) {
+        surface.setText(c.box, "9999.9");
+        editor->RangeHi1KeyPress(c.box, tagOf(c.box));
+        ASSERT_EQ(surface.color(c.box), kRefusedEntry) << c.box;
+        editor->cancelEntry(c.box);
+        EXPECT_EQ(surface.text(c.box), c.read) << c.box;
+        EXPECT_EQ(surface.color(c.box), kWhite) << c.box;
+    }
+    EXPECT_TRUE(state.refusedEntries.empty());
+    EXPECT_TRUE(queuedWrites().empty());
+}
+
+// A read that comes while the user types must not change the text under the cursor: a digit
+// typed after it would join the value read and write a number nobody entered.
+TEST_F(ParameterEditing, ReadsLeaveABoxAloneWhileTheUserTypesInIt) {
+    const struct {
+        const char* name;
+        std::function<void()> after; // what the user does once "12" is typed
+        const char* shown;           // after the next read of 1300.0
+    } cases[] = {
+        {"still typing", [] {}, "12"},
+        {"Enter", [this] { editor->RangeHi1KeyPress("RangeHi2", tagOf("RangeHi2")); }, "1300.0"},
+        {"Esc", [this] { editor->cancelEntry("RangeHi2"); }, "1300.0"},
+    };
+    for (const auto& c : cases) {
+        decodeChannel(17, 2, 13000);
+        surface.typeText("RangeHi2", "12");
+        decodeChannel(17, 2, 13000);
+        EXPECT_EQ(surface.text("RangeHi2"), "12") << c.name;
+        c.after();
+        decodeChannel(17, 2, 13000);
+        EXPECT_EQ(surface.text("RangeHi2"), c.shown) << c.name;
+        queuedWrites();
+    }
+    surface.typeText("RangeHi2", "12");
+    decodeChannel(17, 2, 12500);
+    editor->cancelEntry("RangeHi2");
+    EXPECT_EQ(surface.text("RangeHi2"), "1250.0") << "Esc puts back the value read while typing";
 }
 
 TEST_F(ParameterEditing, CombosWriteTheirItemIndex) {

@@ -33,6 +33,59 @@ INSTANTIATE_TEST_SUITE_P(Levels, ScanByLevel,
                                            LevelCase{2, {12, 41, 42}}, LevelCase{3, {42}}, LevelCase{4, {}}),
                          [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
+// A write made while a parameter pass is under way: the steps the pass read
+// before it show old values, so a whole pass must start after its echo.
+struct WriteDuringPassCase {
+    const char* name;
+    int level;
+    bool passStartedByAWrite; // else the full pass that follows connecting
+    int writeAtStep;
+    std::vector<int> pass;
+};
+
+class WriteDuringPass : public ::testing::TestWithParam<WriteDuringPassCase> {};
+
+TEST_P(WriteDuringPass, AWholeParameterPassFollowsTheWrite) {
+    const WriteDuringPassCase& c = GetParam();
+    sim::ModelConfig config;
+    config.level = c.level;
+    LinkHarness f(config);
+    f.connect();
+    if (c.passStartedByAWrite) {
+        f.run(200);
+        ASSERT_FALSE(f.link.refreshPass);
+        modbus::queueWrite(f.link, 0x10F6, 4); // channel 3 off
+    }
+    for (int tick = 0; tick < 400 && f.link.iScanStep != c.writeAtStep; ++tick)
+        f.run(1);
+    ASSERT_EQ(f.link.iScanStep, c.writeAtStep);
+    modbus::queueWrite(f.link, 0x1013, 120); // RangeHi4 := 12.0
+    f.run(200);
+
+    const std::vector<std::string>& lines = f.events.diagnostics;
+    const auto write = std::find_if(lines.rbegin(), lines.rend(),
+                                    [](const std::string& line) { return line.starts_with("Write"); });
+    ASSERT_NE(write, lines.rend());
+    std::vector<int> after;
+    for (auto line = write.base(); line != lines.end(); ++line)
+        after.push_back(std::stoi(line->substr(line->rfind(' ') + 1)));
+    const auto passStart = std::find(after.begin(), after.end(), c.pass.front());
+    ASSERT_NE(passStart, after.end()) << "no parameter pass after the write";
+    ASSERT_GE(after.end() - passStart, static_cast<long>(c.pass.size() + 1));
+    EXPECT_EQ(std::vector<int>(passStart, passStart + static_cast<long>(c.pass.size() + 1)),
+              concat({c.pass, {0}}));
+    EXPECT_FALSE(f.link.refreshPass) << "the scan settles once the pass is done";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, WriteDuringPass,
+    ::testing::Values(WriteDuringPassCase{"FullPassAfterConnecting", 0, false, 30, stepRange(12, 48)},
+                      WriteDuringPassCase{"PassOfAnEarlierWrite", 0, true, 30, stepRange(12, 48)},
+                      WriteDuringPassCase{"FirstStepOfThePass", 0, true, 12, stepRange(12, 48)},
+                      WriteDuringPassCase{"LevelTwo", 2, true, 41, {12, 41, 42}},
+                      WriteDuringPassCase{"LevelThree", 3, true, 42, {42}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class ScanSchedule : public LinkFixture {
 protected:
     // The register and count of each read request, with its step.

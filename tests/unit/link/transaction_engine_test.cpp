@@ -214,6 +214,30 @@ TEST_F(Engine, AnAnswerIsDecodedByTheStepOfItsRequestWhenTheStepMovedMeanwhile) 
     EXPECT_EQ(readSteps().at(steps.size()), modbus::kFirstProgramStep);
 }
 
+// A parameter read whose answer is lost is asked again, a few times at most, so
+// one lost frame does not leave its fields showing older values.
+TEST_F(Engine, ALostParameterReadIsAskedAgainAFewTimesAtMost) {
+    constexpr int kStep = 20;
+    const struct {
+        int lostAnswers;
+        int timesAsked;
+    } cases[] = {{1, 2}, {2, 3}, {3, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lostAnswers);
+        connect();
+        while (readSteps().empty() || readSteps().back() != kStep - 1)
+            run(1);
+        port.dropNextReplies(c.lostAnswers);
+        events.diagnostics.clear();
+        run(300);
+        const std::vector<int> steps = readSteps();
+        ASSERT_GT(steps.size(), static_cast<std::size_t>(c.timesAsked));
+        EXPECT_EQ(std::count(steps.begin(), steps.begin() + c.timesAsked + 1, kStep), c.timesAsked);
+        EXPECT_EQ(steps[static_cast<std::size_t>(c.timesAsked)], kStep + 1);
+        link.connected = false;
+    }
+}
+
 // Noise too long for any answer is a bad frame: the scan goes on once the line
 // is quiet again, without the time-out's pause; noise that never stops does
 // not hold it up for ever either.
