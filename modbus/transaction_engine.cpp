@@ -260,7 +260,7 @@ void TransactionEngine::processResponse() {
 void TransactionEngine::readAnswered(const Response& response) {
     const int count = static_cast<int>(std::min(response.registerValues.size(), link_.registerValues.size()));
     std::copy_n(response.registerValues.begin(), count, link_.registerValues.begin());
-    const int step = link_.iScanStep;
+    const int step = inFlight_->step;
     events_.decode(step, link_, link_.registerValues, count);
     applyReadOutcome(step, link_.registerValues, count, link_, program_, events_);
 }

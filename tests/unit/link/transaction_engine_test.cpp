@@ -197,6 +197,23 @@ TEST_F(Engine, AStrayAnswerIsNeverDecodedAsTheCurrentStep) {
     EXPECT_GE(engine.counters().badFrames, 1);
 }
 
+// "Read Setting" moves the scan step while another read is on the wire: that
+// read's answer is still decoded as its own step, and the program read follows.
+TEST_F(Engine, AnAnswerIsDecodedByTheStepOfItsRequestWhenTheStepMovedMeanwhile) {
+    connectAndSettle();
+    run(2);
+    const std::vector<int> steps = readSteps();
+    ASSERT_FALSE(steps.empty());
+    const int stepOnTheWire = steps.back();
+    const std::size_t decodedBefore = events.decoded.size();
+    link.programReadActive = true;
+    link.iScanStep = modbus::kFirstProgramStep - 1;
+    run(1);
+    ASSERT_GT(events.decoded.size(), decodedBefore);
+    EXPECT_EQ(events.decoded[decodedBefore].step, stepOnTheWire);
+    EXPECT_EQ(readSteps().at(steps.size()), modbus::kFirstProgramStep);
+}
+
 // Noise too long for any answer is a bad frame: the scan goes on once the line
 // is quiet again, without the time-out's pause; noise that never stops does
 // not hold it up for ever either.
