@@ -27,6 +27,13 @@ ExitStatus runDiff(const Connection& connection, const std::string& file, std::o
 void runRestore(const Connection& connection, const std::string& file, bool dryRun,
                 const std::string& journal, std::ostream& out);
 
+// The ramp/soak program as a program text file. Reading puts the start pattern of `channel` on
+// the file's first line; writing sends the program table, reads it back and compares, and sets
+// the start pattern of `channel` from the first line only when a channel is given.
+void runProgramRead(const Connection& connection, const std::string& file, int channel, std::ostream& out);
+void runProgramWrite(const Connection& connection, const std::string& file, std::optional<int> channel,
+                     std::ostream& out);
+
 struct MonitorRequest {
     std::chrono::milliseconds interval{1000};
     std::optional<std::chrono::milliseconds> duration;

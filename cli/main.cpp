@@ -16,7 +16,7 @@ constexpr const char* kExitStatuses = R"(Exit status:
   3  no port: the port is missing, busy, not permitted, or went away
   4  no answer: the controller did not answer, or only with damaged frames
   5  refused: a value out of range, or the controller refused or did not keep a write
-  6  file: a file could not be read or written, or is not a valid backup
+  6  file: a file could not be read or written, or is not a valid backup or program file
 
 Parameters are named NAME.CH (sv.1, input-type.3, alarm1-mode.2); qlx8ctl get --all lists them.
 See qlx8ctl(1).)";
@@ -73,6 +73,25 @@ int main(int argc, char** argv) {
     restore->add_option("--journal", journal,
                         "where to keep the old values (default qlx8ctl-journal-TIME.json)");
 
+    auto* program = app.add_subcommand(
+        "program", "read or write the ramp/soak program as a text file of the program editor's format");
+    program->require_subcommand(1);
+    int readChannel = 1;
+    auto* programRead = program->add_subcommand(
+        "read", "save the program to FILE; its first line is the start pattern of --channel (default 1)");
+    programRead->add_option("file", file, "program text file (.txt)")->required();
+    programRead
+        ->add_option("--channel", readChannel, "channel whose start pattern goes on line 1 (default 1)")
+        ->check(CLI::Range(1, 8));
+    int writeChannel = 0;
+    auto* programWrite = program->add_subcommand(
+        "write", "send the program of FILE, re-sending lost words, then read it back and compare; "
+                 "line 1 (start pattern) is written only with --channel");
+    programWrite->add_option("file", file, "program text file (.txt)")->required();
+    programWrite
+        ->add_option("--channel", writeChannel, "also set this channel's start pattern to line 1 of FILE")
+        ->check(CLI::Range(1, 8));
+
     std::string interval = "1";
     std::string duration;
     qlx8::cli::MonitorRequest monitorRequest;
@@ -115,6 +134,12 @@ int main(int argc, char** argv) {
                 return static_cast<int>(qlx8::cli::runDiff(resolved, file, std::cout));
             else if (*restore)
                 qlx8::cli::runRestore(resolved, file, dryRun, journal, std::cout);
+            else if (*programRead)
+                qlx8::cli::runProgramRead(resolved, file, readChannel, std::cout);
+            else if (*programWrite)
+                qlx8::cli::runProgramWrite(resolved, file,
+                                           writeChannel > 0 ? std::optional<int>(writeChannel) : std::nullopt,
+                                           std::cout);
             else if (*monitor)
                 qlx8::cli::runMonitor(resolved, monitorRequest, std::cout);
         }

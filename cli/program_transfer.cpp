@@ -36,11 +36,17 @@ std::string tenths(int value) {
 
 } // namespace
 
-ProgramData readProgram(ControllerLink& link) {
+ProgramData readProgram(ControllerLink& link, const std::function<void(int, int)>& progress) {
     ProgramData program;
-    readTable(link, program, ProgramTable::PatternSettings, kPatternSettingsRead);
-    readTable(link, program, ProgramTable::SetValues, kSetValuesRead);
-    readTable(link, program, ProgramTable::ExecTimes, kExecTimesRead);
+    int done = 0;
+    for (const auto& [table, base] : {std::pair{ProgramTable::PatternSettings, kPatternSettingsRead},
+                                      std::pair{ProgramTable::SetValues, kSetValuesRead},
+                                      std::pair{ProgramTable::ExecTimes, kExecTimesRead}}) {
+        readTable(link, program, table, base);
+        done += static_cast<int>(program_editor::entryCount(table));
+        if (progress)
+            progress(done, modbus::kProgramWordCount);
+    }
     return program;
 }
 

@@ -11,8 +11,10 @@ namespace qlx8::cli {
 class ControllerLink;
 
 // The ramp/soak program as the controller holds it: pattern settings, set values and execute
-// times read from their read blocks (signed 16-bit words).
-program_editor::ProgramData readProgram(ControllerLink& link);
+// times read from their read blocks (signed 16-bit words). `progress` gets (entries read, 152)
+// after each block.
+program_editor::ProgramData readProgram(ControllerLink& link,
+                                        const std::function<void(int, int)>& progress = {});
 
 // Upload positions (0..151) whose word differs between two programs; all of them without `current`.
 std::vector<int> programPositionsToWrite(const program_editor::ProgramData& wanted,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <sys/file.h>
@@ -82,6 +83,54 @@ protected:
     std::filesystem::path dir_;
     std::optional<test_support::SimProcess> sim_;
     std::vector<std::string> connection_{"--port", "COM" + std::to_string(kSimPort)};
+};
+
+// Drops or corrupts (in turn) the answer to every tenth request the simulator sees until finished;
+// then checks that about one request in ten met a fault.
+class FaultEveryTenthRequest {
+public:
+    using Control = std::function<std::string(const std::string&)>;
+    explicit FaultEveryTenthRequest(Control control)
+        : control_(std::move(control)), thread_([this] { arm(); }) {}
+    ~FaultEveryTenthRequest() { stopArming(); }
+
+    void finish() {
+        stopArming();
+        control_("fault clear");
+        const std::string stats = control_("stats");
+        EXPECT_GE(armed_ * 20, requests())
+            << "about one request in ten met a fault: " << armed_ << " faults, " << stats;
+    }
+
+private:
+    int requests() {
+        const std::string stats = control_("stats");
+        return std::stoi(stats.substr(stats.find("requests=") + 9));
+    }
+    void arm() {
+        int armedAt = requests();
+        bool drop = true;
+        while (!stop_) {
+            const int seen = requests();
+            if (seen >= armedAt + 10) {
+                control_(drop ? "fault drop 1" : "fault corrupt 1");
+                drop = !drop;
+                armedAt = seen;
+                ++armed_;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    void stopArming() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    Control control_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> armed_{0};
+    std::thread thread_;
 };
 
 struct ModeCase {
@@ -195,46 +244,68 @@ TEST_P(Qlx8ctlModes, BackupAndRestoreEndCorrectWithOneFrameInTenLost) {
     ASSERT_EQ(control("set 0x4880 800"), "ok");
     ASSERT_EQ(control("set 0x2085 42"), "ok");
 
-    // Every tenth request gets its answer dropped or corrupted.
-    const auto requestCount = [&] {
-        const std::string stats = control("stats");
-        return std::stoi(stats.substr(stats.find("requests=") + 9));
-    };
-    const int before = requestCount();
-    std::atomic<bool> stop{false};
-    std::atomic<int> armed{0};
-    std::thread faults([&] {
-        int armedAt = before;
-        bool drop = true;
-        while (!stop) {
-            const int requests = requestCount();
-            if (requests >= armedAt + 10) {
-                control(drop ? "fault drop 1" : "fault corrupt 1");
-                drop = !drop;
-                armedAt = requests;
-                ++armed;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-    });
+    FaultEveryTenthRequest faults([this](const std::string& command) { return control(command); });
     const Outcome backup = run({"backup", file("faulty.json"), "--timeout", "0.3", "--retries", "5"});
     const Outcome restore =
         run({"restore", file("b.json"), "--journal", file("j.json"), "--timeout", "0.3", "--retries", "5"});
-    stop = true;
-    faults.join();
-    control("fault clear");
+    faults.finish();
     ASSERT_EQ(backup.status(), 0) << backup.output;
     ASSERT_EQ(restore.status(), 0) << restore.output;
-    const std::string stats = control("stats");
-    const int requests = std::stoi(stats.substr(stats.find("requests=") + 9));
-    EXPECT_GE(armed * 20, requests) << "about one request in ten met a fault: " << armed << " faults, "
-                                    << stats;
 
     const Outcome same = run({"diff", file("b.json")});
     EXPECT_EQ(same.status(), 0) << "the controller now holds the backup: " << same.output;
     const Outcome changed = run({"diff", file("faulty.json")});
     EXPECT_EQ(lines(changed.output).size(), 3u)
         << "the backup taken under faults holds the three changes: " << changed.output;
+}
+
+// A program file as the editor saves it: 20 lines ended by CR LF, two spaces after every number of
+// lines 2-20. Pattern p step s holds set value (p * 8 + s) * 7 - 100 and execute time 100 * p + s + 1.
+std::string programFile(int startPattern, const std::string& links = "1  2  8  4  5  6  7  9  ") {
+    std::string text = std::to_string(startPattern) + "\r\n";
+    text += "7  3  0  7  1  2  5  6  \r\n";
+    text += "0  1  99  2  3  4  5  6  \r\n";
+    text += links + "\r\n";
+    for (const bool times : {false, true})
+        for (int p = 0; p < 8; ++p) {
+            for (int s = 0; s < 8; ++s)
+                text += std::to_string(times ? 100 * p + s + 1 : (p * 8 + s) * 7 - 100) + "  ";
+            text += "\r\n";
+        }
+    return text;
+}
+
+TEST_P(Qlx8ctlModes, ProgramWriteThenReadGivesTheSameFile) {
+    std::ofstream(file("p.txt"), std::ios::binary) << programFile(3);
+    const std::uint16_t startPattern = simRegister(0x4620);
+    const Outcome written = run({"program", "write", file("p.txt")});
+    ASSERT_EQ(written.status(), 0) << written.output;
+    EXPECT_EQ(simRegister(0x4620), startPattern) << "line 1 is written only with --channel";
+    EXPECT_EQ(simRegister(0x2000), 0xFF9C) << "set value -10.0 of pattern 0 step 0";
+    EXPECT_EQ(simRegister(0x20BF), 708) << "execute time of pattern 7 step 7";
+
+    ASSERT_EQ(run({"program", "write", file("p.txt"), "--channel", "1"}).status(), 0);
+    EXPECT_EQ(simRegister(0x4620), 3);
+    const Outcome read = run({"program", "read", file("back.txt")});
+    ASSERT_EQ(read.status(), 0) << read.output;
+    EXPECT_EQ(readFile(file("back.txt")), programFile(3));
+}
+
+TEST_P(Qlx8ctlModes, ProgramWriteEndsCorrectWithOneFrameInTenLost) {
+    sim_.reset();
+    std::vector<std::string> paced = GetParam().simArgs;
+    paced.insert(paced.end(), {"--pace", "--baud", "38400"});
+    startSim(paced);
+    std::ofstream(file("p.txt"), std::ios::binary) << programFile(0);
+    FaultEveryTenthRequest faults([this](const std::string& command) { return control(command); });
+    const Outcome written = run({"program", "write", file("p.txt"), "--timeout", "0.3", "--retries", "5"});
+    faults.finish();
+    ASSERT_EQ(written.status(), 0) << written.output;
+    EXPECT_NE(written.output.find("152 words written and read back"), std::string::npos) << written.output;
+
+    ASSERT_EQ(control("set 0x4620 0"), "ok");
+    ASSERT_EQ(run({"program", "read", file("back.txt")}).status(), 0);
+    EXPECT_EQ(readFile(file("back.txt")), programFile(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Qlx8ctlModes, ::testing::ValuesIn(kModes),
@@ -288,14 +359,32 @@ TEST_F(Qlx8ctl, BadInputIsRefusedBeforeAnythingIsWritten) {
         {"out of range", {"set", "sv.1", "11.0", "range-hi.1", "4000"}, 5, "nothing was written"},
         {"damaged backup", {"restore", file("damaged.json")}, 6, "damaged.json:10:"},
         {"missing file", {"diff", file("none.json")}, 6, "cannot read"},
+        {"program file with a word", {"program", "write", file("word.txt")}, 6, "\"x\" on line 3"},
+        {"program file cut short", {"program", "write", file("short.txt")}, 6, "holds 152 numbers"},
+        {"program link out of range",
+         {"program", "write", file("link.txt")},
+         6,
+         "line 4: link of pattern 2 12 is outside 0..9"},
+        {"program to a missing folder",
+         {"program", "read", file("none/p.txt")},
+         6,
+         "none/p.txt: No such file or directory"},
     };
+    std::string word = programFile(0);
+    word.replace(word.find("0  1  99"), 1, "x");
+    std::ofstream(file("word.txt"), std::ios::binary) << word;
+    const std::string whole = programFile(0);
+    std::ofstream(file("short.txt"), std::ios::binary) << whole.substr(0, whole.size() - 4);
+    std::ofstream(file("link.txt"), std::ios::binary) << programFile(0, "1  2  12  4  5  6  7  9  ");
     const std::uint16_t sv1 = simRegister(0x4708);
+    const std::uint16_t maxStep0 = simRegister(0x4668);
     for (const Case& c : cases) {
         const Outcome result = run(c.args);
         EXPECT_EQ(result.status(), c.status) << c.name << ": " << result.output;
         EXPECT_NE(result.output.find(c.says), std::string::npos) << c.name << ": " << result.output;
     }
     EXPECT_EQ(simRegister(0x4708), sv1) << "no refused command wrote anything";
+    EXPECT_EQ(simRegister(0x4668), maxStep0) << "no refused program file was written";
 
     connection_ = {"--port", file("no-such-device")};
     const Outcome missing = run({"get", "sv.1"});
