@@ -118,7 +118,7 @@ void Simulator::run(int stopFd) {
         if (assembler_.mode() == modbus::Mode::Rtu && assembler_.pending() &&
             now - lastInput_ >= rtuSilence()) {
             if (const auto frame = assembler_.silence())
-                handleFrame(*frame, modbus::Mode::Rtu, now);
+                handleFrame(*frame, modbus::Mode::Rtu, lastInput_, now);
         }
         releaseDue(now);
         writePending();
@@ -193,7 +193,7 @@ void Simulator::takeRequests(std::string_view bytes, Clock::time_point now) {
     const modbus::Mode mode = model_.lineSettings().mode;
     assembler_.setMode(mode);
     for (const std::string& frame : assembler_.feed(bytes)) {
-        handleFrame(frame, mode, now);
+        handleFrame(frame, mode, now, now);
         if (answering()) {
             assembler_ = RequestAssembler(mode);
             return;
@@ -201,11 +201,18 @@ void Simulator::takeRequests(std::string_view bytes, Clock::time_point now) {
     }
 }
 
-void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point now) {
+void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point arrived,
+                            Clock::time_point now) {
     auto reply = server_.handle(frame, mode);
     if (!reply)
         return;
     auto due = now;
+    if (options_.pace) {
+        auto requestEnd = arrived + model_.lineSettings().wireTime(frame.size());
+        if (mode == modbus::Mode::Rtu)
+            requestEnd += rtuSilence();
+        due = std::max(due, std::chrono::time_point_cast<Clock::duration>(requestEnd));
+    }
     for (TimedChunk& chunk : faults_.shape(std::move(*reply), mode)) {
         due += chunk.after;
         if (options_.pace)

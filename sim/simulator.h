@@ -53,7 +53,11 @@ private:
     void takeRequests(std::string_view bytes, Clock::time_point now);
     bool answering() const { return !outgoing_.empty() || !writeBuffer_.empty(); }
     void endSession();
-    void handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point now);
+    // `arrived` is when the request's bytes came in: paced, its reply starts only once the
+    // request itself would have been on the wire (and, in RTU, the line silent for 3.5
+    // characters), since a pseudo-terminal hands over a whole request at once.
+    void handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point arrived,
+                     Clock::time_point now);
     void releaseDue(Clock::time_point now);
     void writePending();
     std::chrono::microseconds rtuSilence() const;
