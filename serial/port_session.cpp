@@ -152,11 +152,18 @@ void PortSession::discardInput() {
     if (gone)
         markLost();
     wakeIo();
-    recheckTimers();
+    recheckHeldBackTimers();
 }
 
 void PortSession::timersChanged() {
-    recheckTimers();
+    {
+        std::lock_guard guard(stateLock_);
+        const std::optional<std::chrono::milliseconds> due = timers_.nextExpiry();
+        if (!due || *due >= plannedWake_)
+            return;
+        recheckTimers_ = true;
+    }
+    stateChanged_.notify_all();
 }
 
 // --- I/O thread ---
@@ -276,17 +283,24 @@ void PortSession::dispatchLoop() {
             const auto woken = [this] { return stopping_ || recheckTimers_ || (lost_ && !lostReported_); };
             const std::optional<std::chrono::milliseconds> due = timers_.nextExpiry();
             const std::chrono::milliseconds now = clock_.now();
+            timersHeldBack_ = heldBack;
             if (heldBack) {
                 // Held back for input still to be announced: its notice, once run, wakes this.
+                plannedWake_ = now + kTimerCheckPeriod;
                 stateChanged_.wait_for(guard, kTimerCheckPeriod, woken);
             } else if (due && *due > now) {
-                stateChanged_.wait_for(guard, std::min(*due - now, kTimerCheckPeriod), woken);
+                const std::chrono::milliseconds left = std::min(*due - now, kTimerCheckPeriod);
+                plannedWake_ = now + left;
+                stateChanged_.wait_for(guard, left, woken);
             } else if (!due) {
+                plannedWake_ = std::chrono::milliseconds::max();
                 stateChanged_.wait(guard, woken);
             }
             if (stopping_)
                 return;
             recheckTimers_ = false;
+            timersHeldBack_ = false;
+            plannedWake_ = std::chrono::milliseconds::min();
         }
         // Input that came in (or still waits in the device) holds the timers
         // back until it has been announced: its handler may re-arm a timer
@@ -325,9 +339,12 @@ void PortSession::post(Notice notice) {
     dispatcher_.post([self = shared_from_this(), notice] { self->runNotice(notice); });
 }
 
-void PortSession::recheckTimers() {
+// Input has been announced (or thrown away): timers held back for it are looked at again.
+void PortSession::recheckHeldBackTimers() {
     {
         std::lock_guard guard(stateLock_);
+        if (!timersHeldBack_)
+            return;
         recheckTimers_ = true;
     }
     stateChanged_.notify_all();
@@ -363,7 +380,7 @@ void PortSession::runDataNotice() {
         announcedUpTo_ = totalReceived_;
         if (count == 0) {
             dataNoticePending_ = false;
-            recheckTimers();
+            recheckHeldBackTimers();
             return;
         }
         inDataNotice_ = true;
@@ -385,7 +402,7 @@ void PortSession::runDataNotice() {
         // are looked at again.
         if (running_)
             announceInput();
-        recheckTimers();
+        recheckHeldBackTimers();
     });
     const auto shown = static_cast<std::uint16_t>(count);
     hooks_.trigger(kTriggerDataAvailable, shown, shown);

@@ -73,7 +73,8 @@ public:
     // Purges the device's input queue and empties the receive ring. A device
     // found gone is reported as lost rather than thrown.
     void discardInput();
-    // A timer was armed or stopped: the dispatcher works out its next wake-up again.
+    // A timer was armed or stopped: wakes the dispatcher when a timer now runs
+    // out before it would have looked.
     void timersChanged();
 
 private:
@@ -95,7 +96,7 @@ private:
     bool unannouncedInput();
     bool lostToReport();
     void post(Notice notice);
-    void recheckTimers();
+    void recheckHeldBackTimers();
     void runNotice(Notice notice);
     void runDataNotice();
     bool takeDataNotice();
@@ -113,7 +114,11 @@ private:
     std::mutex stateLock_;
     std::condition_variable stateChanged_;
     bool stopping_ = false;
-    bool recheckTimers_ = false; // a timer was armed or a data notice has run
+    bool recheckTimers_ = false;  // the dispatcher is to look at the timers now
+    bool timersHeldBack_ = false; // the dispatcher waits for input to be announced
+    // When the dispatcher next looks at the timers of itself; an arming that
+    // expires later does not need to wake it.
+    std::chrono::milliseconds plannedWake_ = std::chrono::milliseconds::max();
     bool lost_ = false;
     bool lostReported_ = false;
 
