@@ -138,8 +138,12 @@ void Simulator::run(int stopFd) {
         auto wake = now + kPlantStep;
         if (const auto deadline = nextDeadline(now))
             wake = std::min(wake, *deadline);
-        const auto timeout = std::max<long long>(0, duration_cast<milliseconds>(wake - now).count() + 1);
-        if (::poll(fds.data(), fds.size(), static_cast<int>(timeout)) < 0 && errno != EINTR)
+        // To the microsecond: a paced reply is held for its time on the wire, not up to a
+        // millisecond more, which at 115200 baud would be a fifth of a transaction.
+        const auto wait = std::max(std::chrono::nanoseconds(0), wake - now);
+        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                               static_cast<long>(wait.count() % 1'000'000'000)};
+        if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "poll");
         if (fds[0].revents != 0)
             return;
@@ -208,7 +212,13 @@ void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::
         return;
     auto due = now;
     if (options_.pace) {
-        auto requestEnd = arrived + model_.lineSettings().wireTime(frame.size());
+        // In RTU a frame starts only after 3.5 characters of silence: the request no sooner
+        // after the last reply, the reply no sooner after the request.
+        auto requestStart = arrived;
+        if (mode == modbus::Mode::Rtu)
+            requestStart = std::max(
+                requestStart, std::chrono::time_point_cast<Clock::duration>(lastReplyEnd_ + rtuSilence()));
+        auto requestEnd = requestStart + model_.lineSettings().wireTime(frame.size());
         if (mode == modbus::Mode::Rtu)
             requestEnd += rtuSilence();
         due = std::max(due, std::chrono::time_point_cast<Clock::duration>(requestEnd));
@@ -219,6 +229,7 @@ void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::
             due += model_.lineSettings().wireTime(chunk.bytes.size());
         outgoing_.push_back({due, std::move(chunk.bytes)});
     }
+    lastReplyEnd_ = due;
     // The reply starts at once, not at the next turn of the loop.
     releaseDue(now);
     writePending();
