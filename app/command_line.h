@@ -12,6 +12,7 @@ struct Options {
     std::optional<int> port; // --port COMn
     bool connect = false;    // --connect
     std::string screenshot;  // --screenshot FILE
+    std::string programFile; // --program FILE: open the ramp/soak editor with this file loaded
     std::optional<double> quitAfterSeconds;
     bool help = false;
     bool version = false;

@@ -13,8 +13,8 @@ using namespace qlx8::app;
 
 namespace {
 
-// Saves the main window as a PNG; false (with a message) when it cannot.
-bool saveScreenshot(TMainProg& window, const std::string& file) {
+// Saves a window as a PNG; false (with a message) when it cannot.
+bool saveScreenshot(QWidget& window, const std::string& file) {
     if (windowScreenshot(window).save(QString::fromStdString(file), "PNG"))
         return true;
     std::cerr << "qlx8-setup: cannot write the screenshot " << file << '\n';
@@ -53,11 +53,20 @@ int main(int argc, char* argv[]) {
     mainProg.show();
     if (options.connect)
         QTimer::singleShot(0, &mainProg, [&mainProg] { mainProg.StartBtClick(); });
+    qlx8::program_editor::TProg& prog = *mainProg.secondaryWindows().Prog;
+    if (!options.programFile.empty()) {
+        QTimer::singleShot(0, &mainProg, [&mainProg, &prog, file = options.programFile] {
+            mainProg.ProgramBtClick();
+            prog.editor().loadFile(file);
+            prog.editor().EditPBtClick();
+        });
+    }
+    QWidget& shown = options.programFile.empty() ? static_cast<QWidget&>(mainProg) : prog;
 
     int exitCode = 0;
     if (options.quitAfterSeconds) {
         QTimer::singleShot(static_cast<int>(*options.quitAfterSeconds * 1000), &mainProg, [&] {
-            if (!options.screenshot.empty() && !saveScreenshot(mainProg, options.screenshot))
+            if (!options.screenshot.empty() && !saveScreenshot(shown, options.screenshot))
                 exitCode = 1;
             // Close every window, a warning box left open included, then leave the loop.
             QApplication::closeAllWindows();

@@ -42,7 +42,12 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
     : state_(state), surface_(mainWindow), port_(port), hooks_(std::move(hooks)),
       panels_(mainWindow, deviceState_, state.link),
       decoder_(mainWindow, deviceState_,
-               device::DeviceHooks{[this](bool on) { settings_.showAutoSync(on); }, {}, {}}),
+               device::DeviceHooks{[this](bool on) { settings_.showAutoSync(on); },
+                                   [this](bool startStep, const std::array<std::uint16_t, 8>& words) {
+                                       if (programEditor_ != nullptr)
+                                           programEditor_->programStartRead(startStep, words);
+                                   },
+                                   {}}),
       editor_(mainWindow, deviceState_, state.link,
               device::DeviceHooks{{},
                                   {},
@@ -62,7 +67,10 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
         engine_.SerialPort1Trigger(msg, handle, data);
     };
-    port_.OnPortClose = [this] { connection_.SerialPort1PortClose(); };
+    port_.OnPortClose = [this] {
+        connection_.SerialPort1PortClose();
+        stopProgramTransfers();
+    };
     port_.OnDeviceLost = [this](const std::string& device) { portLost(device); };
 }
 
@@ -159,6 +167,41 @@ void MainController::tuneWriteAcknowledged(std::uint16_t address) {
 
 void MainController::requestDisconnect() {
     connection_.disconnect();
+}
+
+void MainController::programReadProgress(int percent) {
+    if (programEditor_ != nullptr)
+        programEditor_->programReadProgress(percent);
+}
+
+void MainController::programReadComplete() {
+    if (programEditor_ != nullptr)
+        programEditor_->programReadComplete();
+}
+
+void MainController::programWriteProgress(int percent, bool done) {
+    if (programEditor_ != nullptr)
+        programEditor_->programWriteProgress(percent, done);
+}
+
+void MainController::programTransferFailed(modbus::ProgramTransfer transfer, int position,
+                                           modbus::TransferFailure why) {
+    if (programEditor_ != nullptr)
+        programEditor_->programTransferFailed(transfer, position, why);
+}
+
+void MainController::stopProgramTransfers() {
+    modbus::LinkState& link = state_.link;
+    if (link.programWriteActive) {
+        const int position = link.programWritePos;
+        modbus::stopProgramTransfer(link, modbus::ProgramTransfer::Write);
+        programTransferFailed(modbus::ProgramTransfer::Write, position, modbus::TransferFailure::LinkClosed);
+    }
+    if (link.programReadActive) {
+        const int step = link.iScanStep;
+        modbus::stopProgramTransfer(link, modbus::ProgramTransfer::Read);
+        programTransferFailed(modbus::ProgramTransfer::Read, step, modbus::TransferFailure::LinkClosed);
+    }
 }
 
 modbus::LinkSettings MainController::linkSettings() const {

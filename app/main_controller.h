@@ -9,6 +9,7 @@
 #include "device/panels.h"
 #include "device/parameter_editor.h"
 #include "modbus/transaction_engine.h"
+#include "program_editor/prog_editor.h"
 #include "program_editor/program_data.h"
 
 #include <filesystem>
@@ -54,6 +55,10 @@ public:
     // The device went away under an open port: stop as on Disconnect.
     void portLost(const std::string& device);
 
+    // The ramp/soak editor that the link reports program transfers and start patterns to.
+    void attachProgramEditor(program_editor::ProgEditor* editor) { programEditor_ = editor; }
+    program_editor::ProgramData& program() { return program_; }
+
     ComProtocolLogic& settings() { return settings_; }
     modbus::TransactionEngine& engine() { return engine_; }
 
@@ -72,6 +77,13 @@ private:
     void settingsWordAcknowledged() override;
     void tuneWriteAcknowledged(std::uint16_t address) override;
     void requestDisconnect() override;
+    void programReadProgress(int percent) override;
+    void programReadComplete() override;
+    void programWriteProgress(int percent, bool done) override;
+    void programTransferFailed(modbus::ProgramTransfer transfer, int position,
+                               modbus::TransferFailure why) override;
+    // The port closed: a program transfer under way cannot finish.
+    void stopProgramTransfers();
 
     modbus::LinkSettings linkSettings() const;
     void statusChanged();
@@ -92,6 +104,7 @@ private:
     std::string lostDevice_;
     std::string refusedEntry_;
     std::string unwrittenEdits_;
+    program_editor::ProgEditor* programEditor_ = nullptr;
 };
 
 } // namespace qlx8::app

@@ -15,7 +15,6 @@ struct WindowShell {
 
 inline constexpr WindowShell kTune{"TUNE", "TUNE SETUP", 640, 480};
 inline constexpr WindowShell kSecret{"SECRET", "SECRET SETUP", 420, 360};
-inline constexpr WindowShell kProg{"Prog", "Ramp/Soak function Editor", 692, 561};
 
 device::FormDescription shellForm(const WindowShell& shell);
 

@@ -21,7 +21,8 @@ std::unique_ptr<TMainProg> createWindows(int screenWidth, int screenHeight) {
     windows.ComProtocolDlg->hide();
     windows.TUNE = createWindow(kTune, *mainProg);
     windows.SECRET = createWindow(kSecret, *mainProg);
-    windows.Prog = createWindow(kProg, *mainProg);
+    windows.Prog = new program_editor::TProg(mainProg.get());
+    windows.Prog->hide();
     mainProg->attachWindows(windows);
     return mainProg;
 }

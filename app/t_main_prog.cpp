@@ -86,6 +86,10 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         std::make_unique<MainController>(state_, surface(), windows.ComProtocolDlg->surface(), *serialPort_,
                                          timer1Control_, timer2Control_, std::move(hooks));
     windows.ComProtocolDlg->attach(controller_->settings());
+    if (windows.Prog != nullptr) {
+        windows.Prog->attach(controller_->program(), state_.link);
+        controller_->attachProgramEditor(&windows.Prog->editor());
+    }
     createStatusBar();
     connectHandlers();
     connectEditors();

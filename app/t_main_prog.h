@@ -7,6 +7,7 @@
 #include "app/t_com_protocol_dlg.h"
 #include "device/form_widgets.h"
 #include "device/form_window.h"
+#include "program_editor/t_prog.h"
 #include "serial/t_serial_port.h"
 
 #include <QLabel>
@@ -22,7 +23,7 @@ struct SecondaryWindows {
     TComProtocolDlg* ComProtocolDlg = nullptr;
     QWidget* TUNE = nullptr;
     QWidget* SECRET = nullptr;
-    QWidget* Prog = nullptr;
+    program_editor::TProg* Prog = nullptr;
 };
 
 // The main window MainProg: owns the shared state, the serial port and the

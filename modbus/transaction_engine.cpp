@@ -2,6 +2,7 @@
 
 #include "modbus/read_outcome.h"
 #include "modbus/response_match.h"
+#include "modbus/scan_steps.h"
 #include "serial/tick_clock.h"
 
 #include <algorithm>
@@ -161,6 +162,7 @@ void TransactionEngine::timerExpired() {
         }
         ++counters_.timeouts;
         counters_.lastError = "no answer to " + inFlight_->diagnostic;
+        programTransactionLost();
         drainLine();
         return;
     }
@@ -172,6 +174,7 @@ void TransactionEngine::timerExpired() {
     ++counters_.timeouts;
     counters_.lastError = "no answer to " + inFlight_->diagnostic;
     events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
+    programTransactionLost();
     timer2_.setInterval(kTimeoutPause);
     timer2_.setEnabled(true);
     events_.startTimeoutPause();
@@ -239,6 +242,7 @@ void TransactionEngine::processResponse() {
     }
     if (!response.valid) {
         ++counters_.badFrames;
+        programTransactionLost();
         drainLine();
         return;
     }
@@ -267,6 +271,7 @@ void TransactionEngine::writeEchoed() {
         // The position moves on only when the controller confirmed the word,
         // so a lost word is sent again instead of leaving a gap.
         ++link_.programWritePos;
+        link_.programTries = 0;
         const bool done = link_.programWritePos >= kProgramWordCount;
         if (done) {
             link_.programWriteActive = false;
@@ -316,6 +321,10 @@ void TransactionEngine::refused(std::uint8_t function) {
     }
     if (link_.settingsWordPending)
         return;
+    if (!wasWrite && isProgramRead()) {
+        failProgramTransfer(ProgramTransfer::Read, TransferFailure::Refused);
+        return;
+    }
     // Only the write that was refused is dropped: writes queued meanwhile stay.
     if (wasWrite)
         dropInFlightWrite();
@@ -329,9 +338,7 @@ void TransactionEngine::dropInFlightWrite() {
         link_.writes.popFront();
         break;
     case WriteKind::ProgramWord:
-        link_.programWriteActive = false;
-        link_.programWritePos = 0;
-        events_.programWriteProgress(0, true);
+        failProgramTransfer(ProgramTransfer::Write, TransferFailure::Refused);
         break;
     case WriteKind::SettingsWord:
         link_.settingsWordPending = false;
@@ -346,6 +353,46 @@ void TransactionEngine::dropInFlightWrite() {
         break;
     }
     link_.writePending = writesWaiting(link_);
+}
+
+bool TransactionEngine::isProgramRead() const {
+    return inFlight_ && !inFlight_->write && link_.programReadActive &&
+           link_.iScanStep >= kFirstProgramStep && link_.iScanStep <= kLastProgramStep;
+}
+
+void TransactionEngine::programTransactionLost() {
+    const bool programWord =
+        inFlight_ && inFlight_->write == WriteKind::ProgramWord && link_.programWriteActive;
+    const bool programRead = isProgramRead();
+    if (!programWord && !programRead)
+        return;
+    if (++link_.programTries >= kProgramTries) {
+        failProgramTransfer(programWord ? ProgramTransfer::Write : ProgramTransfer::Read,
+                            TransferFailure::NoAnswer);
+        return;
+    }
+    // An upload word is sent again by itself (its position moves only on the echo); a read block
+    // is asked again by stepping back onto it.
+    if (programRead)
+        --link_.iScanStep;
+}
+
+void TransactionEngine::failProgramTransfer(ProgramTransfer transfer, TransferFailure why) {
+    const int position = transfer == ProgramTransfer::Write ? link_.programWritePos : link_.iScanStep;
+    stopProgramTransfer(link_, transfer);
+    events_.programTransferFailed(transfer, position, why);
+}
+
+void stopProgramTransfer(LinkState& link, ProgramTransfer transfer) {
+    link.programTries = 0;
+    if (transfer == ProgramTransfer::Write) {
+        link.programWriteActive = false;
+        link.programWritePos = 0;
+        link.writePending = writesWaiting(link);
+    } else {
+        link.programReadActive = false;
+        link.programBlocksRead = 0;
+    }
 }
 
 } // namespace qlx8::modbus
