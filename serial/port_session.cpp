@@ -283,7 +283,6 @@ void PortSession::dispatchLoop() {
             const auto woken = [this] { return stopping_ || recheckTimers_ || (lost_ && !lostReported_); };
             const std::optional<std::chrono::milliseconds> due = timers_.nextExpiry();
             const std::chrono::milliseconds now = clock_.now();
-            timersHeldBack_ = heldBack;
             if (heldBack) {
                 // Held back for input still to be announced: its notice, once run, wakes this.
                 plannedWake_ = now + kTimerCheckPeriod;
@@ -305,7 +304,13 @@ void PortSession::dispatchLoop() {
         // Input that came in (or still waits in the device) holds the timers
         // back until it has been announced: its handler may re-arm a timer
         // that would otherwise seem to have expired with an answer already waiting.
-        heldBack = unannouncedInput();
+        {
+            // Under the state lock, so a notice that announces the input after
+            // this look finds the timers marked as held back and wakes this thread.
+            std::lock_guard guard(stateLock_);
+            heldBack = unannouncedInput();
+            timersHeldBack_ = heldBack;
+        }
         if (!heldBack) {
             for (const TimerTriggers::Expiry& expiry : timers_.takeExpired(clock_.now()))
                 post({NoticeKind::timerExpired, expiry});
