@@ -95,6 +95,7 @@ void MainController::StartBtClick() {
     if (!state_.link.connected) {
         engine_.resetCounters();
         lostDevice_.clear();
+        controllerRestarting_ = false;
         unwrittenEdits_.clear();
     }
     connection_.StartBtClick();
@@ -126,9 +127,16 @@ void MainController::portLost(const std::string& device) {
     statusChanged();
 }
 
+void MainController::reportRefusedEntry(const std::string& reason) {
+    refusedEntry_ = reason;
+    statusChanged();
+}
+
 void MainController::decode(int step, modbus::LinkState& link, const modbus::RegisterWords& words,
                             int count) {
     decoder_.decode(step, link, words, count);
+    if (service_ != nullptr)
+        service_->decode(step, words, count);
 }
 
 void MainController::showVersion(const std::string& text) {
@@ -154,12 +162,15 @@ void MainController::settingsWordAcknowledged() {
 
 void MainController::tuneWriteAcknowledged(std::uint16_t address) {
     if (address == kCommunicationRestart) {
-        state_.link.closeResetPending = true;
+        // The controller restarts: the link closes as on any disconnect, so the window never
+        // offers "Disconnect" for a closed port.
         connection_.disconnect();
+        controllerRestarting_ = true;
         if (hooks_.hideTuneWindow)
             hooks_.hideTuneWindow();
         surface_.setVisible("PasswordPL", false);
         surface_.setVisible("VersionPL", true);
+        statusChanged();
     } else if (address == kSettingsReset) {
         warnIf(settings_.resetSettings());
     }
@@ -227,6 +238,8 @@ std::string MainController::connectionSummary() const {
     std::string text;
     if (!lostDevice_.empty()) {
         text = "Port lost: " + lostDevice_;
+    } else if (controllerRestarting_) {
+        text = "Disconnected: the controller is restarting";
     } else if (!state_.link.connected) {
         text = "Disconnected";
     } else {

@@ -11,6 +11,7 @@
 #include "modbus/transaction_engine.h"
 #include "program_editor/prog_editor.h"
 #include "program_editor/program_data.h"
+#include "service/service_screens.h"
 
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,10 @@ public:
     void controlEvent(std::string_view handler, std::string_view control, int tag, int itemIndex = -1);
     // The device went away under an open port: stop as on Disconnect.
     void portLost(const std::string& device);
+    // The service screens decode their scan steps from now on.
+    void attachServiceScreens(service::ServiceScreens& screens) { service_ = &screens; }
+    // An entry was refused: the status bar says why.
+    void reportRefusedEntry(const std::string& reason);
 
     // The ramp/soak editor that the link reports program transfers and start patterns to.
     void attachProgramEditor(program_editor::ProgEditor* editor) { programEditor_ = editor; }
@@ -101,7 +106,9 @@ private:
     ComProtocolLogic settings_;
     Connection connection_;
     modbus::TransactionEngine engine_;
+    service::ServiceScreens* service_ = nullptr;
     std::string lostDevice_;
+    bool controllerRestarting_ = false;
     std::string refusedEntry_;
     std::string unwrittenEdits_;
     program_editor::ProgEditor* programEditor_ = nullptr;

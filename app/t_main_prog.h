@@ -9,6 +9,9 @@
 #include "device/form_window.h"
 #include "program_editor/t_prog.h"
 #include "serial/t_serial_port.h"
+#include "service/service_screens.h"
+#include "service/t_secret.h"
+#include "service/t_tune.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -21,8 +24,8 @@ namespace qlx8::app {
 // The windows that start-up creates after the main window.
 struct SecondaryWindows {
     TComProtocolDlg* ComProtocolDlg = nullptr;
-    QWidget* TUNE = nullptr;
-    QWidget* SECRET = nullptr;
+    service::TTune* TUNE = nullptr;
+    service::TSecret* SECRET = nullptr;
     program_editor::TProg* Prog = nullptr;
 };
 
@@ -56,6 +59,7 @@ public:
     void ProgramBtClick();
     void SecretSetupBtClick();
     void VersionPLDblClick();
+    service::ServiceScreens& serviceScreens() { return *service_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,6 +73,7 @@ private:
     void fillPortList();
     void connectHandlers();
     void connectEditors();
+    void attachServiceScreens();
     void createStatusBar();
     void updateStatusBar();
 
@@ -80,6 +85,7 @@ private:
     QTimer timer2_;
     QtWindowTimer timer1Control_{timer1_};
     QtWindowTimer timer2Control_{timer2_};
+    std::unique_ptr<service::ServiceScreens> service_;
     std::unique_ptr<MainController> controller_;
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;

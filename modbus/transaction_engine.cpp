@@ -260,7 +260,7 @@ void TransactionEngine::processResponse() {
 void TransactionEngine::readAnswered(const Response& response) {
     const int count = static_cast<int>(std::min(response.registerValues.size(), link_.registerValues.size()));
     std::copy_n(response.registerValues.begin(), count, link_.registerValues.begin());
-    const int step = link_.iScanStep;
+    const int step = inFlight_->step;
     events_.decode(step, link_, link_.registerValues, count);
     applyReadOutcome(step, link_.registerValues, count, link_, program_, events_);
 }
@@ -292,18 +292,24 @@ void TransactionEngine::writeEchoed() {
         events_.requestDisconnect();
         return;
     }
+    // Each echo is told by the write it answers: a flag raised by a newer edit while this echo
+    // was on its way must not be taken for it, or that edit's first write or key is skipped.
     if (link_.pairWriteActive && kind == WriteKind::PairFirst) {
         link_.pairFirstPending = false;
         link_.writePending = true;
     } else if (link_.pairWriteActive && kind == WriteKind::PairSecond) {
         link_.pairWriteActive = false;
         link_.secretReadRequested = true;
+        // A secret read already under way would end the request before it reads the
+        // controller's answer to this write: read the secret block again from its start.
+        if (link_.iScanStep >= kFirstSecretStep && link_.iScanStep < kLastSecretStep)
+            link_.iScanStep = kFirstSecretStep - 1;
     }
     if (link_.tuneMode) {
-        if (link_.pairFirstPending) {
+        if (kind == WriteKind::TuneUnlock) {
             link_.writePending = true;
             link_.pairFirstPending = false;
-        } else {
+        } else if (kind == WriteKind::Queued) {
             link_.fullScan = true;
             events_.tuneWriteAcknowledged(inFlight_->request.registerAddress);
         }
