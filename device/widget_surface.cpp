@@ -75,32 +75,41 @@ bool WidgetSurface::beingEdited(std::string_view name) const {
     return edit != nullptr && edit->hasFocus() && edit->isModified();
 }
 
+// Every setter leaves a widget alone when it already shows what it is given: an answer rewrites
+// every field, and an unchanged text or colour would otherwise be shaped and painted again.
 void WidgetSurface::setText(std::string_view name, const std::string& text) {
     QWidget* w = widget(name);
     const QString value = QString::fromStdString(text);
-    if (auto* edit = qobject_cast<QLineEdit*>(w))
-        edit->setText(value);
-    else if (auto* label = qobject_cast<QLabel*>(w))
-        label->setText(value);
+    const auto change = [&](const QString& shown, auto set) {
+        if (shown != value)
+            set(value);
+    };
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        change(edit->text(), [&](const QString& v) { edit->setText(v); });
+        edit->setModified(false); // the box shows the program's text, not a typed one
+    } else if (auto* label = qobject_cast<QLabel*>(w))
+        change(label->text(), [&](const QString& v) { label->setText(v); });
     else if (auto* button = qobject_cast<QAbstractButton*>(w))
-        button->setText(value);
+        change(button->text(), [&](const QString& v) { button->setText(v); });
     else if (auto* combo = qobject_cast<QComboBox*>(w))
-        combo->setCurrentText(value);
+        change(combo->currentText(), [&](const QString& v) { combo->setCurrentText(v); });
     else if (auto* spin = qobject_cast<QSpinBox*>(w))
         spin->setValue(value.toInt());
     else if (auto* box = qobject_cast<QGroupBox*>(w))
-        box->setTitle(value);
+        change(box->title(), [&](const QString& v) { box->setTitle(v); });
     else if (auto* panelButton = qobject_cast<PanelButton*>(w))
-        panelButton->setCaption(value);
+        change(panelButton->caption(), [&](const QString& v) { panelButton->setCaption(v); });
     else if (auto* panel = qobject_cast<CaptionPanel*>(w))
-        panel->setCaption(value);
+        change(panel->caption(), [&](const QString& v) { panel->setCaption(v); });
 }
 
 bool WidgetSurface::visible(std::string_view name) const {
     return !widget(name)->isHidden();
 }
 void WidgetSurface::setVisible(std::string_view name, bool visible) {
-    widget(name)->setVisible(visible);
+    QWidget* w = widget(name);
+    if (w->isHidden() == visible)
+        w->setVisible(visible);
 }
 bool WidgetSurface::shown(std::string_view name) const {
     return widget(name)->isVisibleTo(root_);
@@ -109,7 +118,10 @@ bool WidgetSurface::enabled(std::string_view name) const {
     return widget(name)->isEnabled();
 }
 void WidgetSurface::setEnabled(std::string_view name, bool enabled) {
-    widget(name)->setEnabled(enabled);
+    QWidget* w = widget(name);
+    // The widget's own setting, whatever its parents' is.
+    if (w->testAttribute(Qt::WA_ForceDisabled) == enabled)
+        w->setEnabled(enabled);
 }
 
 Rgb WidgetSurface::color(std::string_view name) const {
@@ -122,10 +134,15 @@ Rgb WidgetSurface::color(std::string_view name) const {
 void WidgetSurface::setColor(std::string_view name, Rgb color) {
     QWidget* w = widget(name);
     if (auto* lamp = qobject_cast<LampShape*>(w)) {
-        lamp->setBrush(toQColor(color));
+        if (lamp->brush() != toQColor(color))
+            lamp->setBrush(toQColor(color));
         return;
     }
     QPalette palette = w->palette();
+    if (w->autoFillBackground() && palette.color(QPalette::Window) == toQColor(color) &&
+        palette.color(QPalette::Button) == toQColor(color) &&
+        palette.color(QPalette::Base) == toQColor(color))
+        return;
     for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
         palette.setColor(role, toQColor(color));
     w->setAutoFillBackground(true);
@@ -139,6 +156,10 @@ Rgb WidgetSurface::fontColor(std::string_view name) const {
 void WidgetSurface::setFontColor(std::string_view name, Rgb color) {
     QWidget* w = widget(name);
     QPalette palette = w->palette();
+    if (palette.color(QPalette::WindowText) == toQColor(color) &&
+        palette.color(QPalette::ButtonText) == toQColor(color) &&
+        palette.color(QPalette::Text) == toQColor(color))
+        return;
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         palette.setColor(role, toQColor(color));
     w->setPalette(palette);

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -96,6 +97,16 @@ void PortSession::send(std::string_view bytes) {
                                std::to_string(bytes.size()) + " bytes do not fit in the transmit queue of " +
                                    line_.device + " (" + std::to_string(transmitRing_.freeSpace()) + " of " +
                                    std::to_string(transmitRing_.capacity()) + " bytes free)");
+        // With nothing queued before them the bytes go to the device at once; only what it does
+        // not take now waits in the ring for the I/O thread. A failing write leaves the bytes to
+        // the I/O thread too, which finds out what is wrong with the device.
+        if (transmitRing_.empty()) {
+            const ssize_t written = ::write(line_.fd.get(), bytes.data(), bytes.size());
+            if (written > 0)
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+            if (bytes.empty())
+                return;
+        }
         transmitRing_.push(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
     wakeIo();
@@ -141,6 +152,18 @@ void PortSession::discardInput() {
     if (gone)
         markLost();
     wakeIo();
+    recheckHeldBackTimers();
+}
+
+void PortSession::timersChanged() {
+    {
+        std::lock_guard guard(stateLock_);
+        const std::optional<std::chrono::milliseconds> due = timers_.nextExpiry();
+        if (!due || *due >= plannedWake_)
+            return;
+        recheckTimers_ = true;
+    }
+    stateChanged_.notify_all();
 }
 
 // --- I/O thread ---
@@ -196,11 +219,24 @@ bool PortSession::readInput() {
         receiveRing_.commit(static_cast<std::size_t>(count));
         totalReceived_ += static_cast<std::uint64_t>(count);
     }
-    {
-        std::lock_guard guard(stateLock_);
-        inputArrived_ = true;
-    }
-    stateChanged_.notify_all();
+    announceInput();
+    return true;
+}
+
+// Posts a data-available notice for bytes not yet announced, unless one is
+// still to run (it posts the next itself when more came meanwhile).
+void PortSession::announceInput() {
+    if (takeDataNotice())
+        post({NoticeKind::dataAvailable});
+}
+
+// Bytes are announced when some are unconsumed and new ones came since the
+// last announcement, and no announcement is still waiting to run.
+bool PortSession::takeDataNotice() {
+    std::lock_guard guard(receiveLock_);
+    if (dataNoticePending_ || receiveRing_.empty() || totalReceived_ == announcedUpTo_)
+        return false;
+    dataNoticePending_ = true;
     return true;
 }
 
@@ -240,41 +276,48 @@ void PortSession::markLost() {
 // --- dispatcher thread ---
 
 void PortSession::dispatchLoop() {
+    bool heldBack = false;
     for (;;) {
         {
             std::unique_lock guard(stateLock_);
-            stateChanged_.wait_for(guard, kTimerCheckPeriod, [this] {
-                return stopping_ || inputArrived_ || (lost_ && !lostReported_);
-            });
+            const auto woken = [this] { return stopping_ || recheckTimers_ || (lost_ && !lostReported_); };
+            const std::optional<std::chrono::milliseconds> due = timers_.nextExpiry();
+            const std::chrono::milliseconds now = clock_.now();
+            if (heldBack) {
+                // Held back for input still to be announced: its notice, once run, wakes this.
+                plannedWake_ = now + kTimerCheckPeriod;
+                stateChanged_.wait_for(guard, kTimerCheckPeriod, woken);
+            } else if (due && *due > now) {
+                const std::chrono::milliseconds left = std::min(*due - now, kTimerCheckPeriod);
+                plannedWake_ = now + left;
+                stateChanged_.wait_for(guard, left, woken);
+            } else if (!due) {
+                plannedWake_ = std::chrono::milliseconds::max();
+                stateChanged_.wait(guard, woken);
+            }
             if (stopping_)
                 return;
-            inputArrived_ = false;
+            recheckTimers_ = false;
+            timersHeldBack_ = false;
+            plannedWake_ = std::chrono::milliseconds::min();
         }
-        // Input is announced before the timers are looked at, and input that
-        // came in since this pass began (or still waits in the device) holds
-        // them back until it is announced on the next pass: its handler may
-        // re-arm a timer that would otherwise seem to have expired with an
-        // answer already waiting.
-        const bool announced = dataWaiting();
-        if (announced)
-            deliver({NoticeKind::dataAvailable});
-        if (announced || !unannouncedInput()) {
+        // Input that came in (or still waits in the device) holds the timers
+        // back until it has been announced: its handler may re-arm a timer
+        // that would otherwise seem to have expired with an answer already waiting.
+        {
+            // Under the state lock, so a notice that announces the input after
+            // this look finds the timers marked as held back and wakes this thread.
+            std::lock_guard guard(stateLock_);
+            heldBack = unannouncedInput();
+            timersHeldBack_ = heldBack;
+        }
+        if (!heldBack) {
             for (const TimerTriggers::Expiry& expiry : timers_.takeExpired(clock_.now()))
-                deliver({NoticeKind::timerExpired, expiry});
+                post({NoticeKind::timerExpired, expiry});
         }
         if (lostToReport())
-            deliver({NoticeKind::deviceLost});
+            post({NoticeKind::deviceLost});
     }
-}
-
-// Bytes are announced when some are unconsumed and new ones came since the
-// last announcement, and no announcement is still waiting to run.
-bool PortSession::dataWaiting() {
-    std::lock_guard guard(receiveLock_);
-    if (dataNoticePending_ || receiveRing_.empty() || totalReceived_ == announcedUpTo_)
-        return false;
-    dataNoticePending_ = true;
-    return true;
 }
 
 // Bytes in the ring not yet announced, or bytes the device holds that the I/O
@@ -295,28 +338,26 @@ bool PortSession::lostToReport() {
     return true;
 }
 
-void PortSession::deliver(Notice notice) {
-    std::unique_lock guard(stateLock_);
-    if (stopping_)
+void PortSession::post(Notice notice) {
+    if (!running_)
         return;
-    const std::uint64_t sequence = ++postedNotices_;
-    guard.unlock();
-    dispatcher_.post([self = shared_from_this(), sequence, notice] { self->runNotice(sequence, notice); });
-    guard.lock();
-    stateChanged_.wait_for(guard, kDeliveryTimeout,
-                           [&] { return stopping_ || completedNotices_ >= sequence; });
+    dispatcher_.post([self = shared_from_this(), notice] { self->runNotice(notice); });
+}
+
+// Input has been announced (or thrown away): timers held back for it are looked at again.
+void PortSession::recheckHeldBackTimers() {
+    {
+        std::lock_guard guard(stateLock_);
+        if (!timersHeldBack_)
+            return;
+        recheckTimers_ = true;
+    }
+    stateChanged_.notify_all();
 }
 
 // --- user-interface thread ---
 
-void PortSession::runNotice(std::uint64_t sequence, Notice notice) {
-    const OnScopeExit completed([this, sequence] {
-        {
-            std::lock_guard guard(stateLock_);
-            completedNotices_ = std::max(completedNotices_, sequence);
-        }
-        stateChanged_.notify_all();
-    });
+void PortSession::runNotice(Notice notice) {
     if (!running_)
         return;
     switch (notice.kind) {
@@ -344,6 +385,7 @@ void PortSession::runDataNotice() {
         announcedUpTo_ = totalReceived_;
         if (count == 0) {
             dataNoticePending_ = false;
+            recheckHeldBackTimers();
             return;
         }
         inDataNotice_ = true;
@@ -361,6 +403,11 @@ void PortSession::runDataNotice() {
         }
         if (wasFull)
             wakeIo();
+        // Input that came while the handler ran is announced next; the timers held back for it
+        // are looked at again.
+        if (running_)
+            announceInput();
+        recheckHeldBackTimers();
     });
     const auto shown = static_cast<std::uint16_t>(count);
     hooks_.trigger(kTriggerDataAvailable, shown, shown);

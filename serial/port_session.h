@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,19 +29,25 @@ struct SessionHooks {
 
 // One open port: the device, its receive and transmit rings and two threads.
 // The I/O thread polls the device: it reads into the receive ring while there
-// is room, drains the transmit ring, and notices when the device is gone. The
-// dispatcher thread wakes on input and at least every 50 ms, and posts the
-// data-available, timer-expired and device-lost notices to the user-interface
-// thread one at a time, waiting up to 3000 ms for each to have run.
-// Input is announced before timers are checked, and a timer-expired notice
-// whose timer was re-armed or stopped before it ran is dropped.
-// Posted notices hold the session, so one that runs after stop() finds it no
-// longer running and does nothing.
+// is room, drains what the transmit ring holds, and notices when the device is
+// gone. It posts the data-available notice itself as soon as input arrives
+// (one at a time: the next only once the last has run). Sending writes straight
+// to the device when nothing waits before it; the ring takes what the device
+// does not. The dispatcher thread sleeps until the earliest timer is due (looking
+// again at least every 250 ms while one runs) or the device is lost, and posts
+// the timer-expired and device-lost notices. Nobody waits for a notice to run:
+// the user-interface thread runs posted notices one at a time, in posting order.
+// Timers wait while bytes sit unannounced in the ring or unread in the device,
+// and a timer-expired notice whose timer was re-armed or stopped before it ran
+// is dropped. Posted notices hold the session, so one that runs after stop()
+// finds it no longer running and does nothing.
 class PortSession : public std::enable_shared_from_this<PortSession> {
 public:
     static constexpr std::size_t kReceiveRingSize = 8192;
-    static constexpr std::chrono::milliseconds kTimerCheckPeriod{50};
-    static constexpr std::chrono::milliseconds kDeliveryTimeout{3000};
+    // While a timer runs the dispatcher looks at least this often, so a clock
+    // that jumps (an injected one in tests) is noticed; with none running it
+    // sleeps until a loss, an arming, a finished data notice or the end.
+    static constexpr std::chrono::milliseconds kTimerCheckPeriod{250};
 
     PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispatcher& dispatcher,
                 TimerTriggers& timers, const TickClock& clock, SessionHooks hooks);
@@ -66,6 +73,9 @@ public:
     // Purges the device's input queue and empties the receive ring. A device
     // found gone is reported as lost rather than thrown.
     void discardInput();
+    // A timer was armed or stopped: wakes the dispatcher when a timer now runs
+    // out before it would have looked.
+    void timersChanged();
 
 private:
     enum class NoticeKind { dataAvailable, timerExpired, deviceLost };
@@ -77,17 +87,19 @@ private:
     void ioLoop();
     bool readInput();
     bool writeOutput();
+    void announceInput();
     void wakeIo();
     void drainWake();
     void markLost();
 
     void dispatchLoop();
-    bool dataWaiting();
     bool unannouncedInput();
     bool lostToReport();
-    void deliver(Notice notice);
-    void runNotice(std::uint64_t sequence, Notice notice);
+    void post(Notice notice);
+    void recheckHeldBackTimers();
+    void runNotice(Notice notice);
     void runDataNotice();
+    bool takeDataNotice();
 
     OpenedLine line_;
     UniqueFd wakeFd_; // eventfd that interrupts the I/O thread's poll
@@ -98,15 +110,17 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopIo_{false};
 
-    // Guarded by stateLock_: the dispatcher's wake-up reasons and delivery progress.
+    // Guarded by stateLock_: the dispatcher's wake-up reasons.
     std::mutex stateLock_;
     std::condition_variable stateChanged_;
     bool stopping_ = false;
-    bool inputArrived_ = false;
+    bool recheckTimers_ = false;  // the dispatcher is to look at the timers now
+    bool timersHeldBack_ = false; // the dispatcher waits for input to be announced
+    // When the dispatcher next looks at the timers of itself; an arming that
+    // expires later does not need to wake it.
+    std::chrono::milliseconds plannedWake_ = std::chrono::milliseconds::max();
     bool lost_ = false;
     bool lostReported_ = false;
-    std::uint64_t postedNotices_ = 0;
-    std::uint64_t completedNotices_ = 0;
 
     // Guarded by receiveLock_.
     std::mutex receiveLock_;

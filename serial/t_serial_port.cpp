@@ -98,8 +98,11 @@ std::uint16_t TSerialPort::CreateTimeoutTimer() {
 }
 
 void TSerialPort::ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) {
-    if (readyForOperation())
-        timers_.arm(handle, ticks, activate, clock_.now());
+    if (!readyForOperation())
+        return;
+    timers_.arm(handle, ticks, activate, clock_.now());
+    if (session_)
+        session_->timersChanged();
 }
 
 bool TSerialPort::readyForOperation() {

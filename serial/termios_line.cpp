@@ -1,5 +1,6 @@
 #include "serial/termios_line.h"
 
+#include "serial/low_latency.h"
 #include "serial/serial_error.h"
 
 #include <fcntl.h>
@@ -192,6 +193,8 @@ OpenedLine openLine(const fs::path& path, const LineSettings& settings) {
     OpenedLine line{std::move(fd), device, pseudoTerminal};
     applyLineSettings(line, settings);
     raiseModemLines(line);
+    // Harmless where the driver has no such mode: the port then works as before.
+    requestLowLatency(line.fd.get());
     // Whatever the terminal still holds (an answer that came after the last
     // close) belongs to an earlier connection and would be taken for the answer
     // to this one's first request.

@@ -35,7 +35,8 @@ struct OpenedLine {
 // Opens `path` for reading and writing without becoming its controlling
 // terminal, non-blocking, held exclusively (TIOCEXCL and an flock, since root
 // passes TIOCEXCL), in raw mode without flow control, with DTR and RTS raised
-// and the line programmed, its pending input discarded. Throws EPortNotFound for a missing device,
+// and the line programmed, low latency asked of the driver where it offers it,
+// its pending input discarded. Throws EPortNotFound for a missing device,
 // EPortInUse for one held by another program, ESystemError otherwise.
 OpenedLine openLine(const std::filesystem::path& path, const LineSettings& settings);
 

@@ -56,4 +56,14 @@ bool TimerTriggers::stillExpired(const Expiry& expiry) const {
     });
 }
 
+std::optional<std::chrono::milliseconds> TimerTriggers::nextExpiry() const {
+    std::lock_guard guard(lock_);
+    std::optional<std::chrono::milliseconds> earliest;
+    for (const Timer& timer : timers_) {
+        if (timer.active && (!earliest || timer.expiry < *earliest))
+            earliest = timer.expiry;
+    }
+    return earliest;
+}
+
 } // namespace qlx8::serial

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace qlx8::serial {
@@ -38,6 +39,8 @@ public:
     // another thread than the one that arms, so it may have been overtaken by
     // a re-arming (say, by the data-available handler) before it is handled.
     bool stillExpired(const Expiry& expiry) const;
+    // When the earliest active timer runs out; nullopt when none is active.
+    std::optional<std::chrono::milliseconds> nextExpiry() const;
 
 private:
     struct Timer {

@@ -6,8 +6,8 @@ namespace qlx8::serial {
 
 // Carries the component's notifications to the user-interface thread. post()
 // may be called from any thread and must queue the task to run later on the
-// user-interface thread, in posting order, one at a time. The component waits
-// for a posted notification itself (at most 3000 ms), so post never blocks.
+// user-interface thread, in posting order, one at a time, and never block: the
+// component's threads post and go on.
 // The Qt program posts to its event loop; core tests run the queue by hand.
 class UiDispatcher {
 public:

@@ -115,7 +115,8 @@ std::string stats(const ControlTarget& target) {
     const ServerStats& s = target.stats;
     return "ok requests=" + std::to_string(s.requests) + " replies=" + std::to_string(s.replies) +
            " exceptions=" + std::to_string(s.exceptions) + " rejected=" + std::to_string(s.rejected) +
-           " foreign=" + std::to_string(s.foreign);
+           " foreign=" + std::to_string(s.foreign) + " request-bytes=" + std::to_string(s.requestBytes) +
+           " reply-bytes=" + std::to_string(s.replyBytes);
 }
 
 } // namespace

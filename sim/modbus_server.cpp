@@ -48,7 +48,10 @@ std::optional<modbus::Frame> ModbusServer::handle(std::string_view frame, modbus
     ++stats_.replies;
     if ((reply[1] & kExceptionFlag) != 0)
         ++stats_.exceptions;
-    return encodeFrame(reply, mode);
+    modbus::Frame encoded = encodeFrame(reply, mode);
+    stats_.requestBytes += frame.size();
+    stats_.replyBytes += encoded.size();
+    return encoded;
 }
 
 std::vector<std::uint8_t> ModbusServer::answer(std::span<const std::uint8_t> request) {

@@ -17,6 +17,10 @@ struct ServerStats {
     std::uint64_t exceptions = 0; // exception replies
     std::uint64_t rejected = 0;   // frames dropped for a bad LRC/CRC or a malformed shape
     std::uint64_t foreign = 0;    // good frames for another station
+    // Characters on the wire of the answered requests and of their replies: what a benchmark
+    // needs to reckon the line's own limit for the mix of requests it saw.
+    std::uint64_t requestBytes = 0;
+    std::uint64_t replyBytes = 0;
 };
 
 // The controller's Modbus side with no I/O: a complete request frame in, the reply frame out (or

@@ -118,7 +118,7 @@ void Simulator::run(int stopFd) {
         if (assembler_.mode() == modbus::Mode::Rtu && assembler_.pending() &&
             now - lastInput_ >= rtuSilence()) {
             if (const auto frame = assembler_.silence())
-                handleFrame(*frame, modbus::Mode::Rtu, now);
+                handleFrame(*frame, modbus::Mode::Rtu, lastInput_, now);
         }
         releaseDue(now);
         writePending();
@@ -138,8 +138,12 @@ void Simulator::run(int stopFd) {
         auto wake = now + kPlantStep;
         if (const auto deadline = nextDeadline(now))
             wake = std::min(wake, *deadline);
-        const auto timeout = std::max<long long>(0, duration_cast<milliseconds>(wake - now).count() + 1);
-        if (::poll(fds.data(), fds.size(), static_cast<int>(timeout)) < 0 && errno != EINTR)
+        // To the microsecond: a paced reply is held for its time on the wire, not up to a
+        // millisecond more, which at 115200 baud would be a fifth of a transaction.
+        const auto wait = std::max(std::chrono::nanoseconds(0), wake - now);
+        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                               static_cast<long>(wait.count() % 1'000'000'000)};
+        if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "poll");
         if (fds[0].revents != 0)
             return;
@@ -193,7 +197,7 @@ void Simulator::takeRequests(std::string_view bytes, Clock::time_point now) {
     const modbus::Mode mode = model_.lineSettings().mode;
     assembler_.setMode(mode);
     for (const std::string& frame : assembler_.feed(bytes)) {
-        handleFrame(frame, mode, now);
+        handleFrame(frame, mode, now, now);
         if (answering()) {
             assembler_ = RequestAssembler(mode);
             return;
@@ -201,17 +205,31 @@ void Simulator::takeRequests(std::string_view bytes, Clock::time_point now) {
     }
 }
 
-void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point now) {
+void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point arrived,
+                            Clock::time_point now) {
     auto reply = server_.handle(frame, mode);
     if (!reply)
         return;
     auto due = now;
+    if (options_.pace) {
+        // In RTU a frame starts only after 3.5 characters of silence: the request no sooner
+        // after the last reply, the reply no sooner after the request.
+        auto requestStart = arrived;
+        if (mode == modbus::Mode::Rtu)
+            requestStart = std::max(
+                requestStart, std::chrono::time_point_cast<Clock::duration>(lastReplyEnd_ + rtuSilence()));
+        auto requestEnd = requestStart + model_.lineSettings().wireTime(frame.size());
+        if (mode == modbus::Mode::Rtu)
+            requestEnd += rtuSilence();
+        due = std::max(due, std::chrono::time_point_cast<Clock::duration>(requestEnd));
+    }
     for (TimedChunk& chunk : faults_.shape(std::move(*reply), mode)) {
         due += chunk.after;
         if (options_.pace)
             due += model_.lineSettings().wireTime(chunk.bytes.size());
         outgoing_.push_back({due, std::move(chunk.bytes)});
     }
+    lastReplyEnd_ = due;
     // The reply starts at once, not at the next turn of the loop.
     releaseDue(now);
     writePending();

@@ -53,7 +53,11 @@ private:
     void takeRequests(std::string_view bytes, Clock::time_point now);
     bool answering() const { return !outgoing_.empty() || !writeBuffer_.empty(); }
     void endSession();
-    void handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point now);
+    // `arrived` is when the request's bytes came in: paced, its reply starts only once the
+    // request itself would have been on the wire (in RTU with 3.5 characters of silence before
+    // and after it), since a pseudo-terminal hands over a whole request at once.
+    void handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point arrived,
+                     Clock::time_point now);
     void releaseDue(Clock::time_point now);
     void writePending();
     std::chrono::microseconds rtuSilence() const;
@@ -76,6 +80,7 @@ private:
     std::deque<Scheduled> outgoing_;
     std::string writeBuffer_;
     Clock::time_point lastInput_{};
+    Clock::time_point lastReplyEnd_{}; // when the last reply's final character left the wire
     Clock::time_point lineRetryAt_{};
     Clock::time_point plantTime_{};
 };

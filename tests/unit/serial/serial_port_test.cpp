@@ -1,5 +1,6 @@
 #include "serial/t_serial_port.h"
 
+#include "serial/low_latency.h"
 #include "serial/manual_dispatcher.h"
 #include "serial/serial_error.h"
 #include "serial/unique_fd.h"
@@ -127,6 +128,21 @@ std::string allByteValues() {
     for (int value = 0; value < 256; ++value)
         bytes.push_back(static_cast<char>(value));
     return bytes;
+}
+
+// Low latency is asked for on every open; where the driver has no such mode (a pty, a
+// descriptor that is no terminal) the request says so and the port works as before.
+TEST_F(SerialPortTest, LowLatencyIsHarmlessWhereTheDriverHasNone) {
+    const UniqueFd slave(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd notATerminal(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    for (const int fd : {slave.get(), notATerminal.get(), -1})
+        EXPECT_FALSE(requestLowLatency(fd)) << fd;
+
+    port->setOpen(true);
+    readAllInHandler();
+    pty.write("ok");
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= 2; }));
+    EXPECT_EQ(received, "ok");
 }
 
 TEST_F(SerialPortTest, DefaultsAreTheComponentDefaults) {

@@ -86,7 +86,10 @@ TEST_F(ControlCommandsTest, FaultsAreArmedWithTheirCounts) {
 TEST_F(ControlCommandsTest, StatsReportTheServer) {
     stats_.requests = 7;
     stats_.replies = 6;
-    EXPECT_EQ(run("stats"), "ok requests=7 replies=6 exceptions=0 rejected=0 foreign=0");
+    stats_.requestBytes = 56;
+    stats_.replyBytes = 126;
+    EXPECT_EQ(run("stats"),
+              "ok requests=7 replies=6 exceptions=0 rejected=0 foreign=0 request-bytes=56 reply-bytes=126");
 }
 
 TEST(ReplyFaults, ShapeTheReply) {

@@ -301,6 +301,35 @@ TEST_F(SimExecutableTest, AClosedSessionLeavesNoRepliesForTheNext) {
     EXPECT_EQ(sim.stop(), 0);
 }
 
+// Paced, a reply comes no sooner than the line could carry the request, the silence before the
+// reply (RTU: 3.5 characters) and the reply itself: at 2400 baud an 8-register read takes
+// (8 + 3.5 + 21) characters of 11 bits in RTU and (17 + 43) characters of 10 bits in ASCII.
+TEST_F(SimExecutableTest, PacedRepliesWaitForTheRequestsOwnTimeOnTheWire) {
+    struct Case {
+        Mode mode;
+        std::chrono::microseconds wireTime;
+    };
+    const Case cases[] = {
+        {Mode::Rtu, std::chrono::microseconds((8 * 2 + 7 + 21 * 2) * 11 * 1'000'000 / 2 / 2400)},
+        {Mode::Ascii, std::chrono::microseconds((17 + 43) * 10 * 1'000'000 / 2400)}};
+    for (const Case& c : cases) {
+        const bool ascii = c.mode == Mode::Ascii;
+        SimProcess sim({"--com", "5", "--mode", ascii ? "ascii" : "rtu", "--pace", "--baud", "2400",
+                        "--control", socket().string()},
+                       ports());
+        ASSERT_FALSE(readLine(sim.stdoutFd()).empty());
+        const int fd = openRaw(ports() / "COM5");
+        ASSERT_GE(fd, 0);
+        const auto sent = std::chrono::steady_clock::now();
+        const std::string reply = exchange(fd, testing::readRequest(1, 0x4700, 8, c.mode), c.mode, 5s);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_EQ(modbus::validateResponse(reply, c.mode, 1).registerValues.size(), 8u);
+        EXPECT_GE(took, c.wireTime) << (ascii ? "ASCII" : "RTU");
+        ::close(fd);
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
 TEST_F(SimExecutableTest, BadArgumentsExitWithAReason) {
     SimProcess sim({"--channels", "5"}, ports());
     EXPECT_EQ(readLine(sim.stdoutFd()), "");

@@ -1,0 +1,101 @@
+// Connect to full display: the program's logic with its real serial component, connected to a
+// paced qlx8-sim, timed from Connect to the end of the first full pass (the version, the status
+// steps and the parameter steps), beside the time that pass occupies the line.
+// Usage: connect_bench SIM rtu|ascii BAUD [RUNS]; prints one line per run and a median.
+#include "tests/support/program_driver.h"
+#include "tests/support/sim_process.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace qlx8;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kSimPort = 9;
+constexpr int kBaudRates[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+std::map<std::string, double> statsOf(const test_support::SimProcess& sim) {
+    std::map<std::string, double> values;
+    std::istringstream words(sim.control("stats"));
+    std::string word;
+    while (words >> word) {
+        const auto equals = word.find('=');
+        if (equals != std::string::npos)
+            values[word.substr(0, equals)] = std::stod(word.substr(equals + 1));
+    }
+    return values;
+}
+
+// The line's time for `transactions` exchanges carrying `bytes` characters: RTU characters
+// are 11 bits (8E1) with 3.5 characters of silence before each frame (1.75 ms at least above
+// 19200 baud), ASCII characters 10 bits (7E1).
+double wireSeconds(bool ascii, int baud, double bytes, double transactions) {
+    const double character = (ascii ? 10.0 : 11.0) / baud;
+    const double gap = ascii ? 0.0 : std::max(3.5 * character, baud > 19200 ? 0.00175 : 0.0);
+    return bytes * character + 2 * transactions * gap;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: connect_bench SIM rtu|ascii BAUD [RUNS]\n");
+        return 2;
+    }
+    const std::string simPath = argv[1];
+    const bool ascii = std::string(argv[2]) == "ascii";
+    const int baud = std::atoi(argv[3]);
+    const int runs = argc > 4 ? std::atoi(argv[4]) : 3;
+    const auto baudIndex =
+        std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) - std::begin(kBaudRates);
+    if (baudIndex == std::ssize(kBaudRates)) {
+        std::fprintf(stderr, "connect_bench: unknown baud rate %d\n", baud);
+        return 2;
+    }
+
+    test_support::SimProcess sim(simPath,
+                                 {"--com", std::to_string(kSimPort), "--mode", ascii ? "ascii" : "rtu",
+                                  "--baud", std::to_string(baud), "--pace"});
+    const auto settings =
+        std::filesystem::temp_directory_path() / ("qlx8-connect-bench-" + std::to_string(::getpid()));
+    std::vector<std::pair<double, double>> results; // connect time, wire time
+    for (int run = 0; run < runs; ++run) {
+        test_support::ProgramDriver program(kSimPort, ascii, settings);
+        program.surface.setItemIndex("ComBaudrate", static_cast<int>(baudIndex));
+        const modbus::LinkState& link = program.state.link;
+        const auto before = statsOf(sim);
+        const auto start = Clock::now();
+        program.controller.StartBtClick();
+        if (!link.connected || !program.runUntil([&] {
+                return program.surface.text("Version") == "2.20" && !link.fullScan && !link.refreshPass;
+            })) {
+            std::fprintf(stderr, "connect_bench: the first pass did not end\n");
+            return 1;
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        const auto after = statsOf(sim);
+        program.controller.StartBtClick();
+        const double transactions = after.at("replies") - before.at("replies");
+        const double bytes = after.at("request-bytes") + after.at("reply-bytes") -
+                             before.at("request-bytes") - before.at("reply-bytes");
+        const double wire = wireSeconds(ascii, baud, bytes, transactions);
+        const double target = 1.05 * wire + 0.2;
+        std::printf("run %d: %.0f transactions, connect to full display %.3f s, wire %.3f s, target %.3f s\n",
+                    run + 1, transactions, took, wire, target);
+        results.push_back({took, wire});
+    }
+    std::filesystem::remove_all(settings);
+    std::sort(results.begin(), results.end());
+    const auto [took, wire] = results[results.size() / 2];
+    std::printf("median: connect %.3f s, wire %.3f s\n", took, wire);
+    return 0;
+}
