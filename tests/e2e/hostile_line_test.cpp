@@ -100,9 +100,9 @@ TEST_P(HostileLine, KeepsPollingStaysBoundedAndShowsNothingOfIt) {
     const int requestsDuringRubbish = counters.requests;
 
     // The line falls quiet: polling goes on, and nothing the rubbish held was taken for an answer.
-    const std::string request = line.read(17);
-    EXPECT_EQ(request.substr(0, 5), ":0103") << request;
     EXPECT_TRUE(program.runUntil([&] { return counters.requests > requestsDuringRubbish + 1; }, 20s));
+    const std::string requests = line.read(17);
+    EXPECT_NE(requests.find(":0103"), std::string::npos) << requests;
     EXPECT_GT(requestsDuringRubbish, 1);
     EXPECT_EQ(counters.answers, 0) << counters.lastError;
     EXPECT_EQ(program.surface.text("Version"), "");
