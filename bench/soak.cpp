@@ -92,7 +92,7 @@ struct EditTarget {
 std::vector<EditTarget> editTargets() {
     std::vector<EditTarget> targets;
     for (const device::CatalogueEntry& entry : device::parameterCatalogue()) {
-        if (!entry.writable() || entry.stage == device::Stage::Device)
+        if (!entry.writable())
             continue;
         for (int channel = 1; channel <= modbus::kMaxChannels; ++channel) {
             const auto address = device::addressOf(entry, channel, modbus::kMaxChannels);
