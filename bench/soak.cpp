@@ -195,9 +195,21 @@ private:
         const EditTarget& target =
             targets_[static_cast<std::size_t>(pick(0, static_cast<int>(targets_.size()) - 1))];
         const auto word = static_cast<std::uint16_t>(pick(target.minWord, target.maxWord));
-        ++editsMade_;
-        modbus::queueWrite(link_, target.write, word);
+        queueEdit(target.write, word);
         edits_[target.write] = {word, false};
+    }
+
+    // Queues an edit; one that replaces a value still waiting (not yet on the wire) is counted as such.
+    void queueEdit(std::uint16_t address, std::uint16_t word) {
+        const auto& waiting = link_.writes.waiting();
+        for (std::size_t i = link_.writes.frontSent() ? 1 : 0; i < waiting.size(); ++i) {
+            if (waiting[i].address == address) {
+                ++editsReplaced_;
+                break;
+            }
+        }
+        ++editsMade_;
+        modbus::queueWrite(link_, address, word);
     }
 
     void uploadProgram() {
@@ -244,9 +256,8 @@ private:
             break;
         case Fault::Exception:
             // An edit of a register the controller does not take: it answers with an exception.
-            ++editsMade_;
             ++refusableEdits_;
-            modbus::queueWrite(link_, kReadOnlyRegister, static_cast<std::uint16_t>(pick(0, 65535)));
+            queueEdit(kReadOnlyRegister, static_cast<std::uint16_t>(pick(0, 65535)));
             break;
         case Fault::Count:
             break;
@@ -255,7 +266,8 @@ private:
 
     int report() {
         std::uint64_t landed = 0;
-        std::uint64_t lost = 0;
+        // Every edit is accounted for: echoed, refused, or replaced while it waited.
+        std::uint64_t lost = editsMade_ - editsLanded_ - reportedNotWritten_ - editsReplaced_;
         for (const auto& [address, record] : edits_) {
             if (model_.peek(address) == record.lastEntered)
                 ++landed;
@@ -279,7 +291,7 @@ private:
         std::printf("edits made                 %llu\n", static_cast<unsigned long long>(editsMade_));
         std::printf("edits landed (echoed)      %llu\n", static_cast<unsigned long long>(editsLanded_));
         std::printf("edits replaced in the queue by a later edit of the same register %llu\n",
-                    static_cast<unsigned long long>(editsMade_ - editsLanded_ - reportedNotWritten_));
+                    static_cast<unsigned long long>(editsReplaced_));
         std::printf("registers edited, holding the last value entered %llu\n",
                     static_cast<unsigned long long>(landed));
         std::printf("edits reported not written %llu\n",
@@ -318,6 +330,7 @@ private:
     std::uint64_t editsMade_ = 0;
     std::uint64_t reportedNotWritten_ = 0;
     std::uint64_t editsLanded_ = 0;
+    std::uint64_t editsReplaced_ = 0;
     std::uint64_t refusableEdits_ = 0;
     std::uint64_t programUploads_ = 0;
     bool programLanded_ = false;
