@@ -205,6 +205,14 @@ Backup parseBackup(const std::string& text, const std::string& fileName) {
         root = ordered_json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {
         refusal.at(lineOfByte(text, error.byte == 0 ? 0 : error.byte - 1), "not valid JSON");
+    } catch (const nlohmann::json::out_of_range& error) {
+        // A number too large for a double (1E400); the reader names it but gives no position.
+        const std::string what = error.what();
+        const std::size_t open = what.find('\'');
+        const std::size_t close = what.rfind('\'');
+        const std::string number = open < close ? what.substr(open + 1, close - open - 1) : std::string();
+        refusal.atKey(number.empty() ? std::string_view("\x01") : std::string_view(number),
+                      "not valid JSON (a number too large)");
     }
     if (!root.is_object() || !root.contains("format") || root["format"] != kFormat)
         refusal.at(1, "not a qlx8ctl backup (no \"format\": \"qlx8ctl-backup\")");
