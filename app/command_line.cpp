@@ -36,7 +36,12 @@ std::string usageText() {
            "\n"
            "  --port COMn          select port COMn in the port list\n"
            "  --connect            press Connect once the window is shown\n"
-           "  --screenshot FILE    with --quit-after: save a PNG of the main window before quitting\n"
+           "  --program FILE       open the ramp/soak editor with this program file loaded\n"
+           "  --screenshot FILE    with --quit-after: save a PNG of the main window (of the editor\n"
+           "                       with --program) before quitting\n"
+           "  --window NAME        the window the screenshot shows: main (default), tune or secret\n"
+           "  --password TEXT      once connected, type TEXT into the password box\n"
+           "  --unlock NUMBER      once connected, enter NUMBER in the lock box\n"
            "  --quit-after SECONDS quit after this many seconds\n"
            "  --help               show this text\n"
            "  --version            show the program's version\n";
@@ -65,6 +70,21 @@ std::variant<Options, CommandLineError> parseCommandLine(const std::vector<std::
             if (text == nullptr || text->empty())
                 return CommandLineError{"--screenshot needs a file name"};
             options.screenshot = *text;
+        } else if (arg == "--program") {
+            const std::string* text = value();
+            if (text == nullptr || text->empty())
+                return CommandLineError{"--program needs a program file name"};
+            options.programFile = *text;
+        } else if (arg == "--window") {
+            const std::string* text = value();
+            if (text == nullptr || (*text != "main" && *text != "tune" && *text != "secret"))
+                return CommandLineError{"--window takes main, tune or secret"};
+            options.screenshotWindow = *text;
+        } else if (arg == "--password" || arg == "--unlock") {
+            const std::string* text = value();
+            if (text == nullptr || text->empty())
+                return CommandLineError{arg + " needs a text"};
+            (arg == "--password" ? options.password : options.unlock) = *text;
         } else if (arg == "--quit-after") {
             const std::string* text = value();
             if (text == nullptr)

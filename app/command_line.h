@@ -12,6 +12,11 @@ struct Options {
     std::optional<int> port; // --port COMn
     bool connect = false;    // --connect
     std::string screenshot;  // --screenshot FILE
+    std::string programFile; // --program FILE: open the ramp/soak editor with this file loaded
+    // --window main|tune|secret: the window the screenshot shows.
+    std::string screenshotWindow = "main";
+    std::string password; // --password TEXT: typed into the password box once connected
+    std::string unlock;   // --unlock NUMBER: entered in the lock box once connected
     std::optional<double> quitAfterSeconds;
     bool help = false;
     bool version = false;

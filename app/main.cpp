@@ -13,8 +13,20 @@ using namespace qlx8::app;
 
 namespace {
 
-// Saves the main window as a PNG; false (with a message) when it cannot.
-bool saveScreenshot(TMainProg& window, const std::string& file) {
+// The window a screenshot shows: the editor when a program file was given,
+// else the one named by --window.
+QWidget& screenshotWindow(TMainProg& mainProg, const Options& options) {
+    if (!options.programFile.empty())
+        return *mainProg.secondaryWindows().Prog;
+    if (options.screenshotWindow == "tune")
+        return *mainProg.secondaryWindows().TUNE;
+    if (options.screenshotWindow == "secret")
+        return *mainProg.secondaryWindows().SECRET;
+    return mainProg;
+}
+
+// Saves a window as a PNG; false (with a message) when it cannot.
+bool saveScreenshot(QWidget& window, const std::string& file) {
     if (windowScreenshot(window).save(QString::fromStdString(file), "PNG"))
         return true;
     std::cerr << "qlx8-setup: cannot write the screenshot " << file << '\n';
@@ -51,13 +63,35 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     mainProg.show();
-    if (options.connect)
-        QTimer::singleShot(0, &mainProg, [&mainProg] { mainProg.StartBtClick(); });
+    if (options.connect) {
+        QTimer::singleShot(0, &mainProg, [&mainProg, &options] {
+            mainProg.StartBtClick();
+            // What a service technician types once connected.
+            if (!options.password.empty()) {
+                mainProg.VersionPLDblClick();
+                mainProg.surface().setText("Password", options.password);
+            }
+            if (!options.unlock.empty()) {
+                mainProg.SecretSetupBtClick();
+                mainProg.surface().setText("LockPassword", options.unlock);
+                mainProg.serviceScreens().password().LockPasswordKeyPress();
+            }
+        });
+    }
+    if (!options.programFile.empty()) {
+        QTimer::singleShot(0, &mainProg, [&mainProg, file = options.programFile] {
+            mainProg.ProgramBtClick();
+            qlx8::program_editor::TProg& prog = *mainProg.secondaryWindows().Prog;
+            prog.editor().loadFile(file);
+            prog.editor().EditPBtClick();
+        });
+    }
 
     int exitCode = 0;
     if (options.quitAfterSeconds) {
         QTimer::singleShot(static_cast<int>(*options.quitAfterSeconds * 1000), &mainProg, [&] {
-            if (!options.screenshot.empty() && !saveScreenshot(mainProg, options.screenshot))
+            if (!options.screenshot.empty() &&
+                !saveScreenshot(screenshotWindow(mainProg, options), options.screenshot))
                 exitCode = 1;
             // Close every window, a warning box left open included, then leave the loop.
             QApplication::closeAllWindows();

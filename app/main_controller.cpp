@@ -42,7 +42,12 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
     : state_(state), surface_(mainWindow), port_(port), hooks_(std::move(hooks)),
       panels_(mainWindow, deviceState_, state.link),
       decoder_(mainWindow, deviceState_,
-               device::DeviceHooks{[this](bool on) { settings_.showAutoSync(on); }, {}, {}}),
+               device::DeviceHooks{[this](bool on) { settings_.showAutoSync(on); },
+                                   [this](bool startStep, const std::array<std::uint16_t, 8>& words) {
+                                       if (programEditor_ != nullptr)
+                                           programEditor_->programStartRead(startStep, words);
+                                   },
+                                   {}}),
       editor_(mainWindow, deviceState_, state.link,
               device::DeviceHooks{{},
                                   {},
@@ -62,7 +67,10 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
         engine_.SerialPort1Trigger(msg, handle, data);
     };
-    port_.OnPortClose = [this] { connection_.SerialPort1PortClose(); };
+    port_.OnPortClose = [this] {
+        connection_.SerialPort1PortClose();
+        stopProgramTransfers();
+    };
     port_.OnDeviceLost = [this](const std::string& device) { portLost(device); };
 }
 
@@ -87,6 +95,7 @@ void MainController::StartBtClick() {
     if (!state_.link.connected) {
         engine_.resetCounters();
         lostDevice_.clear();
+        controllerRestarting_ = false;
         unwrittenEdits_.clear();
     }
     connection_.StartBtClick();
@@ -118,9 +127,16 @@ void MainController::portLost(const std::string& device) {
     statusChanged();
 }
 
+void MainController::reportRefusedEntry(const std::string& reason) {
+    refusedEntry_ = reason;
+    statusChanged();
+}
+
 void MainController::decode(int step, modbus::LinkState& link, const modbus::RegisterWords& words,
                             int count) {
     decoder_.decode(step, link, words, count);
+    if (service_ != nullptr)
+        service_->decode(step, words, count);
 }
 
 void MainController::showVersion(const std::string& text) {
@@ -146,12 +162,15 @@ void MainController::settingsWordAcknowledged() {
 
 void MainController::tuneWriteAcknowledged(std::uint16_t address) {
     if (address == kCommunicationRestart) {
-        state_.link.closeResetPending = true;
+        // The controller restarts: the link closes as on any disconnect, so the window never
+        // offers "Disconnect" for a closed port.
         connection_.disconnect();
+        controllerRestarting_ = true;
         if (hooks_.hideTuneWindow)
             hooks_.hideTuneWindow();
         surface_.setVisible("PasswordPL", false);
         surface_.setVisible("VersionPL", true);
+        statusChanged();
     } else if (address == kSettingsReset) {
         warnIf(settings_.resetSettings());
     }
@@ -159,6 +178,41 @@ void MainController::tuneWriteAcknowledged(std::uint16_t address) {
 
 void MainController::requestDisconnect() {
     connection_.disconnect();
+}
+
+void MainController::programReadProgress(int percent) {
+    if (programEditor_ != nullptr)
+        programEditor_->programReadProgress(percent);
+}
+
+void MainController::programReadComplete() {
+    if (programEditor_ != nullptr)
+        programEditor_->programReadComplete();
+}
+
+void MainController::programWriteProgress(int percent, bool done) {
+    if (programEditor_ != nullptr)
+        programEditor_->programWriteProgress(percent, done);
+}
+
+void MainController::programTransferFailed(modbus::ProgramTransfer transfer, int position,
+                                           modbus::TransferFailure why) {
+    if (programEditor_ != nullptr)
+        programEditor_->programTransferFailed(transfer, position, why);
+}
+
+void MainController::stopProgramTransfers() {
+    modbus::LinkState& link = state_.link;
+    if (link.programWriteActive) {
+        const int position = link.programWritePos;
+        modbus::stopProgramTransfer(link, modbus::ProgramTransfer::Write);
+        programTransferFailed(modbus::ProgramTransfer::Write, position, modbus::TransferFailure::LinkClosed);
+    }
+    if (link.programReadActive) {
+        const int step = link.iScanStep;
+        modbus::stopProgramTransfer(link, modbus::ProgramTransfer::Read);
+        programTransferFailed(modbus::ProgramTransfer::Read, step, modbus::TransferFailure::LinkClosed);
+    }
 }
 
 modbus::LinkSettings MainController::linkSettings() const {
@@ -184,6 +238,8 @@ std::string MainController::connectionSummary() const {
     std::string text;
     if (!lostDevice_.empty()) {
         text = "Port lost: " + lostDevice_;
+    } else if (controllerRestarting_) {
+        text = "Disconnected: the controller is restarting";
     } else if (!state_.link.connected) {
         text = "Disconnected";
     } else {

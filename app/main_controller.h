@@ -9,7 +9,9 @@
 #include "device/panels.h"
 #include "device/parameter_editor.h"
 #include "modbus/transaction_engine.h"
+#include "program_editor/prog_editor.h"
 #include "program_editor/program_data.h"
+#include "service/service_screens.h"
 
 #include <filesystem>
 #include <functional>
@@ -53,6 +55,14 @@ public:
     void controlEvent(std::string_view handler, std::string_view control, int tag, int itemIndex = -1);
     // The device went away under an open port: stop as on Disconnect.
     void portLost(const std::string& device);
+    // The service screens decode their scan steps from now on.
+    void attachServiceScreens(service::ServiceScreens& screens) { service_ = &screens; }
+    // An entry was refused: the status bar says why.
+    void reportRefusedEntry(const std::string& reason);
+
+    // The ramp/soak editor that the link reports program transfers and start patterns to.
+    void attachProgramEditor(program_editor::ProgEditor* editor) { programEditor_ = editor; }
+    program_editor::ProgramData& program() { return program_; }
 
     ComProtocolLogic& settings() { return settings_; }
     modbus::TransactionEngine& engine() { return engine_; }
@@ -72,6 +82,13 @@ private:
     void settingsWordAcknowledged() override;
     void tuneWriteAcknowledged(std::uint16_t address) override;
     void requestDisconnect() override;
+    void programReadProgress(int percent) override;
+    void programReadComplete() override;
+    void programWriteProgress(int percent, bool done) override;
+    void programTransferFailed(modbus::ProgramTransfer transfer, int position,
+                               modbus::TransferFailure why) override;
+    // The port closed: a program transfer under way cannot finish.
+    void stopProgramTransfers();
 
     modbus::LinkSettings linkSettings() const;
     void statusChanged();
@@ -89,9 +106,12 @@ private:
     ComProtocolLogic settings_;
     Connection connection_;
     modbus::TransactionEngine engine_;
+    service::ServiceScreens* service_ = nullptr;
     std::string lostDevice_;
+    bool controllerRestarting_ = false;
     std::string refusedEntry_;
     std::string unwrittenEdits_;
+    program_editor::ProgEditor* programEditor_ = nullptr;
 };
 
 } // namespace qlx8::app

@@ -47,14 +47,16 @@ void addTopBar(FormDescription& form) {
     addControl(form, ControlKind::Button, "CommSetupBt", "", {707, 32, 77, 24}, "Comm. Setup");
     addControl(form, ControlKind::Button, "ProgramBt", "", {786, 8, 96, 24}, "Program Setup");
     addControl(form, ControlKind::Button, "SecretSetupBt", "", {786, 32, 96, 24}, "Secret Setup");
-    addControl(form, ControlKind::Edit, "LockPassword", "", {786, 32, 96, 24}).visible = false;
+    auto& lock = addControl(form, ControlKind::Edit, "LockPassword", "", {786, 32, 96, 24});
+    lock.visible = false;
+    lock.password = true;
 
     addControl(form, ControlKind::Panel, "VersionPL", "", {886, 8, 134, 24});
     addControl(form, ControlKind::Label, "VersionLb", "VersionPL", {4, 3, 56, 18}, "F/W VER.");
     addControl(form, ControlKind::Edit, "Version", "VersionPL", {62, 1, 70, 22});
     addControl(form, ControlKind::Panel, "PasswordPL", "", {886, 8, 134, 24}).visible = false;
-    addControl(form, ControlKind::Label, "PasswordLb", "PasswordPL", {4, 3, 56, 18}, "PASSWORD");
-    addControl(form, ControlKind::Edit, "Password", "PasswordPL", {62, 1, 70, 22});
+    addControl(form, ControlKind::Label, "PasswordLb", "PasswordPL", {4, 3, 56, 18}, "Password");
+    addControl(form, ControlKind::Edit, "Password", "PasswordPL", {62, 1, 70, 22}).password = true;
 
     addControl(form, ControlKind::Edit, "ErrMessage", "", {4, kMainFormHeight - 20, 1016, 20}).visible =
         false;

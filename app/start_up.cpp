@@ -1,27 +1,22 @@
 #include "app/start_up.h"
 
-#include "app/secondary_windows.h"
+#include "program_editor/t_prog.h"
+#include "service/t_secret.h"
+#include "service/t_tune.h"
 
 namespace qlx8::app {
-
-namespace {
-
-QWidget* createWindow(const WindowShell& shell, TMainProg& owner, Qt::WindowFlags flags = Qt::Window) {
-    auto* window = new device::FormWindow(shellForm(shell), 1.0, &owner, flags);
-    window->hide();
-    return window;
-}
-
-} // namespace
 
 std::unique_ptr<TMainProg> createWindows(int screenWidth, int screenHeight) {
     auto mainProg = std::make_unique<TMainProg>(screenWidth, screenHeight);
     SecondaryWindows windows;
     windows.ComProtocolDlg = new TComProtocolDlg(mainProg.get());
     windows.ComProtocolDlg->hide();
-    windows.TUNE = createWindow(kTune, *mainProg);
-    windows.SECRET = createWindow(kSecret, *mainProg);
-    windows.Prog = createWindow(kProg, *mainProg);
+    windows.TUNE = new service::TTune(mainProg.get());
+    windows.TUNE->hide();
+    windows.SECRET = new service::TSecret(mainProg.get());
+    windows.SECRET->hide();
+    windows.Prog = new program_editor::TProg(mainProg.get());
+    windows.Prog->hide();
     mainProg->attachWindows(windows);
     return mainProg;
 }

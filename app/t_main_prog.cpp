@@ -86,9 +86,32 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         std::make_unique<MainController>(state_, surface(), windows.ComProtocolDlg->surface(), *serialPort_,
                                          timer1Control_, timer2Control_, std::move(hooks));
     windows.ComProtocolDlg->attach(controller_->settings());
+    if (windows.Prog != nullptr) {
+        windows.Prog->attach(controller_->program(), state_.link);
+        controller_->attachProgramEditor(&windows.Prog->editor());
+    }
+    attachServiceScreens();
     createStatusBar();
     connectHandlers();
     connectEditors();
+}
+
+void TMainProg::attachServiceScreens() {
+    service::ServiceHooks hooks;
+    hooks.showTuneWindow = [this](bool shown) { windows_.TUNE->setVisible(shown); };
+    hooks.showSecretWindow = [this](bool shown) { windows_.SECRET->setVisible(shown); };
+    hooks.refused = [this](const std::string& reason) { controller_->reportRefusedEntry(reason); };
+    service_ = std::make_unique<service::ServiceScreens>(
+        surface(), windows_.TUNE->surface(), windows_.SECRET->surface(), state_.link, std::move(hooks));
+    controller_->attachServiceScreens(*service_);
+    windows_.TUNE->attach(*service_);
+    windows_.SECRET->attach(*service_);
+    connect(form_->control<QLineEdit>("Password"), &QLineEdit::textChanged, this,
+            [this] { service_->password().PasswordChange(); });
+    connect(form_->control<QLineEdit>("LockPassword"), &QLineEdit::returnPressed, this, [this] {
+        service_->password().LockPasswordKeyPress();
+        updateStatusBar();
+    });
 }
 
 void TMainProg::fillPortList() {
@@ -220,14 +243,12 @@ void TMainProg::ProgramBtClick() {
 }
 
 void TMainProg::SecretSetupBtClick() {
-    surface().setVisible("LockPassword", true);
-    surface().setVisible("SecretSetupBt", false);
+    service_->password().SecretSetupBtClick();
     surface().widget("LockPassword")->setFocus();
 }
 
 void TMainProg::VersionPLDblClick() {
-    surface().setVisible("PasswordPL", true);
-    surface().setVisible("VersionPL", false);
+    service_->password().VersionPLDblClick();
     surface().widget("Password")->setFocus();
 }
 

@@ -7,7 +7,11 @@
 #include "app/t_com_protocol_dlg.h"
 #include "device/form_widgets.h"
 #include "device/form_window.h"
+#include "program_editor/t_prog.h"
 #include "serial/t_serial_port.h"
+#include "service/service_screens.h"
+#include "service/t_secret.h"
+#include "service/t_tune.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -20,9 +24,9 @@ namespace qlx8::app {
 // The windows that start-up creates after the main window.
 struct SecondaryWindows {
     TComProtocolDlg* ComProtocolDlg = nullptr;
-    QWidget* TUNE = nullptr;
-    QWidget* SECRET = nullptr;
-    QWidget* Prog = nullptr;
+    service::TTune* TUNE = nullptr;
+    service::TSecret* SECRET = nullptr;
+    program_editor::TProg* Prog = nullptr;
 };
 
 // The main window MainProg: owns the shared state, the serial port and the
@@ -55,6 +59,7 @@ public:
     void ProgramBtClick();
     void SecretSetupBtClick();
     void VersionPLDblClick();
+    service::ServiceScreens& serviceScreens() { return *service_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,6 +73,7 @@ private:
     void fillPortList();
     void connectHandlers();
     void connectEditors();
+    void attachServiceScreens();
     void createStatusBar();
     void updateStatusBar();
 
@@ -79,6 +85,7 @@ private:
     QTimer timer2_;
     QtWindowTimer timer1Control_{timer1_};
     QtWindowTimer timer2Control_{timer2_};
+    std::unique_ptr<service::ServiceScreens> service_;
     std::unique_ptr<MainController> controller_;
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;

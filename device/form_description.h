@@ -53,6 +53,7 @@ struct ControlSpec {
     bool checked = false;  // check boxes
     int maxLength = 0;     // edit boxes: most characters typed, 0 = no limit
     bool readOnly = false; // edit boxes that only display
+    bool password = false; // edit boxes that show "#" for each typed character
     // The shared handler the control's event goes to ("RUN1Click"); empty for none.
     std::string handler;
 };

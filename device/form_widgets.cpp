@@ -191,6 +191,10 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::Edit: {
         auto* edit = new LimitedEdit(caption, spec.maxLength, parent);
         edit->setReadOnly(spec.readOnly);
+        if (spec.password) {
+            edit->setEchoMode(QLineEdit::Password);
+            edit->setStyleSheet("lineedit-password-character: 35"); // '#'
+        }
         return edit;
     }
     case ControlKind::Combo: {

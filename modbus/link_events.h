@@ -14,6 +14,10 @@ using RegisterWords = std::array<std::uint16_t, kMaxRegisterValues>;
 
 enum class LampColor { Grey, Green, Red };
 
+// Why a program read or upload stopped before it was complete.
+enum class ProgramTransfer { Read, Write };
+enum class TransferFailure { Refused, NoAnswer, LinkClosed };
+
 // What the link reports to the windows. The engine and the scan schedule
 // call these on the user-interface thread; every default does nothing, so a
 // test overrides only what it watches.
@@ -38,6 +42,10 @@ public:
     virtual void programReadProgress(int /*percent*/) {}
     virtual void programReadComplete() {}
     virtual void programWriteProgress(int /*percent*/, bool /*done*/) {}
+    // A program read or upload stopped unfinished: `position` is the read's scan step (62..80)
+    // or the upload position (0..151) it stopped at. The editor's table keeps what it had.
+    virtual void programTransferFailed(ProgramTransfer /*transfer*/, int /*position*/,
+                                       TransferFailure /*why*/) {}
     // The controller echoed the settings word: apply the new settings, then the link disconnects.
     virtual void settingsWordAcknowledged() {}
     // The controller echoed a tune-screen write to `address`.

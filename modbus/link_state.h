@@ -2,6 +2,7 @@
 
 #include "modbus/frame_codec.h"
 #include "modbus/write_queue.h"
+#include "program_editor/program_data.h"
 
 #include <array>
 #include <cstdint>
@@ -64,6 +65,13 @@ struct LinkState {
     bool tuneKeepsFullScan = false; // the tune screen holds the full scan on past its last step
     bool programWriteActive = false;
     int programWritePos = 0;
+
+    // Program transfers: the blocks of the read in progress are gathered here and reach the
+    // editor's table only when all of them arrived; tries counts how often the current word or
+    // block went unanswered in a row.
+    program_editor::ProgramData programIncoming;
+    std::uint32_t programBlocksRead = 0;
+    int programTries = 0;
 };
 
 // Whether a write is still to go out: a queued edit or a write flow under way.
@@ -72,6 +80,9 @@ inline bool writesWaiting(const LinkState& link) {
     return !link.writes.empty() || link.pairWriteActive || link.settingsWordPending ||
            link.programWriteActive;
 }
+
+// A program read or upload asks each word or block this often before it gives up.
+inline constexpr int kProgramTries = 5;
 
 // Queues an edit's single-register write; it goes out before the next read.
 inline void queueWrite(LinkState& link, std::uint16_t address, std::uint16_t value) {

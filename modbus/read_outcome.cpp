@@ -51,18 +51,38 @@ ProgramSlice programSliceOf(int step) {
     return {ProgramTable::ExecTimes, 8 * (step - 73)};
 }
 
+constexpr std::uint32_t kAllProgramBlocks = (1u << (kLastProgramStep - kFirstProgramStep + 1)) - 1;
+
+// The first block of the read still missing, as a scan step.
+int firstMissingProgramStep(std::uint32_t blocks) {
+    int step = kFirstProgramStep;
+    while ((blocks & (1u << (step - kFirstProgramStep))) != 0)
+        ++step;
+    return step;
+}
+
+// The blocks are gathered apart from the table, which takes them all at once when every one of
+// this read's 19 blocks arrived; a missing one is asked again.
 void programReadStep(int step, const RegisterWords& words, LinkState& link,
                      program_editor::ProgramData& program, LinkEvents& events) {
     events.programReadProgress(std::min(100, step * 100 / kProgramReadSteps));
     const ProgramSlice slice = programSliceOf(step);
     for (int i = 0; i < 8; ++i) {
-        setTableEntry(program, slice.table, static_cast<std::size_t>(slice.firstEntry + i),
+        setTableEntry(link.programIncoming, slice.table, static_cast<std::size_t>(slice.firstEntry + i),
                       static_cast<std::int16_t>(words[i]));
     }
-    if (step == kLastProgramStep) {
-        link.programReadActive = false;
-        events.programReadComplete();
+    link.programTries = 0;
+    link.programBlocksRead |= 1u << (step - kFirstProgramStep);
+    if (step != kLastProgramStep)
+        return;
+    if (link.programBlocksRead != kAllProgramBlocks) {
+        link.iScanStep = firstMissingProgramStep(link.programBlocksRead) - 1;
+        return;
     }
+    program = link.programIncoming;
+    link.programReadActive = false;
+    link.programBlocksRead = 0;
+    events.programReadComplete();
 }
 
 } // namespace
@@ -85,7 +105,7 @@ void applyReadOutcome(int step, const RegisterWords& words, int count, LinkState
         link.refreshPass = false;
     else if (step == kLastTuneStep && !link.tuneKeepsFullScan)
         link.fullScan = false;
-    else if (step >= kFirstProgramStep && step <= kLastProgramStep && count >= 8)
+    else if (step >= kFirstProgramStep && step <= kLastProgramStep && count >= 8 && link.programReadActive)
         programReadStep(step, words, link, program, events);
     else if (step == kVersionStep)
         events.showVersion(versionText(words[0]));

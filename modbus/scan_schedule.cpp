@@ -27,7 +27,8 @@ Outgoing ScanSchedule::readOfCurrentStep() const {
         link_.iScanStep, {link_.channelCount, link_.alternateCycle, link_.alternatePhase, link_.accessLevel});
     return {{FunctionCode::ReadHoldingRegisters, block.address, static_cast<std::uint16_t>(block.count)},
             std::nullopt,
-            "Read iScanStep = " + std::to_string(link_.iScanStep)};
+            "Read iScanStep = " + std::to_string(link_.iScanStep),
+            link_.iScanStep};
 }
 
 std::optional<Outgoing> ScanSchedule::pendingWrite() {

@@ -16,6 +16,9 @@ struct Outgoing {
     Request request;
     std::optional<WriteKind> write; // empty for a read
     std::string diagnostic;         // "Read iScanStep = 5", "Write iScanStep = 5"
+    // The scan step a read belongs to: its answer is decoded by it even when the
+    // step was moved meanwhile (by "Read Setting", say).
+    int step = 0;
 };
 
 inline constexpr std::uint16_t kSettingsWordRegister = 0x4820;

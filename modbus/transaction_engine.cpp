@@ -2,6 +2,7 @@
 
 #include "modbus/read_outcome.h"
 #include "modbus/response_match.h"
+#include "modbus/scan_steps.h"
 #include "serial/tick_clock.h"
 
 #include <algorithm>
@@ -161,6 +162,7 @@ void TransactionEngine::timerExpired() {
         }
         ++counters_.timeouts;
         counters_.lastError = "no answer to " + inFlight_->diagnostic;
+        programTransactionLost();
         drainLine();
         return;
     }
@@ -172,6 +174,7 @@ void TransactionEngine::timerExpired() {
     ++counters_.timeouts;
     counters_.lastError = "no answer to " + inFlight_->diagnostic;
     events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
+    programTransactionLost();
     timer2_.setInterval(kTimeoutPause);
     timer2_.setEnabled(true);
     events_.startTimeoutPause();
@@ -239,6 +242,7 @@ void TransactionEngine::processResponse() {
     }
     if (!response.valid) {
         ++counters_.badFrames;
+        programTransactionLost();
         drainLine();
         return;
     }
@@ -256,7 +260,7 @@ void TransactionEngine::processResponse() {
 void TransactionEngine::readAnswered(const Response& response) {
     const int count = static_cast<int>(std::min(response.registerValues.size(), link_.registerValues.size()));
     std::copy_n(response.registerValues.begin(), count, link_.registerValues.begin());
-    const int step = link_.iScanStep;
+    const int step = inFlight_->step;
     events_.decode(step, link_, link_.registerValues, count);
     applyReadOutcome(step, link_.registerValues, count, link_, program_, events_);
 }
@@ -267,6 +271,7 @@ void TransactionEngine::writeEchoed() {
         // The position moves on only when the controller confirmed the word,
         // so a lost word is sent again instead of leaving a gap.
         ++link_.programWritePos;
+        link_.programTries = 0;
         const bool done = link_.programWritePos >= kProgramWordCount;
         if (done) {
             link_.programWriteActive = false;
@@ -287,18 +292,24 @@ void TransactionEngine::writeEchoed() {
         events_.requestDisconnect();
         return;
     }
+    // Each echo is told by the write it answers: a flag raised by a newer edit while this echo
+    // was on its way must not be taken for it, or that edit's first write or key is skipped.
     if (link_.pairWriteActive && kind == WriteKind::PairFirst) {
         link_.pairFirstPending = false;
         link_.writePending = true;
     } else if (link_.pairWriteActive && kind == WriteKind::PairSecond) {
         link_.pairWriteActive = false;
         link_.secretReadRequested = true;
+        // A secret read already under way would end the request before it reads the
+        // controller's answer to this write: read the secret block again from its start.
+        if (link_.iScanStep >= kFirstSecretStep && link_.iScanStep < kLastSecretStep)
+            link_.iScanStep = kFirstSecretStep - 1;
     }
     if (link_.tuneMode) {
-        if (link_.pairFirstPending) {
+        if (kind == WriteKind::TuneUnlock) {
             link_.writePending = true;
             link_.pairFirstPending = false;
-        } else {
+        } else if (kind == WriteKind::Queued) {
             link_.fullScan = true;
             events_.tuneWriteAcknowledged(inFlight_->request.registerAddress);
         }
@@ -316,6 +327,10 @@ void TransactionEngine::refused(std::uint8_t function) {
     }
     if (link_.settingsWordPending)
         return;
+    if (!wasWrite && isProgramRead()) {
+        failProgramTransfer(ProgramTransfer::Read, TransferFailure::Refused);
+        return;
+    }
     // Only the write that was refused is dropped: writes queued meanwhile stay.
     if (wasWrite)
         dropInFlightWrite();
@@ -329,9 +344,7 @@ void TransactionEngine::dropInFlightWrite() {
         link_.writes.popFront();
         break;
     case WriteKind::ProgramWord:
-        link_.programWriteActive = false;
-        link_.programWritePos = 0;
-        events_.programWriteProgress(0, true);
+        failProgramTransfer(ProgramTransfer::Write, TransferFailure::Refused);
         break;
     case WriteKind::SettingsWord:
         link_.settingsWordPending = false;
@@ -346,6 +359,46 @@ void TransactionEngine::dropInFlightWrite() {
         break;
     }
     link_.writePending = writesWaiting(link_);
+}
+
+bool TransactionEngine::isProgramRead() const {
+    return inFlight_ && !inFlight_->write && link_.programReadActive &&
+           link_.iScanStep >= kFirstProgramStep && link_.iScanStep <= kLastProgramStep;
+}
+
+void TransactionEngine::programTransactionLost() {
+    const bool programWord =
+        inFlight_ && inFlight_->write == WriteKind::ProgramWord && link_.programWriteActive;
+    const bool programRead = isProgramRead();
+    if (!programWord && !programRead)
+        return;
+    if (++link_.programTries >= kProgramTries) {
+        failProgramTransfer(programWord ? ProgramTransfer::Write : ProgramTransfer::Read,
+                            TransferFailure::NoAnswer);
+        return;
+    }
+    // An upload word is sent again by itself (its position moves only on the echo); a read block
+    // is asked again by stepping back onto it.
+    if (programRead)
+        --link_.iScanStep;
+}
+
+void TransactionEngine::failProgramTransfer(ProgramTransfer transfer, TransferFailure why) {
+    const int position = transfer == ProgramTransfer::Write ? link_.programWritePos : link_.iScanStep;
+    stopProgramTransfer(link_, transfer);
+    events_.programTransferFailed(transfer, position, why);
+}
+
+void stopProgramTransfer(LinkState& link, ProgramTransfer transfer) {
+    link.programTries = 0;
+    if (transfer == ProgramTransfer::Write) {
+        link.programWriteActive = false;
+        link.programWritePos = 0;
+        link.writePending = writesWaiting(link);
+    } else {
+        link.programReadActive = false;
+        link.programBlocksRead = 0;
+    }
 }
 
 } // namespace qlx8::modbus

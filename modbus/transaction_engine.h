@@ -32,6 +32,9 @@ struct LinkCounters {
 inline constexpr int kMaxAsciiFrame = 513;
 inline constexpr int kMaxRtuFrame = 256;
 
+// Ends a program read or upload before it is complete (a failure, or the link closed).
+void stopProgramTransfer(LinkState& link, ProgramTransfer transfer);
+
 // One Modbus transaction at a time over the serial component: send the
 // request the schedule chooses, collect the answer from data-available
 // notifications, end it by line feed (ASCII), expected length or silence
@@ -68,6 +71,11 @@ private:
     void writeEchoed();
     void refused(std::uint8_t function);
     void dropInFlightWrite();
+    bool isProgramRead() const;
+    // A program word or read block went unanswered or came back broken: ask again, or stop
+    // the transfer when it failed too often.
+    void programTransactionLost();
+    void failProgramTransfer(ProgramTransfer transfer, TransferFailure why);
     bool frameTooLong() const;
 
     LinkState& link_;

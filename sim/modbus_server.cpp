@@ -35,6 +35,9 @@ std::optional<modbus::Frame> ModbusServer::handle(std::string_view frame, modbus
         return std::nullopt;
     }
     ++stats_.requests;
+    // A restarting controller hears nothing.
+    if (model_.restarting())
+        return std::nullopt;
     // A broadcast is only ever a write, and nobody answers it.
     if (address == kBroadcastAddress) {
         if ((*request)[1] == kWriteSingleRegister)

@@ -108,6 +108,7 @@ void Plant::step(milliseconds dt) {
             put(reg::kOutput2, i, 0);
         }
     }
+    model_.passTime(dt);
     stepTuneCommand(dt);
     stepAlarms(dt);
     updateStatusBits();

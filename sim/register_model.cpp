@@ -1,5 +1,6 @@
 #include "sim/register_model.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qlx8::sim {
@@ -59,11 +60,10 @@ constexpr std::uint16_t kChannelNotFound = 0x8003;
 constexpr std::uint16_t kSixChannelMark = 0x8007;
 constexpr std::uint16_t kChannelDisabled = 0x8006;
 
-// Values of the service commands. Each is accepted in the two spellings the service screen's
-// documentation gives for it, since its hex and decimal forms disagree.
-constexpr auto kRestoreDefaultValues = std::to_array<std::uint16_t>({0x3813, 4951});
+// Values of the service commands; any other value is refused.
+constexpr std::uint16_t kRestoreDefaultValue = 4951; // 0x1357
 constexpr std::uint16_t kSecretResetValue = 0x6D2E;
-constexpr auto kClearAdjustValues = std::to_array<std::uint16_t>({0x8779, 9320});
+constexpr std::uint16_t kClearAdjustValue = 9320; // 0x2468
 constexpr auto kTuneCommands = std::to_array<std::uint16_t>({9, 10, 13, 14});
 constexpr std::uint16_t kFunctionEvent = 2;
 constexpr std::uint16_t kFunctionCt = 4;
@@ -204,17 +204,19 @@ std::optional<ModbusException> RegisterModel::applyWrite(const RegisterLocation&
         registers_[location.storage] = value;
         return std::nullopt;
     case Role::ServiceReset:
-        if (isOneOf(value, kRestoreDefaultValues)) {
+        if (value == kRestoreDefaultValue) {
             restoreDefaults();
             requestReread();
         } else if (value == kSecretResetValue) {
+            // Both resets bring the line back to the factory settings the program then uses.
             resetSecrets();
+            registers_[reg::kSettingsWord] = kDefaultSettingsWord;
         } else {
             return ModbusException::IllegalDataValue;
         }
         return std::nullopt;
     case Role::ClearAdjust:
-        if (!isOneOf(value, kClearAdjustValues))
+        if (value != kClearAdjustValue)
             return ModbusException::IllegalDataValue;
         clearCalibration();
         return std::nullopt;
@@ -324,6 +326,7 @@ void RegisterModel::clearCalibration() {
 
 // A restart forgets what only lives in the controller's working memory.
 void RegisterModel::powerReset() {
+    restartLeft_ = kRestartSilence;
     secretsUnlocked_ = false;
     pendingSecret_.reset();
     registers_[reg::kSecretUnlockValue] = 0;
@@ -332,6 +335,10 @@ void RegisterModel::powerReset() {
     for (std::uint16_t i = 0; i < 8; ++i)
         registers_[reg::kAutoTune + i] = 0;
     requestReread();
+}
+
+void RegisterModel::passTime(std::chrono::milliseconds elapsed) {
+    restartLeft_ = std::max(std::chrono::milliseconds::zero(), restartLeft_ - elapsed);
 }
 
 } // namespace qlx8::sim

@@ -5,6 +5,7 @@
 #include "sim/settings_word.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     bool channelEnabled(int channel) const;
     // The line settings the controller answers with now (station address, framing, baud).
     LineSettings lineSettings() const;
+    // After "POWER RESET" the controller restarts: it answers nothing for a moment.
+    static constexpr std::chrono::milliseconds kRestartSilence{2000};
+    bool restarting() const { return restartLeft_ > std::chrono::milliseconds::zero(); }
+    void passTime(std::chrono::milliseconds elapsed);
     // Makes the program re-read all parameters on its next status pass.
     void requestReread() { registers_[reg::kParameterReread] = 1; }
 
@@ -73,6 +78,7 @@ private:
     int channels_;
     std::vector<std::uint16_t> registers_ = std::vector<std::uint16_t>(0x10000, 0);
     bool calibrationKeyArmed_ = false;
+    std::chrono::milliseconds restartLeft_{0};
     bool secretsUnlocked_ = false;
     std::optional<std::array<std::uint16_t, 2>> pendingSecret_; // code index and value awaiting confirmation
 };

@@ -118,6 +118,14 @@ private slots:
         checkWheelNeedsFocus(mainProg->secondaryWindows().ComProtocolDlg);
     }
 
+    void programEditorTakesTheWheelOnlyWithFocus() {
+        program_editor::TProg* prog = mainProg->secondaryWindows().Prog;
+        showActive(prog);
+        prog->editor().EditPBtClick();
+        prog->editor().ProgTableClick(1, 3); // the hour and minute editors
+        checkWheelNeedsFocus(prog);
+    }
+
     // Any window built from a form description gets the same rule.
     void windowsBuiltFromADescriptionTakeTheWheelOnlyWithFocus() {
         device::FormDescription form;

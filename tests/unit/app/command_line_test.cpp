@@ -12,13 +12,18 @@ std::variant<Options, CommandLineError> parse(std::initializer_list<const char*>
 
 TEST(CommandLine, ReadsEveryOption) {
     const auto result =
-        parse({"--port", "COM12", "--connect", "--screenshot", "out.png", "--quit-after", "2.5"});
+        parse({"--port", "COM12", "--connect", "--program", "p.txt", "--screenshot", "out.png",
+               "--quit-after", "2.5", "--window", "tune", "--password", "QWZ", "--unlock", "11234"});
     ASSERT_TRUE(std::holds_alternative<Options>(result));
     const Options& options = std::get<Options>(result);
     EXPECT_EQ(options.port, 12);
     EXPECT_TRUE(options.connect);
     EXPECT_EQ(options.screenshot, "out.png");
+    EXPECT_EQ(options.programFile, "p.txt");
     EXPECT_EQ(options.quitAfterSeconds, 2.5);
+    EXPECT_EQ(options.screenshotWindow, "tune");
+    EXPECT_EQ(options.password, "QWZ");
+    EXPECT_EQ(options.unlock, "11234");
     EXPECT_FALSE(options.help);
 }
 
@@ -35,6 +40,9 @@ TEST(CommandLine, RefusesBadInputWithAReason) {
         {"quit not a number", {"--quit-after", "soon"}, "soon"},
         {"quit negative", {"--quit-after", "-1"}, "-1"},
         {"screenshot alone", {"--screenshot", "a.png"}, "--quit-after"},
+        {"program without file", {"--program"}, "--program"},
+        {"unknown window", {"--window", "prog"}, "--window"},
+        {"password without value", {"--password"}, "--password"},
         {"unknown", {"--fast"}, "--fast"},
     };
     for (const auto& c : cases) {

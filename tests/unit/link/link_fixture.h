@@ -24,9 +24,20 @@ public:
         writeProgress = percent;
         writeDone = done;
     }
+    void programTransferFailed(modbus::ProgramTransfer transfer, int position,
+                               modbus::TransferFailure why) override {
+        failures.push_back({transfer, position, why});
+    }
     void settingsWordAcknowledged() override { ++settingsAcks; }
     void requestDisconnect() override { ++disconnects; }
 
+    struct Failure {
+        modbus::ProgramTransfer transfer;
+        int position;
+        modbus::TransferFailure why;
+        friend bool operator==(const Failure&, const Failure&) = default;
+    };
+    std::vector<Failure> failures;
     struct Decoded {
         int step;
         std::vector<std::uint16_t> words;

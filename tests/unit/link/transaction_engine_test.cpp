@@ -197,6 +197,23 @@ TEST_F(Engine, AStrayAnswerIsNeverDecodedAsTheCurrentStep) {
     EXPECT_GE(engine.counters().badFrames, 1);
 }
 
+// "Read Setting" moves the scan step while another read is on the wire: that
+// read's answer is still decoded as its own step, and the program read follows.
+TEST_F(Engine, AnAnswerIsDecodedByTheStepOfItsRequestWhenTheStepMovedMeanwhile) {
+    connectAndSettle();
+    run(2);
+    const std::vector<int> steps = readSteps();
+    ASSERT_FALSE(steps.empty());
+    const int stepOnTheWire = steps.back();
+    const std::size_t decodedBefore = events.decoded.size();
+    link.programReadActive = true;
+    link.iScanStep = modbus::kFirstProgramStep - 1;
+    run(1);
+    ASSERT_GT(events.decoded.size(), decodedBefore);
+    EXPECT_EQ(events.decoded[decodedBefore].step, stepOnTheWire);
+    EXPECT_EQ(readSteps().at(steps.size()), modbus::kFirstProgramStep);
+}
+
 // Noise too long for any answer is a bad frame: the scan goes on once the line
 // is quiet again, without the time-out's pause; noise that never stops does
 // not hold it up for ever either.
@@ -371,6 +388,22 @@ TEST_F(Engine, PairWritesGoOutFirstThenSecondThenTheSecretCodesAreRead) {
     }
 }
 
+TEST_F(Engine, APairWriteEndingDuringASecretReadIsFollowedByAWholeSecretRead) {
+    connectAndSettle();
+    ASSERT_TRUE(model.poke(0x4643, 1)); // codes unlocked: the controller takes a change entry
+    link.secretReadRequested = true;
+    for (int i = 0; i < 200 && link.iScanStep != 9; ++i)
+        run(1);
+    ASSERT_EQ(link.iScanStep, 9) << "the read of step 9 is in flight";
+    events.decoded.clear();
+    modbus::queuePairWrite(link, {0x4640, 0}, {0x4641, 4321});
+    run(40);
+    const auto dialogue =
+        std::find_if(events.decoded.begin(), events.decoded.end(), [](const auto& d) { return d.step == 8; });
+    ASSERT_NE(dialogue, events.decoded.end()) << "the controller's answer to the entry is read";
+    EXPECT_EQ(dialogue->words.front(), 2);
+}
+
 TEST_F(Engine, TuneWritesArePrecededByTheUnlockWrite) {
     connectAndSettle();
     link.tuneMode = true;
@@ -381,6 +414,24 @@ TEST_F(Engine, TuneWritesArePrecededByTheUnlockWrite) {
     ASSERT_GE(writes.size(), 2u);
     EXPECT_EQ(writes[0], std::make_pair(0x47F1, 0x5A3C));
     EXPECT_EQ(writes[1], std::make_pair(0x4808, 5));
+}
+
+TEST_F(Engine, AKeyedWriteMadeWhileAnEchoIsOnItsWayStillGetsItsKey) {
+    connectAndSettle();
+    link.tuneMode = true;
+    link.pairFirstPending = true;
+    modbus::queueWrite(link, 0x4811, 5);
+    for (int i = 0; i < 20 && writesSent().size() < 2; ++i)
+        run(1);
+    ASSERT_EQ(writesSent().size(), 2u);
+    ASSERT_TRUE(link.awaitingResponse) << "the calibration write's echo is on its way";
+    link.pairFirstPending = true; // a tune command is clicked now
+    modbus::queueWrite(link, 0x4808, 14);
+    run(10);
+    const std::vector<std::pair<int, int>> expected{
+        {0x47F1, 0x5A3C}, {0x4811, 5}, {0x47F1, 0x5A3C}, {0x4808, 14}};
+    EXPECT_EQ(writesSent(), expected);
+    EXPECT_EQ(model.peek(0x4808), 14);
 }
 
 TEST_F(Engine, NothingIsSentWhileDisconnectedAndLateBytesAreIgnored) {

@@ -134,12 +134,12 @@ TEST(RegisterModel, KeyedCommandsCheckTheirValues) {
         bool accepted;
     };
     const Case cases[] = {
-        {reg::kTuneCommand, 14, true},      {reg::kTuneCommand, 15, false},
-        {reg::kServiceReset, 0x3813, true}, {reg::kServiceReset, 4951, true},
-        {reg::kServiceReset, 0x6D2E, true}, {reg::kServiceReset, 1, false},
-        {reg::kClearAdjust, 0x8779, true},  {reg::kClearAdjust, 9320, true},
-        {reg::kClearAdjust, 2, false},      {reg::kPowerReset, 1, true},
-        {reg::kPowerReset, 0, false},       {reg::kFunctionItems, 0x0B, true},
+        {reg::kTuneCommand, 14, true},       {reg::kTuneCommand, 15, false},
+        {reg::kServiceReset, 0x3813, false}, {reg::kServiceReset, 4951, true},
+        {reg::kServiceReset, 0x6D2E, true},  {reg::kServiceReset, 1, false},
+        {reg::kClearAdjust, 0x8779, false},  {reg::kClearAdjust, 9320, true},
+        {reg::kClearAdjust, 2, false},       {reg::kPowerReset, 1, true},
+        {reg::kPowerReset, 0, false},        {reg::kFunctionItems, 0x0B, true},
         {reg::kFunctionItems, 0x06, false},
     };
     for (const auto& c : cases) {
@@ -151,19 +151,26 @@ TEST(RegisterModel, KeyedCommandsCheckTheirValues) {
     }
 }
 
-TEST(RegisterModel, RestoreDefaultsResetsParametersAndLineSettings) {
-    ModelConfig config;
-    config.line.stationAddress = 9;
-    config.line.mode = modbus::Mode::Rtu;
-    RegisterModel model{config};
-    ASSERT_FALSE(model.write(0x1028, 555));
-    ASSERT_FALSE(model.write(reg::kFirmwareVersion, RegisterModel::kCalibrationKey));
-    ASSERT_FALSE(model.write(reg::kServiceReset, 0x3813));
-    EXPECT_EQ(model.read(reg::kProportionalBand, 1).values.front(), 100);
-    EXPECT_EQ(model.read(reg::kSettingsWord, 1).values.front(), kDefaultSettingsWord);
-    EXPECT_EQ(model.lineSettings().stationAddress, 1);
-    EXPECT_EQ(model.lineSettings().mode, modbus::Mode::Ascii);
-    EXPECT_EQ(model.read(reg::kParameterReread, 1).values.front(), 1);
+TEST(RegisterModel, BothResetsRestoreTheLineSettings) {
+    struct Case {
+        std::uint16_t value;
+        bool parametersRestored;
+    };
+    const Case cases[] = {{4951, true}, {0x6D2E, false}};
+    for (const auto& c : cases) {
+        ModelConfig config;
+        config.line.stationAddress = 9;
+        config.line.mode = modbus::Mode::Rtu;
+        RegisterModel model{config};
+        ASSERT_FALSE(model.write(0x1028, 555));
+        ASSERT_FALSE(model.write(reg::kFirmwareVersion, RegisterModel::kCalibrationKey));
+        ASSERT_FALSE(model.write(reg::kServiceReset, c.value));
+        EXPECT_EQ(model.read(reg::kProportionalBand, 1).values.front() == 100, c.parametersRestored);
+        EXPECT_EQ(model.read(reg::kSettingsWord, 1).values.front(), kDefaultSettingsWord);
+        EXPECT_EQ(model.lineSettings().stationAddress, 1);
+        EXPECT_EQ(model.lineSettings().mode, modbus::Mode::Ascii);
+        EXPECT_EQ(model.read(reg::kParameterReread, 1).values.front(), c.parametersRestored ? 1 : 0);
+    }
 }
 
 TEST(RegisterModel, SecretCodesUnlockAndChangeThroughTheDialogue) {

@@ -1,0 +1,98 @@
+// The editor's transfers with the controller: "Read Setting", "Write" and what the link
+// reports about them.
+#include "program_editor/prog_editor.h"
+
+#include "modbus/scan_steps.h"
+#include "program_editor/transfer_text.h"
+
+namespace qlx8::program_editor {
+
+void ProgEditor::showProgress(const std::string& caption) {
+    surface_.setText("UpLoadLabelP", caption);
+    surface_.setPosition("UpLoadBarP", 0);
+    surface_.setVisible("UpLoadLabelP", true);
+    surface_.setVisible("UpLoadBarP", true);
+}
+
+void ProgEditor::hideProgress() {
+    surface_.setVisible("UpLoadBarP", false);
+    surface_.setVisible("UpLoadLabelP", false);
+    surface_.setPosition("UpLoadBarP", 0);
+}
+
+// While the table travels it must not change: the buttons that change or send it wait.
+void ProgEditor::setTransferButtons(bool enabled) {
+    for (const char* control : {"ReadSBt", "ReadFBt", "EditBox"})
+        surface_.setEnabled(control, enabled);
+    for (const char* control : {"WrBt", "SaveFBt", "EditPBt"})
+        surface_.setEnabled(control, enabled && tableLoaded_);
+}
+
+void ProgEditor::finishTransfer() {
+    hideProgress();
+    setTransferButtons(true);
+}
+
+void ProgEditor::say(const std::string& text) {
+    surface_.setText("ProgMessageLb", text);
+}
+
+bool ProgEditor::needsLink() {
+    if (link_.connected)
+        return true;
+    say("Not connected: connect to the controller first");
+    return false;
+}
+
+void ProgEditor::ReadSBtClick() {
+    if (!needsLink())
+        return;
+    say("");
+    link_.programReadActive = true;
+    link_.programBlocksRead = 0;
+    link_.programTries = 0;
+    link_.iScanStep = modbus::kFirstProgramStep - 1;
+    setTransferButtons(false);
+    showProgress("Load");
+}
+
+void ProgEditor::WrBtClick() {
+    if (!needsLink())
+        return;
+    say("");
+    link_.programWriteActive = true;
+    link_.writePending = true;
+    link_.programWritePos = 0;
+    link_.programTries = 0;
+    setTransferButtons(false);
+    showProgress("Writing Now");
+}
+
+void ProgEditor::programReadProgress(int percent) {
+    surface_.setPosition("UpLoadBarP", percent);
+}
+
+void ProgEditor::programReadComplete() {
+    gridRefresh();
+    redrawCurve();
+    say("Program read from the controller");
+}
+
+void ProgEditor::programWriteProgress(int percent, bool done) {
+    surface_.setPosition("UpLoadBarP", percent);
+    if (!done)
+        return;
+    finishTransfer();
+    say("Program written to the controller");
+}
+
+void ProgEditor::programTransferFailed(modbus::ProgramTransfer transfer, int position,
+                                       modbus::TransferFailure why) {
+    finishTransfer();
+    const std::string text = transferFailureText(transfer, position, why);
+    say(text);
+    if (hooks_.message)
+        hooks_.message(text);
+}
+
+} // namespace qlx8::program_editor

@@ -1,0 +1,107 @@
+#include "service/secret_setup.h"
+
+#include "device/value_format.h"
+#include "service/code_entry.h"
+
+#include <limits>
+#include <string>
+
+namespace qlx8::service {
+
+namespace {
+
+// The code number of a change entry goes out as one register word.
+constexpr int kLargestChangeEntry = 0xFFFF * kCodeNumberFactor + (kCodeNumberFactor - 1);
+constexpr int kLargestCodeWord = std::numeric_limits<std::int16_t>::max();
+constexpr const char* kHiddenCode = "****";
+
+} // namespace
+
+void SecretSetup::FormShow() {
+    window_.setVisible("CheckSecretLb", false);
+    window_.setVisible("CheckSecret", false);
+    window_.setText("ChangeSecretLb", "Change Secret");
+    window_.setText("ChangeSecret", "");
+    window_.setText("CheckSecret", "");
+}
+
+void SecretSetup::ChangeSecretKeyPress(std::string_view control) {
+    const std::string text = window_.text(control);
+    const CodeEntry entry = parseCodeEntry(text, kLargestChangeEntry);
+    if (entry.problem != EntryProblem::None) {
+        refuse(refusalText(entry.problem, control, text));
+        return;
+    }
+    modbus::queuePairWrite(
+        link_, {kChangeNumberRegister, static_cast<std::uint16_t>(entry.value / kCodeNumberFactor)},
+        {kChangeValueRegister, static_cast<std::uint16_t>(entry.value % kCodeNumberFactor)});
+}
+
+void SecretSetup::Secret_Code1KeyPress(int tag) {
+    if (tag < 0 || tag >= kSecretCodeCount)
+        return;
+    const std::string control = "Secret_Code" + std::to_string(tag + 1);
+    const std::string text = window_.text(control);
+    const CodeEntry entry = parseCodeEntry(text, kLargestCodeWord);
+    if (entry.problem != EntryProblem::None) {
+        refuse(refusalText(entry.problem, control, text));
+        return;
+    }
+    modbus::queuePairWrite(link_, {kChangeNumberRegister, static_cast<std::uint16_t>(tag)},
+                           {kChangeValueRegister, static_cast<std::uint16_t>(entry.value)});
+}
+
+void SecretSetup::decode(int step, const modbus::RegisterWords& words, int count) {
+    if (step == kSecretCodesStep && count >= kSecretCodeCount)
+        showCodes(words);
+    else if (step == kDialogueStateStep && count >= 1)
+        showDialogueState(words[0]);
+    else if (step == kUnlockResultStep && count >= 1)
+        showUnlockResult(words[0]);
+}
+
+void SecretSetup::showDialogueState(std::uint16_t state) {
+    if (state == kConfirmState) {
+        window_.setText("ChangeSecretLb", "Change Secret");
+        window_.setText("CheckSecret", "");
+        window_.setVisible("CheckSecretLb", true);
+        window_.setVisible("CheckSecret", true);
+    } else if (state == kAcceptedState) {
+        window_.setText("ChangeSecretLb", "Change Secret");
+        window_.setVisible("CheckSecretLb", false);
+        window_.setVisible("CheckSecret", false);
+    } else if (state == kReEnterState) {
+        window_.setText("ChangeSecretLb", "ReChange Secret");
+        window_.setText("ChangeSecret", "");
+        window_.setVisible("CheckSecretLb", false);
+        window_.setVisible("CheckSecret", false);
+    }
+}
+
+void SecretSetup::showUnlockResult(std::uint16_t result) {
+    if (result == 1) {
+        if (hooks_.showSecretWindow)
+            hooks_.showSecretWindow(true);
+    } else if (result == 0) {
+        if (hooks_.showSecretWindow)
+            hooks_.showSecretWindow(false);
+        main_.setVisible("SecretSetupBt", true);
+        main_.setVisible("LockPassword", false);
+    }
+}
+
+void SecretSetup::showCodes(const modbus::RegisterWords& words) {
+    for (int i = 0; i < kSecretCodeCount; ++i) {
+        const std::uint16_t word = words[static_cast<std::size_t>(i)];
+        codes_[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(word);
+        const std::string text = device::formatValue(word, 0);
+        window_.setText("Secret_Code" + std::to_string(i + 1), text == "0" ? kHiddenCode : text);
+    }
+}
+
+void SecretSetup::refuse(const std::string& reason) const {
+    if (!reason.empty() && hooks_.refused)
+        hooks_.refused(reason);
+}
+
+} // namespace qlx8::service

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "service/password_entry.h"
+#include "service/secret_setup.h"
+#include "service/service_hooks.h"
+#include "service/tune_setup.h"
+
+#include <string_view>
+
+namespace qlx8::service {
+
+// The password and lock boxes of the main window, the tune window and the secret window, on
+// their control surfaces and the link they share with the main window.
+class ServiceScreens {
+public:
+    ServiceScreens(device::ControlSurface& mainWindow, device::ControlSurface& tuneWindow,
+                   device::ControlSurface& secretWindow, modbus::LinkState& link, ServiceHooks hooks)
+        : hooks_(std::move(hooks)), password_(mainWindow, link, hooks_), tune_(tuneWindow, link),
+          secret_(secretWindow, mainWindow, link, hooks_) {}
+    // The screens keep references to the hooks held here.
+    ServiceScreens(const ServiceScreens&) = delete;
+    ServiceScreens& operator=(const ServiceScreens&) = delete;
+
+    PasswordEntry& password() { return password_; }
+    TuneSetup& tune() { return tune_; }
+    SecretSetup& secret() { return secret_; }
+
+    // An answer of any scan step: the secret and tune steps are theirs.
+    void decode(int step, const modbus::RegisterWords& words, int count) {
+        secret_.decode(step, words, count);
+        tune_.decode(step, words, count);
+    }
+
+    // An event of a tune or secret window control, by the handler its form names.
+    void controlEvent(std::string_view handler, std::string_view control, int tag) {
+        if (handler == "ValueTuneKeyPress")
+            tune_.ValueTuneKeyPress(tag);
+        else if (handler == "FuncCb1Click")
+            tune_.FuncCb1Click(tag);
+        else if (handler == "PowerRstBtClick")
+            tune_.PowerRstBtClick(tag);
+        else if (handler == "ChangeSecretKeyPress")
+            secret_.ChangeSecretKeyPress(control);
+        else if (handler == "Secret_Code1KeyPress")
+            secret_.Secret_Code1KeyPress(tag);
+    }
+
+private:
+    ServiceHooks hooks_;
+    PasswordEntry password_;
+    TuneSetup tune_;
+    SecretSetup secret_;
+};
+
+} // namespace qlx8::service

@@ -1,0 +1,115 @@
+#include "service/tune_setup.h"
+
+#include "device/value_format.h"
+#include "modbus/parse_scaled.h"
+#include "service/code_entry.h"
+#include "service/service_writes.h"
+#include "service/tune_table.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace qlx8::service {
+
+namespace {
+
+template <typename Table, typename Key>
+auto findIn(const Table& table, Key matches) -> const typename Table::value_type* {
+    const auto found = std::find_if(table.begin(), table.end(), matches);
+    return found == table.end() ? nullptr : &*found;
+}
+
+int decimalsOf(TuneFormat format) {
+    return format == TuneFormat::OneDecimal ? 1 : 0;
+}
+
+// The word typed into a calibration box, if it is one.
+std::optional<std::uint16_t> typedWord(const CalibrationField& field, const std::string& text) {
+    if (field.format == TuneFormat::Hex4)
+        return parseHexWord(text);
+    const int value = modbus::parseScaled(text, decimalsOf(field.format));
+    if (value == modbus::kParseInvalid)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+} // namespace
+
+void TuneSetup::FormShow() {
+    link_.tuneMode = true;
+}
+
+void TuneSetup::FormClose() {
+    link_.tuneKeepsFullScan = false;
+}
+
+void TuneSetup::ValueTuneKeyPress(int tag) {
+    const CalibrationField* field =
+        findIn(kCalibrationFields, [tag](const CalibrationField& f) { return f.tag == tag; });
+    if (field == nullptr)
+        return;
+    if (const std::optional<std::uint16_t> word = typedWord(*field, window_.text(field->control)))
+        queueKeyedWrite(link_, field->address, *word);
+}
+
+void TuneSetup::FuncCb1Click(int tag) {
+    if (functionEchoGuard_)
+        return;
+    const FunctionItem* item = findIn(kFunctionItems, [tag](const FunctionItem& f) { return f.bit == tag; });
+    if (item == nullptr)
+        return;
+    // Bit operations: a box out of step with the word can never carry into another bit.
+    auto word = static_cast<std::uint16_t>(window_.checked(item->control) ? (functionWord_ | item->bit)
+                                                                          : (functionWord_ & ~item->bit));
+    if ((word & kEventBit) != 0 && (word & kCtBit) != 0)
+        word = functionWord_;
+    queueKeyedWrite(link_, kFunctionItemsRegister, word);
+}
+
+void TuneSetup::PowerRstBtClick(int tag) {
+    const ServiceCommand* command =
+        findIn(kServiceCommands, [tag](const ServiceCommand& c) { return c.tag == tag; });
+    if (command == nullptr)
+        return;
+    queueKeyedWrite(link_, command->address, command->value);
+    // Only the tune commands report their progress in the status register.
+    if (command->address == kTuneCommandRegister)
+        link_.tuneKeepsFullScan = true;
+}
+
+void TuneSetup::decode(int step, const modbus::RegisterWords& words, int count) {
+    if (count < 1)
+        return;
+    const std::uint16_t word = words[0];
+    if (step == kFunctionItemsStep) {
+        showFunctionItems(word);
+        return;
+    }
+    if (step == kTuneStatusStep) {
+        if (link_.tuneKeepsFullScan && word > kTuneCommandDone)
+            link_.tuneKeepsFullScan = false;
+        return;
+    }
+    const CalibrationField* field =
+        findIn(kCalibrationFields, [step](const CalibrationField& f) { return f.step == step; });
+    if (field == nullptr)
+        return;
+    window_.setText(field->control, field->format == TuneFormat::Hex4
+                                        ? hexWordText(word)
+                                        : device::formatValue(word, decimalsOf(field->format)));
+}
+
+void TuneSetup::showFunctionItems(std::uint16_t word) {
+    functionWord_ = word;
+    for (const FunctionItem& item : kFunctionItems) {
+        const bool bitSet = (word & item.bit) != 0;
+        if (window_.checked(item.control) == bitSet)
+            continue;
+        // Setting the box may raise its change event; that event must not write anything back.
+        functionEchoGuard_ = true;
+        window_.setChecked(item.control, bitSet);
+        functionEchoGuard_ = false;
+    }
+}
+
+} // namespace qlx8::service
