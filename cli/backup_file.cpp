@@ -6,12 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <set>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qlx8::cli {
@@ -202,6 +205,14 @@ Backup parseBackup(const std::string& text, const std::string& fileName) {
         root = ordered_json::parse(text);
     } catch (const nlohmann::json::parse_error& error) {
         refusal.at(lineOfByte(text, error.byte == 0 ? 0 : error.byte - 1), "not valid JSON");
+    } catch (const nlohmann::json::out_of_range& error) {
+        // A number too large for a double (1E400); the reader names it but gives no position.
+        const std::string what = error.what();
+        const std::size_t open = what.find('\'');
+        const std::size_t close = what.rfind('\'');
+        const std::string number = open < close ? what.substr(open + 1, close - open - 1) : std::string();
+        refusal.atKey(number.empty() ? std::string_view("\x01") : std::string_view(number),
+                      "not valid JSON (a number too large)");
     }
     if (!root.is_object() || !root.contains("format") || root["format"] != kFormat)
         refusal.at(1, "not a qlx8ctl backup (no \"format\": \"qlx8ctl-backup\")");
@@ -255,15 +266,54 @@ Backup parseBackup(const std::string& text, const std::string& fileName) {
     return backup;
 }
 
+namespace {
+
+// Backups and journals are some tens of kilobytes; a file far larger is not one, and reading a device
+// or a pipe might never end.
+constexpr std::size_t kMaxTextFileSize = 4 * 1024 * 1024;
+
+CommandError fileError(const std::string& what, const fs::path& file, const std::string& reason) {
+    return CommandError(ExitStatus::File, what + " " + file.string() + ": " + reason);
+}
+
+} // namespace
+
 std::string readTextFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw CommandError(ExitStatus::File, "cannot read " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw CommandError(ExitStatus::File, "cannot read " + file.string());
-    return text.str();
+    // Look before opening: opening a pipe or a device can block or have effects of its own.
+    struct stat seen {};
+    if (::stat(file.c_str(), &seen) != 0)
+        throw fileError("cannot read", file, std::strerror(errno));
+    if (S_ISDIR(seen.st_mode))
+        throw fileError("cannot read", file, "is a folder");
+    if (!S_ISREG(seen.st_mode))
+        throw fileError("cannot read", file, "is not a regular file");
+    if (static_cast<std::uintmax_t>(seen.st_size) > kMaxTextFileSize)
+        throw fileError("cannot read", file,
+                        "larger than " + std::to_string(kMaxTextFileSize / 1024 / 1024) + " MiB");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw fileError("cannot read", file, std::strerror(errno));
+    // Read to the end, but never past the limit: the file may have grown since it was looked at.
+    std::string text;
+    std::array<char, 65536> buffer;
+    int readErrno = 0;
+    while (text.size() <= kMaxTextFileSize) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            readErrno = errno;
+        if (n <= 0)
+            break;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (readErrno != 0)
+        throw fileError("cannot read", file, std::strerror(readErrno));
+    if (text.size() > kMaxTextFileSize)
+        throw fileError("cannot read", file,
+                        "larger than " + std::to_string(kMaxTextFileSize / 1024 / 1024) + " MiB");
+    return text;
 }
 
 void writeTextFileAtomically(const fs::path& file, const std::string& text) {
@@ -271,23 +321,33 @@ void writeTextFileAtomically(const fs::path& file, const std::string& text) {
     std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
-        throw CommandError(ExitStatus::File, "cannot write in " + folder.string());
+        throw fileError("cannot write", file,
+                        "cannot create a file in " + folder.string() + ": " + std::strerror(errno));
     std::size_t written = 0;
+    int writeErrno = 0;
     while (written < text.size()) {
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n <= 0)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            writeErrno = n < 0 ? errno : EIO;
             break;
+        }
         written += static_cast<std::size_t>(n);
     }
-    const bool synced = written == text.size() && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
+    if (writeErrno == 0 && ::fsync(fd) != 0)
+        writeErrno = errno;
+    if (::close(fd) != 0 && writeErrno == 0)
+        writeErrno = errno;
     std::error_code ec;
-    if (synced && closed)
+    if (writeErrno == 0) {
         fs::rename(pattern, file, ec);
-    if (!synced || !closed || ec) {
-        fs::remove(pattern, ec);
-        throw CommandError(ExitStatus::File, "cannot write " + file.string());
+        if (!ec)
+            return;
     }
+    const std::string reason = writeErrno != 0 ? std::strerror(writeErrno) : ec.message();
+    fs::remove(pattern, ec);
+    throw fileError("cannot write", file, reason);
 }
 
 namespace {

@@ -63,6 +63,7 @@ TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
         {"truncated", good.substr(0, good.size() / 2), 0, "not valid JSON"},
         {"not ours", R"({"format": "other"})", 1, "not a qlx8ctl backup"},
         {"empty", "", 1, "not valid JSON"},
+        {"number too large", replaced("\"channels\": 4", "\"channels\": 1E400"), 7, "a number too large"},
         {"later version", replaced("\"version\": 1", "\"version\": 2"), 3, "version 2"},
         {"mistyped name", replaced("\"input-type\"", "\"input-typ\""), 10,
          "no parameter named \"input-typ\""},
