@@ -86,6 +86,8 @@ void applyMode(const std::string& text, LineSettings& line) {
         usage("--mode takes ascii or rtu, not \"" + text + "\"");
 }
 
+} // namespace
+
 LineSettings lineOf(const app::CommSettings& settings) {
     LineSettings line;
     line.address = settings.address;
@@ -98,8 +100,6 @@ LineSettings lineOf(const app::CommSettings& settings) {
     line.mode = settings.modbusIndex == app::kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii;
     return line;
 }
-
-} // namespace
 
 void addConnectionOptions(CLI::App& app, ConnectionOptions& options) {
     const std::string group =

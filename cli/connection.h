@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/settings_word.h"
 #include "modbus/frame_codec.h"
 #include "serial/com_port.h"
 
@@ -44,6 +45,8 @@ struct LineSettings {
 std::string describe(const LineSettings& line);
 
 // The settings saved by the desktop program, or the controller's defaults when there are none.
+// The line a packed settings word describes.
+LineSettings lineOf(const app::CommSettings& settings);
 LineSettings savedOrDefaultLine();
 
 // Where the controller is: a COM number or a device path.

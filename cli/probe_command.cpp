@@ -108,17 +108,7 @@ std::optional<LineSettings> reportedLine(ControllerLink& link) {
     const app::CommSettings settings = app::unpackSettings(result.values.front());
     if (!app::isComplete(settings))
         return std::nullopt;
-    constexpr std::array<std::uint32_t, 7> kBauds{2400, 4800, 9600, 19200, 38400, 57600, 115200};
-    LineSettings line;
-    line.address = settings.address;
-    line.baud = kBauds[static_cast<std::size_t>(settings.baudIndex)];
-    line.parity = settings.parityIndex == 0   ? serial::Parity::pNone
-                  : settings.parityIndex == 1 ? serial::Parity::pEven
-                                              : serial::Parity::pOdd;
-    line.dataBits = settings.dataLengthIndex == app::kEightBits ? 8 : 7;
-    line.stopBits = settings.stopBitIndex == 0 ? 1 : 2;
-    line.mode = settings.modbusIndex == app::kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii;
-    return line;
+    return lineOf(settings);
 }
 
 } // namespace
