@@ -1,5 +1,6 @@
 #include "app/connection.h"
 
+#include "app/settings_word.h"
 #include "app/unwritten_edits.h"
 #include "serial/serial_error.h"
 
@@ -9,7 +10,6 @@ namespace qlx8::app {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 7> kBaudRates{2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr device::Rgb kLampGrey{128, 128, 128};
 constexpr std::uint16_t kConnectResponseTicks = 18;
 constexpr int kVersionStep = 81;

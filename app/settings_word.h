@@ -19,6 +19,8 @@ struct CommSettings {
 
 inline constexpr auto kBaudItems = std::to_array<std::string_view>(
     {"2400bps", "4800bps", "9600bps", "19200bps", "38400bps", "57600bps", "115200bps"});
+// Bits per second of each baud item.
+inline constexpr std::array<std::uint32_t, 7> kBaudRates{2400, 4800, 9600, 19200, 38400, 57600, 115200};
 inline constexpr auto kParityItems = std::to_array<std::string_view>({"None", "Even", "Odd"});
 inline constexpr auto kDataLengthItems = std::to_array<std::string_view>({"7 bits", "8 bits"});
 inline constexpr auto kStopBitItems = std::to_array<std::string_view>({"1 bit", "2 bits"});

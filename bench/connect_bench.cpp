@@ -2,6 +2,7 @@
 // paced qlx8-sim, timed from Connect to the end of the first full pass (the version, the status
 // steps and the parameter steps), beside the time that pass occupies the line.
 // Usage: connect_bench SIM rtu|ascii BAUD [RUNS]; prints one line per run and a median.
+#include "app/settings_word.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/sim_process.h"
 
@@ -21,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kSimPort = 9;
-constexpr int kBaudRates[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 std::map<std::string, double> statsOf(const test_support::SimProcess& sim) {
     std::map<std::string, double> values;
@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
     const int baud = std::atoi(argv[3]);
     const int runs = argc > 4 ? std::atoi(argv[4]) : 3;
     const auto baudIndex =
-        std::find(std::begin(kBaudRates), std::end(kBaudRates), baud) - std::begin(kBaudRates);
-    if (baudIndex == std::ssize(kBaudRates)) {
+        std::find(app::kBaudRates.begin(), app::kBaudRates.end(), static_cast<std::uint32_t>(baud)) -
+        app::kBaudRates.begin();
+    if (baudIndex == std::ssize(app::kBaudRates)) {
         std::fprintf(stderr, "connect_bench: unknown baud rate %d\n", baud);
         return 2;
     }

@@ -16,7 +16,6 @@ namespace qlx8::cli {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 7> kBauds{2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int kMaxRetries = 20;
 constexpr double kMaxTimeoutSeconds = 60;
 
@@ -52,7 +51,7 @@ char parityLetter(serial::Parity parity) {
 
 void applyBaud(const std::string& text, LineSettings& line) {
     const auto baud = wholeNumber(text);
-    if (!baud || std::find(kBauds.begin(), kBauds.end(), *baud) == kBauds.end())
+    if (!baud || std::find(app::kBaudRates.begin(), app::kBaudRates.end(), *baud) == app::kBaudRates.end())
         usage("--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not \"" + text + "\"");
     line.baud = static_cast<std::uint32_t>(*baud);
 }
@@ -91,7 +90,7 @@ void applyMode(const std::string& text, LineSettings& line) {
 LineSettings lineOf(const app::CommSettings& settings) {
     LineSettings line;
     line.address = settings.address;
-    line.baud = kBauds[static_cast<std::size_t>(std::clamp(settings.baudIndex, 0, 6))];
+    line.baud = app::kBaudRates[static_cast<std::size_t>(std::clamp(settings.baudIndex, 0, 6))];
     line.parity = settings.parityIndex == 0   ? serial::Parity::pNone
                   : settings.parityIndex == 2 ? serial::Parity::pOdd
                                               : serial::Parity::pEven;
