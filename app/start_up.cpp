@@ -3,6 +3,7 @@
 #include "program_editor/t_prog.h"
 #include "service/t_secret.h"
 #include "service/t_tune.h"
+#include "traffic/t_traffic.h"
 
 namespace qlx8::app {
 
@@ -17,6 +18,8 @@ std::unique_ptr<TMainProg> createWindows(int screenWidth, int screenHeight) {
     windows.SECRET->hide();
     windows.Prog = new program_editor::TProg(mainProg.get());
     windows.Prog->hide();
+    windows.Traffic = new traffic::TTraffic(mainProg.get());
+    windows.Traffic->hide();
     mainProg->attachWindows(windows);
     return mainProg;
 }

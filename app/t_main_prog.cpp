@@ -28,7 +28,11 @@ TMainProg::TMainProg(int screenWidth, int screenHeight) : dispatcher_(this) {
     FormCreate();
 }
 
-TMainProg::~TMainProg() = default;
+TMainProg::~TMainProg() {
+    // The monitor outlives the engine it watches: it lets go first.
+    if (windows_.Traffic != nullptr)
+        windows_.Traffic->attach(nullptr);
+}
 
 void TMainProg::FormCreate() {
     serialPort_ = std::make_unique<serial::TSerialPort>(dispatcher_);
@@ -91,6 +95,8 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         windows.Prog->attach(controller_->program(), state_.link);
         controller_->attachProgramEditor(&windows.Prog->editor());
     }
+    if (windows.Traffic != nullptr)
+        windows.Traffic->attach(&controller_->engine());
     attachServiceScreens();
     createStatusBar();
     connectHandlers();
@@ -141,6 +147,14 @@ void TMainProg::createStatusBar() {
     // connection leaves, so the reason an entry was refused stays on screen.
     bar->addWidget(connectionLabel_);
     bar->addWidget(trafficLabel_, 1);
+    // The monitor's button sits in the status bar, so the form keeps its layout.
+    trafficBt_ = new QPushButton("Traffic", this);
+    trafficBt_->setObjectName("TrafficBt");
+    trafficBt_->setFont(form_->font());
+    trafficBt_->setFlat(true);
+    trafficBt_->setToolTip("Every request and answer on the line");
+    bar->addPermanentWidget(trafficBt_);
+    connect(trafficBt_, &QPushButton::clicked, this, &TMainProg::TrafficBtClick);
     updateStatusBar();
 }
 
@@ -251,6 +265,13 @@ void TMainProg::CommSetupBtClick() {
 void TMainProg::ProgramBtClick() {
     if (windows_.Prog != nullptr)
         windows_.Prog->show();
+}
+
+void TMainProg::TrafficBtClick() {
+    if (windows_.Traffic == nullptr)
+        return;
+    windows_.Traffic->show();
+    windows_.Traffic->raise();
 }
 
 void TMainProg::SecretSetupBtClick() {

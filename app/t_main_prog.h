@@ -12,10 +12,12 @@
 #include "service/service_screens.h"
 #include "service/t_secret.h"
 #include "service/t_tune.h"
+#include "traffic/t_traffic.h"
 
 #include <QHash>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTimer>
 
 #include <memory>
@@ -29,6 +31,7 @@ struct SecondaryWindows {
     service::TTune* TUNE = nullptr;
     service::TSecret* SECRET = nullptr;
     program_editor::TProg* Prog = nullptr;
+    traffic::TTraffic* Traffic = nullptr;
 };
 
 // The main window MainProg: owns the shared state, the serial port and the
@@ -61,6 +64,8 @@ public:
     void ProgramBtClick();
     void SecretSetupBtClick();
     void VersionPLDblClick();
+    // Opens the traffic monitor.
+    void TrafficBtClick();
     service::ServiceScreens& serviceScreens() { return *service_; }
 
 protected:
@@ -92,6 +97,7 @@ private:
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;
     QLabel* connectionLabel_ = nullptr;
+    QPushButton* trafficBt_ = nullptr;
     device::FittingLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;
     // The parameter edit boxes, whose Esc puts back the value last read.

@@ -27,56 +27,58 @@ std::optional<int> hexDigitValue(char c) {
     return std::nullopt;
 }
 
-// The bytes of an ASCII frame (pairs between ":" and CR LF, LRC included), or nothing when the frame
-// is malformed: wrong start or end, an odd number of digits or a character that is not a hex digit.
-std::optional<std::vector<std::uint8_t>> asciiFrameBytes(std::string_view frame) {
-    if (frame.size() < kMinAsciiLength || frame.front() != ':' || !frame.ends_with("\r\n")) {
-        return std::nullopt;
-    }
+// The bytes of an ASCII frame (pairs between ":" and CR LF, LRC included), or why it is malformed:
+// wrong start or end, an odd number of digits or a character that is not a hex digit.
+FrameFault asciiFrameBytes(std::string_view frame, std::vector<std::uint8_t>& bytes) {
+    if (frame.size() < kMinAsciiLength)
+        return FrameFault::ShortFrame;
+    if (frame.front() != ':')
+        return FrameFault::NoStart;
+    if (!frame.ends_with("\r\n"))
+        return FrameFault::NoLineEnd;
     const std::string_view digits = frame.substr(1, frame.size() - 3);
     if (digits.size() % 2 != 0) {
-        return std::nullopt;
+        return FrameFault::OddDigits;
     }
-    std::vector<std::uint8_t> bytes;
     bytes.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2) {
         bool ok = true;
         const int value = hexPairToByte(digits[i], digits[i + 1], &ok);
         if (!ok) {
-            return std::nullopt;
+            return FrameFault::NotHex;
         }
         bytes.push_back(static_cast<std::uint8_t>(value));
     }
-    return bytes;
+    return FrameFault::None;
 }
 
 // The message bytes of a validated ASCII frame: the LRC makes the sum of all bytes 0 modulo 256.
-std::optional<std::vector<std::uint8_t>> checkAscii(std::string_view received) {
-    auto bytes = asciiFrameBytes(received);
-    if (!bytes) {
-        return std::nullopt;
+FrameFault checkAscii(std::string_view received, std::vector<std::uint8_t>& bytes) {
+    if (const FrameFault fault = asciiFrameBytes(received, bytes); fault != FrameFault::None) {
+        return fault;
     }
     unsigned sum = 0;
-    for (const std::uint8_t b : *bytes) {
+    for (const std::uint8_t b : bytes) {
         sum += b;
     }
     if ((sum & 0xFFu) != 0) {
-        return std::nullopt;
+        return FrameFault::LrcMismatch;
     }
-    bytes->pop_back();
-    return bytes;
+    bytes.pop_back();
+    return FrameFault::None;
 }
 
 // The message bytes of a validated RTU frame: its last two bytes are the CRC of the rest.
-std::optional<std::vector<std::uint8_t>> checkRtu(std::string_view received) {
+FrameFault checkRtu(std::string_view received, std::vector<std::uint8_t>& bytes) {
     if (received.size() < kMinRtuLength) {
-        return std::nullopt;
+        return FrameFault::ShortFrame;
     }
     const std::string_view message = received.substr(0, received.size() - 2);
     if (crc16Of(message) != received.substr(message.size())) {
-        return std::nullopt;
+        return FrameFault::CrcMismatch;
     }
-    return std::vector<std::uint8_t>(message.begin(), message.end());
+    bytes.assign(message.begin(), message.end());
+    return FrameFault::None;
 }
 
 // A function 03 answer is address, function, byte count c and c data bytes; anything else is malformed.
@@ -146,19 +148,31 @@ Frame asciiToRtu(std::string_view asciiFrame) {
 }
 
 Response validateResponse(std::string_view received, Mode mode, int stationAddress) {
-    auto bytes = mode == Mode::Ascii ? checkAscii(received) : checkRtu(received);
     Response response;
-    if (!bytes || bytes->size() < 2 || (*bytes)[0] != stationAddress) {
+    std::vector<std::uint8_t> bytes;
+    response.fault = mode == Mode::Ascii ? checkAscii(received, bytes) : checkRtu(received, bytes);
+    if (response.fault != FrameFault::None) {
         return response;
     }
-    if ((*bytes)[1] == 0x03) {
-        if (!readAnswerComplete(*bytes)) {
+    if (bytes.size() < 2) {
+        response.fault = FrameFault::ShortFrame;
+        return response;
+    }
+    if (bytes[0] != stationAddress) {
+        response.fault = FrameFault::WrongStation;
+        response.bytes = std::move(bytes);
+        return response;
+    }
+    if (bytes[1] == 0x03) {
+        if (!readAnswerComplete(bytes)) {
+            response.fault = FrameFault::ByteCount;
+            response.bytes = std::move(bytes);
             return response;
         }
-        response.registerValues = registerWords(*bytes);
+        response.registerValues = registerWords(bytes);
     }
     response.valid = true;
-    response.bytes = std::move(*bytes);
+    response.bytes = std::move(bytes);
     return response;
 }
 

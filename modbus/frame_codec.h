@@ -31,9 +31,28 @@ Frame asciiToRtu(std::string_view asciiFrame);
 
 inline constexpr std::size_t kMaxRegisterValues = 16;
 
+// Why a received frame was not taken as the answer: where validation or matching stopped.
+enum class FrameFault {
+    None,
+    ShortFrame,    // fewer bytes than the smallest frame
+    NoStart,       // ASCII: does not begin with ":"
+    NoLineEnd,     // ASCII: does not end with CR LF
+    OddDigits,     // ASCII: an odd number of hex digits
+    NotHex,        // ASCII: a character that is not a hex digit
+    LrcMismatch,   // ASCII: the LRC does not match
+    CrcMismatch,   // RTU: the CRC does not match
+    WrongStation,  // another station's address
+    ByteCount,     // a function 03 answer whose byte count disagrees with its length
+    TooLong,       // longer than any answer may be
+    NotForRequest, // well formed, but not the answer to the request in flight
+};
+
 struct Response {
     bool valid = false;
-    std::vector<std::uint8_t> bytes; // address, function code, data (no LRC/CRC)
+    FrameFault fault = FrameFault::None; // why it is not valid
+    // Address, function code, data (no LRC/CRC); also kept for a frame from the wrong station or
+    // with a wrong byte count, so that what it said can be told.
+    std::vector<std::uint8_t> bytes;
     std::uint8_t function() const { return bytes.size() > 1 ? bytes[1] : 0; }
     // Function 03 only: the register words, at most 16.
     std::vector<std::uint16_t> registerValues;

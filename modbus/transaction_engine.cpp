@@ -89,6 +89,8 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     events_.showDiagnostic(outgoing.diagnostic);
     ++counters_.requests;
     port_.SendText(link_.lastRequest);
+    if (observer_ != nullptr)
+        observer_->requestSent(outgoing, link_.lastRequest, mode_);
     link_.responseTicks = responseTicksFor(settings);
     // The answer's time-out counts from when the request has left the wire,
     // so a controller that answers promptly never times out at a slow baud
@@ -162,6 +164,7 @@ void TransactionEngine::timerExpired() {
         }
         ++counters_.timeouts;
         counters_.lastError = "no answer to " + inFlight_->diagnostic;
+        reportEnd(TransactionOutcome::TimedOut);
         programTransactionLost();
         parameterReadLost();
         drainLine();
@@ -175,6 +178,7 @@ void TransactionEngine::timerExpired() {
     ++counters_.timeouts;
     counters_.lastError = "no answer to " + inFlight_->diagnostic;
     events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
+    reportEnd(TransactionOutcome::TimedOut);
     programTransactionLost();
     parameterReadLost();
     timer2_.setInterval(kTimeoutPause);
@@ -235,8 +239,11 @@ void TransactionEngine::processResponse() {
     link_.awaitingResponse = false;
     const LinkSettings settings = settings_();
     Response response = validateResponse(link_.rxBuffer, mode_, settings.stationAddress);
+    if (!response.valid && frameTooLong())
+        response.fault = FrameFault::TooLong;
     if (response.valid && inFlight_ && !responseMatches(response, inFlight_->request)) {
         response.valid = false;
+        response.fault = FrameFault::NotForRequest;
         counters_.lastError = "answer did not belong to " + inFlight_->diagnostic;
     } else if (!response.valid) {
         counters_.lastError =
@@ -244,6 +251,7 @@ void TransactionEngine::processResponse() {
     }
     if (!response.valid) {
         ++counters_.badFrames;
+        reportEnd(TransactionOutcome::BadFrame, response.fault, response.bytes);
         programTransactionLost();
         parameterReadLost();
         drainLine();
@@ -251,6 +259,8 @@ void TransactionEngine::processResponse() {
     }
     ++counters_.answers;
     const std::uint8_t function = response.function();
+    reportEnd(function & kExceptionBit ? TransactionOutcome::Exception : TransactionOutcome::Answer,
+              FrameFault::None, response.bytes);
     if (function == 3)
         readAnswered(response);
     else if (function == 6)
@@ -258,6 +268,12 @@ void TransactionEngine::processResponse() {
     else
         refused(function);
     advance();
+}
+
+void TransactionEngine::reportEnd(TransactionOutcome outcome, FrameFault fault,
+                                  std::span<const std::uint8_t> message) {
+    if (observer_ != nullptr)
+        observer_->transactionEnded({outcome, fault, link_.rxBuffer, message});
 }
 
 void TransactionEngine::readAnswered(const Response& response) {

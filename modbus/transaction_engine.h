@@ -3,6 +3,7 @@
 #include "modbus/link_events.h"
 #include "modbus/link_state.h"
 #include "modbus/scan_schedule.h"
+#include "modbus/transaction_observer.h"
 #include "modbus/window_timer.h"
 #include "program_editor/program_data.h"
 #include "serial/com_port.h"
@@ -60,6 +61,10 @@ public:
     const LinkCounters& counters() const { return counters_; }
     void resetCounters() { counters_ = {}; }
 
+    // Who is told of each request and how it ended; nullptr when no one watches.
+    void setObserver(TransactionObserver* observer) { observer_ = observer; }
+    TransactionObserver* observer() const { return observer_; }
+
 private:
     void send(const Outgoing& outgoing);
     void dataAvailable(std::uint16_t count);
@@ -78,6 +83,8 @@ private:
     void parameterReadLost();
     void failProgramTransfer(ProgramTransfer transfer, TransferFailure why);
     bool frameTooLong() const;
+    void reportEnd(TransactionOutcome outcome, FrameFault fault = FrameFault::None,
+                   std::span<const std::uint8_t> message = {});
 
     LinkState& link_;
     serial::ComPort& port_;
@@ -91,6 +98,7 @@ private:
     Mode mode_ = Mode::Ascii;       // the mode of the request in flight
     std::uint32_t answerTicks_ = 0; // the time-out of the last request's answer, from its queuing
     std::optional<Outgoing> inFlight_;
+    TransactionObserver* observer_ = nullptr;
 };
 
 } // namespace qlx8::modbus

@@ -104,6 +104,16 @@ std::string fault(const std::vector<std::string_view>& tokens, ControlTarget& ta
         target.faults.arm(*kind, *count, std::chrono::milliseconds(*delay));
         return "ok";
     }
+    if (*kind == ReplyFault::Exception) {
+        const auto code = tokens.size() >= 3 ? parseNumber(tokens[2]) : std::nullopt;
+        const auto count = parseCount(tokens, 3);
+        if (!code || *code < 1 || *code > 0xFF)
+            return "error usage: fault exception CODE [COUNT], CODE 1 to 255";
+        if (!count)
+            return "error bad count";
+        target.faults.armException(static_cast<std::uint8_t>(*code), *count);
+        return "ok";
+    }
     const auto count = parseCount(tokens, 2);
     if (!count)
         return "error bad count";

@@ -27,6 +27,7 @@ struct ControlTarget {
 //   set ADDR VALUE         -> ok
 //   fault KIND [COUNT]     KIND: drop corrupt split wrong-address noise  -> ok
 //   fault delay MS [COUNT] -> ok
+//   fault exception CODE [COUNT]  the replies become exception replies with CODE -> ok
 //   fault vanish | fault clear
 //   replug                 -> ok
 //   stats                  -> ok requests=N replies=N exceptions=N rejected=N foreign=N

@@ -20,6 +20,7 @@ constexpr std::array<FaultName, kReplyFaultCount> kFaultNames{{
     {"split", ReplyFault::Split},
     {"wrong-address", ReplyFault::WrongAddress},
     {"noise", ReplyFault::Noise},
+    {"exception", ReplyFault::Exception},
 }};
 
 constexpr int kMaxNoiseBytes = 4;
@@ -38,6 +39,10 @@ void ReplyFaults::arm(ReplyFault fault, int count, std::chrono::milliseconds del
     armed_[index(fault)] = Armed{std::max(count, 0), delay};
 }
 
+void ReplyFaults::armException(std::uint8_t code, int count) {
+    armed_[index(ReplyFault::Exception)] = Armed{std::max(count, 0), {}, code};
+}
+
 void ReplyFaults::clear() {
     armed_.fill(Armed{});
 }
@@ -54,6 +59,7 @@ std::vector<TimedChunk> ReplyFaults::shape(std::string reply, modbus::Mode mode)
     const std::chrono::milliseconds delay = armed_[index(ReplyFault::Delay)].delay;
     // Every armed fault counts this reply, even when an earlier one already spoiled it.
     const bool drop = take(ReplyFault::Drop);
+    const bool refused = take(ReplyFault::Exception);
     const bool wrongAddress = take(ReplyFault::WrongAddress);
     const bool corrupted = take(ReplyFault::Corrupt);
     const bool noisy = take(ReplyFault::Noise);
@@ -61,6 +67,8 @@ std::vector<TimedChunk> ReplyFaults::shape(std::string reply, modbus::Mode mode)
     const bool split = take(ReplyFault::Split);
     if (drop)
         return {};
+    if (refused)
+        refuse(reply, mode);
     if (wrongAddress) {
         // A well-formed answer, but from the next station along.
         if (auto message = decodeFrame(reply, mode); message && !message->empty()) {
@@ -94,6 +102,18 @@ void ReplyFaults::corrupt(std::string& reply, modbus::Mode mode) {
         return;
     const std::size_t at = std::uniform_int_distribution<std::size_t>(first, end - 1)(random_);
     reply[at] = static_cast<char>(reply[at] ^ 0x01);
+}
+
+// Replaces the reply by an exception reply of the same station to the same function.
+void ReplyFaults::refuse(std::string& reply, modbus::Mode mode) const {
+    constexpr std::uint8_t kExceptionBit = 0x80;
+    const auto message = decodeFrame(reply, mode);
+    if (!message || message->size() < 2)
+        return;
+    const std::vector<std::uint8_t> exception{
+        (*message)[0], static_cast<std::uint8_t>(((*message)[1] & 0x7F) | kExceptionBit),
+        armed_[index(ReplyFault::Exception)].exceptionCode};
+    reply = encodeFrame(exception, mode);
 }
 
 std::string ReplyFaults::noise() {

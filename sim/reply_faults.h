@@ -13,8 +13,8 @@
 namespace qlx8::sim {
 
 // Faults of the line that the control channel arms for the next replies.
-enum class ReplyFault { Drop, Corrupt, Delay, Split, WrongAddress, Noise };
-inline constexpr std::size_t kReplyFaultCount = 6;
+enum class ReplyFault { Drop, Corrupt, Delay, Split, WrongAddress, Noise, Exception };
+inline constexpr std::size_t kReplyFaultCount = 7;
 
 std::optional<ReplyFault> replyFaultFromName(std::string_view name);
 
@@ -35,6 +35,8 @@ public:
 
     // The next `count` replies suffer `fault`; a delay holds each of them back by `delay`.
     void arm(ReplyFault fault, int count, std::chrono::milliseconds delay = {});
+    // The next `count` replies become exception replies with `code` to the request's function.
+    void armException(std::uint8_t code, int count);
     void clear();
     int remaining(ReplyFault fault) const { return armed_[index(fault)].remaining; }
 
@@ -45,10 +47,12 @@ private:
     struct Armed {
         int remaining = 0;
         std::chrono::milliseconds delay{0};
+        std::uint8_t exceptionCode = 0;
     };
     static std::size_t index(ReplyFault fault) { return static_cast<std::size_t>(fault); }
     bool take(ReplyFault fault);
     void corrupt(std::string& reply, modbus::Mode mode);
+    void refuse(std::string& reply, modbus::Mode mode) const;
     std::string noise();
 
     std::array<Armed, kReplyFaultCount> armed_{};

@@ -158,7 +158,7 @@ std::string_view usageText() {
            "  --help               this text\n"
            "Control protocol, one command per line: get ADDR | set ADDR VALUE | stats | replug |\n"
            "  fault drop|corrupt|split|wrong-address|noise [COUNT] | fault delay MS [COUNT] |\n"
-           "  fault vanish | fault clear\n";
+           "  fault exception CODE [COUNT] | fault vanish | fault clear\n";
 }
 
 } // namespace qlx8::sim

@@ -25,6 +25,9 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.password, "QWZ");
     EXPECT_EQ(options.unlock, "11234");
     EXPECT_FALSE(options.help);
+    const auto traffic = parse({"--window", "traffic"});
+    ASSERT_TRUE(std::holds_alternative<Options>(traffic));
+    EXPECT_EQ(std::get<Options>(traffic).screenshotWindow, "traffic");
 }
 
 TEST(CommandLine, RefusesBadInputWithAReason) {
@@ -42,6 +45,7 @@ TEST(CommandLine, RefusesBadInputWithAReason) {
         {"screenshot alone", {"--screenshot", "a.png"}, "--quit-after"},
         {"program without file", {"--program"}, "--program"},
         {"unknown window", {"--window", "prog"}, "--window"},
+        {"window without name", {"--window"}, "--window"},
         {"password without value", {"--password"}, "--password"},
         {"unknown", {"--fast"}, "--fast"},
     };

@@ -100,6 +100,7 @@ struct ValidateCase {
     bool valid;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint16_t> values;
+    FrameFault fault = FrameFault::None; // where an invalid frame fails
 };
 
 std::string rtuOf(std::string message) {
@@ -137,6 +138,7 @@ TEST_P(ValidateResponseTest, ChecksFrameAndExtractsValues) {
     const auto& c = GetParam();
     const Response response = validateResponse(c.received, c.mode, 1);
     EXPECT_EQ(response.valid, c.valid);
+    EXPECT_EQ(response.fault, c.fault);
     if (c.valid) {
         EXPECT_EQ(response.bytes, c.bytes);
         EXPECT_EQ(response.registerValues, c.values);
@@ -153,27 +155,82 @@ INSTANTIATE_TEST_SUITE_P(
         ValidateCase{
             "ascii_write_echo", ":01061018FF834F\r\n", Mode::Ascii, true, {1, 6, 0x10, 0x18, 0xFF, 0x83}, {}},
         ValidateCase{"rtu_exception", rtuOf("\x01\x86\x02"s), Mode::Rtu, true, {1, 0x86, 2}, {}},
-        ValidateCase{"ascii_wrong_start", ";0103040064FFF69F\r\n", Mode::Ascii, false, {}, {}},
-        ValidateCase{"ascii_noise_before_colon", "x:0103040064FFF69F\r\n", Mode::Ascii, false, {}, {}},
-        ValidateCase{"ascii_bad_lrc", ":0103040064FFF69E\r\n", Mode::Ascii, false, {}, {}},
-        ValidateCase{"ascii_other_station", ":0203040064FFF69E\r\n", Mode::Ascii, false, {}, {}},
+        ValidateCase{
+            "ascii_wrong_start", ";0103040064FFF69F\r\n", Mode::Ascii, false, {}, {}, FrameFault::NoStart},
+        ValidateCase{"ascii_noise_before_colon",
+                     "x:0103040064FFF69F\r\n",
+                     Mode::Ascii,
+                     false,
+                     {},
+                     {},
+                     FrameFault::NoStart},
+        ValidateCase{
+            "ascii_bad_lrc", ":0103040064FFF69E\r\n", Mode::Ascii, false, {}, {}, FrameFault::LrcMismatch},
+        ValidateCase{"ascii_other_station",
+                     ":0203040064FFF69E\r\n",
+                     Mode::Ascii,
+                     false,
+                     {},
+                     {},
+                     FrameFault::WrongStation},
         // Digit arithmetic alone would read ":" as 3 and "@" as 9, and both frames would pass their LRC.
-        ValidateCase{"ascii_colon_as_digit", ":010:040064FFF69F\r\n", Mode::Ascii, false, {}, {}},
-        ValidateCase{"ascii_at_sign_as_digit", ":0103040064FFF6@F\r\n", Mode::Ascii, false, {}, {}},
-        ValidateCase{"ascii_letter_past_f", ":0103040064FFG69F\r\n", Mode::Ascii, false, {}, {}},
-        ValidateCase{"ascii_odd_digit_count", ":0103040064FFF69F0\r\n", Mode::Ascii, false, {}, {}},
-        ValidateCase{"ascii_without_line_end", ":0103040064FFF69F", Mode::Ascii, false, {}, {}},
-        ValidateCase{"ascii_no_pair", ":\r\n", Mode::Ascii, false, {}, {}},
-        ValidateCase{"ascii_only_address_and_lrc", ":01FF\r\n", Mode::Ascii, false, {}, {}},
-        ValidateCase{"ascii_empty", "", Mode::Ascii, false, {}, {}},
-        ValidateCase{"rtu_bad_crc", kReadAnswer + "\x7A\x5B"s, Mode::Rtu, false, {}, {}},
-        ValidateCase{"rtu_other_station", rtuOf("\x02\x03\x04\x00\x64\xFF\xF6"s), Mode::Rtu, false, {}, {}},
-        ValidateCase{"rtu_three_bytes", "\x01\x03\x04"s, Mode::Rtu, false, {}, {}},
-        ValidateCase{"rtu_one_byte", "\x01"s, Mode::Rtu, false, {}, {}},
-        ValidateCase{"rtu_empty", "", Mode::Rtu, false, {}, {}},
-        ValidateCase{"rtu_read_without_byte_count", rtuOf("\x01\x03"s), Mode::Rtu, false, {}, {}},
-        ValidateCase{"rtu_byte_count_beyond_data", rtuOf("\x01\x03\x08\x00\x64"s), Mode::Rtu, false, {}, {}},
-        ValidateCase{"rtu_odd_byte_count", rtuOf("\x01\x03\x03\x00\x64\x00"s), Mode::Rtu, false, {}, {}},
+        ValidateCase{
+            "ascii_colon_as_digit", ":010:040064FFF69F\r\n", Mode::Ascii, false, {}, {}, FrameFault::NotHex},
+        ValidateCase{"ascii_at_sign_as_digit",
+                     ":0103040064FFF6@F\r\n",
+                     Mode::Ascii,
+                     false,
+                     {},
+                     {},
+                     FrameFault::NotHex},
+        ValidateCase{
+            "ascii_letter_past_f", ":0103040064FFG69F\r\n", Mode::Ascii, false, {}, {}, FrameFault::NotHex},
+        ValidateCase{"ascii_odd_digit_count",
+                     ":0103040064FFF69F0\r\n",
+                     Mode::Ascii,
+                     false,
+                     {},
+                     {},
+                     FrameFault::OddDigits},
+        ValidateCase{
+            "ascii_without_line_end", ":0103040064FFF69F", Mode::Ascii, false, {}, {}, FrameFault::NoLineEnd},
+        ValidateCase{"ascii_no_pair", ":\r\n", Mode::Ascii, false, {}, {}, FrameFault::ShortFrame},
+        ValidateCase{
+            "ascii_only_address_and_lrc", ":01FF\r\n", Mode::Ascii, false, {}, {}, FrameFault::ShortFrame},
+        ValidateCase{"ascii_empty", "", Mode::Ascii, false, {}, {}, FrameFault::ShortFrame},
+        ValidateCase{
+            "rtu_bad_crc", kReadAnswer + "\x7A\x5B"s, Mode::Rtu, false, {}, {}, FrameFault::CrcMismatch},
+        ValidateCase{"rtu_other_station",
+                     rtuOf("\x02\x03\x04\x00\x64\xFF\xF6"s),
+                     Mode::Rtu,
+                     false,
+                     {},
+                     {},
+                     FrameFault::WrongStation},
+        ValidateCase{"rtu_three_bytes", "\x01\x03\x04"s, Mode::Rtu, false, {}, {}, FrameFault::ShortFrame},
+        ValidateCase{"rtu_one_byte", "\x01"s, Mode::Rtu, false, {}, {}, FrameFault::ShortFrame},
+        ValidateCase{"rtu_empty", "", Mode::Rtu, false, {}, {}, FrameFault::ShortFrame},
+        ValidateCase{"rtu_read_without_byte_count",
+                     rtuOf("\x01\x03"s),
+                     Mode::Rtu,
+                     false,
+                     {},
+                     {},
+                     FrameFault::ByteCount},
+        ValidateCase{"rtu_byte_count_beyond_data",
+                     rtuOf("\x01\x03\x08\x00\x64"s),
+                     Mode::Rtu,
+                     false,
+                     {},
+                     {},
+                     FrameFault::ByteCount},
+        ValidateCase{"rtu_odd_byte_count",
+                     rtuOf("\x01\x03\x03\x00\x64\x00"s),
+                     Mode::Rtu,
+                     false,
+                     {},
+                     {},
+                     FrameFault::ByteCount},
         ValidateCase{"rtu_more_than_sixteen_registers", rtuOf(seventeenRegisterAnswer()), Mode::Rtu, true,
                      bytesOf(seventeenRegisterAnswer()), firstSixteenWords()}),
     [](const testing::TestParamInfo<ValidateCase>& info) { return std::string(info.param.name); });

@@ -1,5 +1,6 @@
 #include "sim/control_commands.h"
 #include "sim/control_server.h"
+#include "sim/frame_format.h"
 #include "sim/register_table.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,10 @@ TEST_F(ControlCommandsTest, BadCommandsGetErrors) {
         "fault delay",
         "fault delay 70000",
         "fault split 2 3",
+        "fault exception",
+        "fault exception 0",
+        "fault exception 256",
+        "fault exception 2 0",
         "stats now",
     };
     for (const char* line : lines)
@@ -76,6 +81,8 @@ TEST_F(ControlCommandsTest, FaultsAreArmedWithTheirCounts) {
     EXPECT_EQ(faults_.remaining(ReplyFault::Drop), 1);
     EXPECT_EQ(faults_.remaining(ReplyFault::Corrupt), 3);
     EXPECT_EQ(faults_.remaining(ReplyFault::Delay), 2);
+    EXPECT_EQ(run("fault exception 2 4"), "ok");
+    EXPECT_EQ(faults_.remaining(ReplyFault::Exception), 4);
     EXPECT_EQ(run("fault clear"), "ok");
     EXPECT_EQ(faults_.remaining(ReplyFault::Corrupt), 0);
     EXPECT_EQ(run("fault vanish"), "ok");
@@ -118,6 +125,22 @@ TEST(ReplyFaults, ShapeTheReply) {
     const auto corrupted = faults.shape(reply, modbus::Mode::Ascii).front().bytes;
     EXPECT_EQ(corrupted.size(), reply.size());
     EXPECT_FALSE(modbus::validateResponse(corrupted, modbus::Mode::Ascii, 1).valid);
+}
+
+// An exception reply keeps the station and the function (with bit 7) and carries the armed code,
+// in both framings.
+TEST(ReplyFaults, ExceptionReplacesTheReply) {
+    const std::vector<std::uint8_t> answer{0x01, 0x03, 0x02, 0x01, 0x40};
+    for (const modbus::Mode mode : {modbus::Mode::Ascii, modbus::Mode::Rtu}) {
+        ReplyFaults faults{7};
+        faults.armException(2, 1);
+        const auto refused = faults.shape(encodeFrame(answer, mode), mode).front().bytes;
+        const modbus::Response response = modbus::validateResponse(refused, mode, 1);
+        ASSERT_TRUE(response.valid);
+        EXPECT_EQ(response.bytes, (std::vector<std::uint8_t>{0x01, 0x83, 0x02}));
+        EXPECT_EQ(faults.shape(encodeFrame(answer, mode), mode).front().bytes, encodeFrame(answer, mode))
+            << "only once";
+    }
 }
 
 // A real socket: a client's lines are answered in order, split writes included.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "modbus/frame_codec.h"
+#include "modbus/scan_schedule.h"
+
+#include <cstdint>
+#include <span>
+
+namespace qlx8::modbus {
+
+// How a transaction ended.
+enum class TransactionOutcome {
+    Answer,    // the answer to the request
+    Exception, // the controller refused the request with an exception code
+    TimedOut,  // nothing (or, in ASCII, no whole frame) came in time
+    BadFrame,  // something came that cannot be the answer
+};
+
+struct TransactionEnd {
+    TransactionOutcome outcome = TransactionOutcome::TimedOut;
+    FrameFault fault = FrameFault::None; // for BadFrame: where the frame failed
+    const Frame& received;               // what arrived, as it arrived
+    // The message bytes (address, function code, data) of an answer, an exception, and of a
+    // bad frame that got as far as its station or byte count check; empty otherwise.
+    std::span<const std::uint8_t> message;
+};
+
+// Watches the transaction engine: each request as it goes out and how it ended. The engine calls
+// it only while one is set, and passes what it already holds, so watching costs nothing while no
+// one watches. Both calls come on the user-interface thread.
+class TransactionObserver {
+public:
+    virtual ~TransactionObserver() = default;
+    virtual void requestSent(const Outgoing& outgoing, const Frame& frame, Mode mode) = 0;
+    virtual void transactionEnded(const TransactionEnd& end) = 0;
+};
+
+} // namespace qlx8::modbus

@@ -1,0 +1,126 @@
+#include "app/start_up.h"
+#include "tests/support/sim_process.h"
+#include "traffic/t_traffic.h"
+#include "traffic/transaction_words.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <fstream>
+#include <sstream>
+
+using namespace qlx8;
+
+// The traffic monitor of the real program against the simulator, on real widgets.
+class TrafficWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir settings;
+
+    static int filterIndex(traffic::OutcomeFilter filter) {
+        const auto choices = traffic::filterChoices();
+        for (std::size_t i = 0; i < choices.size(); ++i)
+            if (choices[i].filter == filter)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(settings.isValid());
+        qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    }
+
+    // Opened from the status bar's button it watches the engine, shows each transaction in words,
+    // filters by outcome, copies and saves; closed, the engine has no observer.
+    void showsTheTrafficOfTheLinkWithItsFaults() {
+        test_support::SimProcess sim(QLX8_SIM, {"--com", "6"});
+        const auto mainProg = app::createWindows(1024, 768);
+        mainProg->show();
+        QVERIFY(mainProg->selectPort(6));
+        traffic::TTraffic& monitor = *mainProg->secondaryWindows().Traffic;
+        QCOMPARE(monitor.windowTitle(), QString("Traffic"));
+        QVERIFY(mainProg->controller().engine().observer() == nullptr);
+
+        auto* button = mainProg->statusBar()->findChild<QPushButton*>("TrafficBt");
+        QVERIFY(button != nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(monitor.isVisible());
+        QVERIFY(mainProg->controller().engine().observer() == &monitor.log());
+
+        QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.model().rowCount() >= 10, 20000);
+        // The present values in display units, under their names.
+        bool presentValuesShown = false;
+        for (int row = 0; row < monitor.model().rowCount(); ++row) {
+            const auto cell = [&](int column) {
+                return monitor.model().index(row, column).data().toString();
+            };
+            if (cell(traffic::TrafficModel::Registers) == "0x4700 pv1..pv8") {
+                QCOMPARE(cell(traffic::TrafficModel::Outcome), QString("answer"));
+                QVERIFY2(cell(traffic::TrafficModel::Values).startsWith("pv1="),
+                         qPrintable(cell(traffic::TrafficModel::Values)));
+                presentValuesShown = true;
+            }
+        }
+        QVERIFY(presentValuesShown);
+
+        // One fault after the other: both armed at once would spoil the same reply.
+        QCOMPARE(sim.control("fault exception 2 1"), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.log().counters().exceptions >= 1, 20000);
+        QCOMPARE(sim.control("fault corrupt 1"), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.log().counters().badFrames >= 1, 20000);
+        auto* counters = monitor.findChild<QLabel*>("Counters");
+        QVERIFY(counters->text().contains("exceptions 1"));
+
+        // The filter keeps only the problems, and they keep coming in below.
+        auto* filter = monitor.findChild<QComboBox*>("FilterCb");
+        filter->setCurrentIndex(filterIndex(traffic::OutcomeFilter::Problems));
+        monitor.FilterCbChange(filter->currentIndex());
+        const int problems = monitor.log().counters().exceptions + monitor.log().counters().badFrames +
+                             monitor.log().counters().timeouts;
+        QCOMPARE(monitor.model().rowCount(), problems);
+        QStringList outcomes;
+        for (int row = 0; row < monitor.model().rowCount(); ++row)
+            outcomes << monitor.model().index(row, traffic::TrafficModel::Outcome).data().toString();
+        QVERIFY2(outcomes.contains("exception 02 illegal data address"), qPrintable(outcomes.join("; ")));
+        QVERIFY2(outcomes.filter("bad frame: ").size() >= 1, qPrintable(outcomes.join("; ")));
+
+        // The raw frames of the selected transaction, and the selected rows on the clipboard.
+        const int exceptionRow = static_cast<int>(outcomes.indexOf("exception 02 illegal data address"));
+        monitor.table().selectRow(exceptionRow);
+        const QString detail = monitor.findChild<QPlainTextEdit*>("Detail")->toPlainText();
+        QVERIFY2(detail.contains("request: :01") && detail.contains("answer:  :018302"), qPrintable(detail));
+        monitor.CopyBtClick();
+        QVERIFY(QApplication::clipboard()->text().contains("\texception 02 illegal data address\t"));
+        QCOMPARE(QApplication::clipboard()->text().count('\n'), 1);
+
+        // Saving: all transactions; a file that cannot be written is named.
+        const QString saved = settings.filePath("traffic.txt");
+        QCOMPARE(monitor.saveTo(saved.toStdString()), std::nullopt);
+        std::ifstream in(saved.toStdString());
+        std::stringstream text;
+        text << in.rdbuf();
+        QVERIFY(text.str().find("exception 02 illegal data address") != std::string::npos);
+        QVERIFY2(text.str().find("\tanswer\t") != std::string::npos, "the filter does not limit a save");
+        const std::string unwritable = settings.filePath("no-such-folder/traffic.txt").toStdString();
+        const auto error = monitor.saveTo(unwritable);
+        QVERIFY(error.has_value());
+        QVERIFY2(error->find(unwritable) != std::string::npos, error->c_str());
+
+        // Closed, the monitor no longer watches: the engine builds nothing for it.
+        monitor.close();
+        QVERIFY(mainProg->controller().engine().observer() == nullptr);
+        const std::size_t kept = monitor.log().ring().size();
+        const int requests = mainProg->controller().engine().counters().requests;
+        QTRY_VERIFY_WITH_TIMEOUT(mainProg->controller().engine().counters().requests > requests + 5, 10000);
+        QCOMPARE(monitor.log().ring().size(), kept);
+    }
+};
+
+QTEST_MAIN(TrafficWindowTest)
+#include "traffic_window_test.moc"

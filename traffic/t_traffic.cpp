@@ -1,0 +1,182 @@
+#include "traffic/t_traffic.h"
+
+#include "traffic/traffic_export.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qlx8::traffic {
+
+TTraffic::TTraffic(QWidget* parent)
+    : QWidget(parent, Qt::Window), model_(new TrafficModel(log_, this)), counters_(new QLabel(this)),
+      filterCb_(new QComboBox(this)), rawCb_(new QCheckBox("Raw frames", this)),
+      copyBt_(new QPushButton("Copy", this)), saveBt_(new QPushButton("Save...", this)),
+      clearBt_(new QPushButton("Clear", this)), table_(new QTableView(this)),
+      detail_(new QPlainTextEdit(this)) {
+    setObjectName("Traffic");
+    setWindowTitle("Traffic");
+    resize(1000, 600);
+    counters_->setObjectName("Counters");
+    filterCb_->setObjectName("FilterCb");
+    rawCb_->setObjectName("RawCb");
+    copyBt_->setObjectName("CopyBt");
+    saveBt_->setObjectName("SaveBt");
+    clearBt_->setObjectName("ClearBt");
+    table_->setObjectName("TrafficTable");
+    detail_->setObjectName("Detail");
+    for (const FilterChoice& choice : filterChoices())
+        filterCb_->addItem(QString::fromUtf8(choice.label.data(), static_cast<int>(choice.label.size())));
+
+    table_->setModel(model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(false);
+    table_->verticalHeader()->setVisible(false);
+    // Uniform rows: appending thousands of rows never measures their texts.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    const std::pair<int, int> widths[] = {{TrafficModel::Time, 90},      {TrafficModel::Direction, 45},
+                                          {TrafficModel::BelongsTo, 95}, {TrafficModel::Registers, 150},
+                                          {TrafficModel::Values, 260},   {TrafficModel::RoundTrip, 75},
+                                          {TrafficModel::Outcome, 220}};
+    for (const auto& [column, width] : widths)
+        table_->setColumnWidth(column, width);
+    table_->setColumnHidden(TrafficModel::RawFrames, true);
+    detail_->setReadOnly(true);
+    detail_->setMaximumBlockCount(8);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(counters_, 1);
+    bar->addWidget(new QLabel("Show:", this));
+    bar->addWidget(filterCb_);
+    bar->addWidget(rawCb_);
+    bar->addWidget(copyBt_);
+    bar->addWidget(saveBt_);
+    bar->addWidget(clearBt_);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(table_);
+    split->addWidget(detail_);
+    split->setStretchFactor(0, 5);
+    split->setStretchFactor(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(split, 1);
+
+    connect(filterCb_, &QComboBox::activated, this, &TTraffic::FilterCbChange);
+    connect(rawCb_, &QCheckBox::toggled, this, &TTraffic::RawCbClick);
+    connect(copyBt_, &QPushButton::clicked, this, &TTraffic::CopyBtClick);
+    connect(saveBt_, &QPushButton::clicked, this, &TTraffic::SaveBtClick);
+    connect(clearBt_, &QPushButton::clicked, this, &TTraffic::ClearBtClick);
+    connect(model_, &TrafficModel::countersChanged, this, &TTraffic::updateCounters);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TTraffic::showDetail);
+    // New rows keep the view at the bottom when it was there.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+        QScrollBar* scroll = table_->verticalScrollBar();
+        if (scroll->value() >= scroll->maximum() - 2 * table_->verticalHeader()->defaultSectionSize())
+            table_->scrollToBottom();
+    });
+    updateCounters();
+}
+
+TTraffic::~TTraffic() {
+    watch(false);
+}
+
+void TTraffic::attach(modbus::TransactionEngine* engine) {
+    watch(false);
+    engine_ = engine;
+    watch(isVisible());
+}
+
+void TTraffic::watch(bool on) {
+    if (engine_ == nullptr)
+        return;
+    if (on)
+        engine_->setObserver(&log_);
+    else if (engine_->observer() == &log_)
+        engine_->setObserver(nullptr);
+}
+
+void TTraffic::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watch(true);
+}
+
+void TTraffic::hideEvent(QHideEvent* event) {
+    watch(false);
+    QWidget::hideEvent(event);
+}
+
+void TTraffic::FilterCbChange(int index) {
+    const auto choices = filterChoices();
+    if (index >= 0 && index < static_cast<int>(choices.size()))
+        model_->setFilter(choices[static_cast<std::size_t>(index)].filter);
+    table_->scrollToBottom();
+}
+
+void TTraffic::RawCbClick(bool checked) {
+    table_->setColumnHidden(TrafficModel::RawFrames, !checked);
+}
+
+std::string TTraffic::selectedText() const {
+    QModelIndexList rows = table_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::string text;
+    for (const QModelIndex& row : rows)
+        if (const TrafficRecord* record = model_->recordAt(row.row()))
+            text += trafficLine(*record) + '\n';
+    return text;
+}
+
+void TTraffic::CopyBtClick() {
+    QApplication::clipboard()->setText(QString::fromStdString(selectedText()));
+}
+
+std::optional<std::string> TTraffic::saveTo(const std::string& file) const {
+    return saveText(file, trafficText(log_));
+}
+
+void TTraffic::SaveBtClick() {
+    const QString file =
+        QFileDialog::getSaveFileName(this, "Save the traffic", "traffic.txt", "Text (*.txt)");
+    if (file.isEmpty())
+        return;
+    if (const auto error = saveTo(file.toStdString()))
+        QMessageBox::warning(this, "Traffic", QString::fromStdString(*error));
+}
+
+void TTraffic::ClearBtClick() {
+    model_->clear();
+    detail_->clear();
+}
+
+void TTraffic::updateCounters() {
+    counters_->setText(QString::fromStdString(countersText(log_.counters())));
+}
+
+void TTraffic::showDetail() {
+    const TrafficRecord* record = model_->recordAt(table_->selectionModel()->currentIndex().row());
+    if (record == nullptr) {
+        detail_->clear();
+        return;
+    }
+    detail_->setPlainText(
+        QString::fromStdString("#" + std::to_string(record->number) + "  " + describe(*record).outcome +
+                               "\nrequest: " + rawFrame(record->requestFrame, record->mode) +
+                               "\nanswer:  " + rawFrame(record->received, record->mode)));
+}
+
+} // namespace qlx8::traffic

@@ -1,0 +1,50 @@
+#include "traffic/traffic_export.h"
+
+#include "traffic/transaction_words.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace qlx8::traffic {
+
+std::string trafficHeader() {
+    return "time\tdirection\tbelongs to\tregisters\tvalues\tround trip\toutcome\trequest\tanswer";
+}
+
+std::string trafficLine(const TrafficRecord& record) {
+    const TransactionWords words = describe(record);
+    return words.time + '\t' + words.direction + '\t' + words.belongsTo + '\t' + words.registers + '\t' +
+           words.values + '\t' + words.roundTrip + '\t' + words.outcome + '\t' +
+           rawFrame(record.requestFrame, record.mode) + '\t' + rawFrame(record.received, record.mode);
+}
+
+std::string countersText(const TrafficCounters& counters) {
+    return "requests " + std::to_string(counters.requests) + ", answers " + std::to_string(counters.answers) +
+           ", time-outs " + std::to_string(counters.timeouts) + ", bad frames " +
+           std::to_string(counters.badFrames) + ", exceptions " + std::to_string(counters.exceptions);
+}
+
+std::string trafficText(const TrafficLog& log) {
+    std::string text = countersText(log.counters()) + '\n' + trafficHeader() + '\n';
+    for (std::size_t i = 0; i < log.ring().size(); ++i)
+        text += trafficLine(log.ring().at(i)) + '\n';
+    return text;
+}
+
+std::optional<std::string> saveText(const std::filesystem::path& file, const std::string& text) {
+    const auto failed = [&file](int error) {
+        return "Cannot write the traffic log to " + file.string() + ": " + std::strerror(error);
+    };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "w"), &std::fclose);
+    if (!out)
+        return failed(errno);
+    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || std::fflush(out.get()) != 0)
+        return failed(errno);
+    if (std::fclose(out.release()) != 0)
+        return failed(errno);
+    return std::nullopt;
+}
+
+} // namespace qlx8::traffic

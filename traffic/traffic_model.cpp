@@ -1,0 +1,151 @@
+#include "traffic/traffic_model.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include <array>
+
+namespace qlx8::traffic {
+
+namespace {
+
+constexpr std::array<const char*, TrafficModel::ColumnCount> kHeaders{
+    "Time", "Dir", "Step / write", "Registers", "Values", "Round trip", "Outcome", "Raw request / answer"};
+
+QColor outcomeColour(modbus::TransactionOutcome outcome) {
+    switch (outcome) {
+    case modbus::TransactionOutcome::Answer:
+        return {};
+    case modbus::TransactionOutcome::Exception:
+        return QColor(0xB0, 0x60, 0x00);
+    case modbus::TransactionOutcome::TimedOut:
+    case modbus::TransactionOutcome::BadFrame:
+        return QColor(0xC0, 0x00, 0x00);
+    }
+    return {};
+}
+
+} // namespace
+
+TrafficModel::TrafficModel(TrafficLog& log, QObject* parent) : QAbstractTableModel(parent), log_(log) {
+    setFilter(OutcomeFilter::All);
+    log_.setListener(this);
+}
+
+TrafficModel::~TrafficModel() {
+    log_.setListener(nullptr);
+}
+
+int TrafficModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TrafficModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+const TrafficRecord* TrafficModel::recordAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return nullptr;
+    return log_.ring().find(rows_[static_cast<std::size_t>(row)]);
+}
+
+const TransactionWords& TrafficModel::wordsOf(const TrafficRecord& record) const {
+    if (describedNumber_ != record.number) {
+        described_ = describe(record);
+        describedNumber_ = record.number;
+    }
+    return described_;
+}
+
+QVariant TrafficModel::data(const QModelIndex& index, int role) const {
+    const TrafficRecord* record = recordAt(index.row());
+    if (record == nullptr)
+        return {};
+    if (role == Qt::ForegroundRole) {
+        const QColor colour = outcomeColour(record->outcome);
+        return colour.isValid() ? QVariant(QBrush(colour)) : QVariant();
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    const TransactionWords& words = wordsOf(*record);
+    switch (index.column()) {
+    case Time:
+        return QString::fromStdString(words.time);
+    case Direction:
+        return QString::fromStdString(words.direction);
+    case BelongsTo:
+        return QString::fromStdString(words.belongsTo);
+    case Registers:
+        return QString::fromStdString(words.registers);
+    case Values:
+        return QString::fromStdString(words.values);
+    case RoundTrip:
+        return QString::fromStdString(words.roundTrip);
+    case Outcome:
+        return QString::fromStdString(words.outcome);
+    case RawFrames:
+        return QString::fromStdString(rawFrame(record->requestFrame, record->mode) + "  /  " +
+                                      rawFrame(record->received, record->mode));
+    default:
+        return {};
+    }
+}
+
+QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return {};
+    return QString(kHeaders[static_cast<std::size_t>(section)]);
+}
+
+void TrafficModel::setFilter(OutcomeFilter filter) {
+    beginResetModel();
+    filter_ = filter;
+    rows_.clear();
+    const TrafficRing& ring = log_.ring();
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        if (passes(filter_, ring.at(i).outcome))
+            rows_.push_back(ring.at(i).number);
+    endResetModel();
+}
+
+void TrafficModel::clear() {
+    beginResetModel();
+    log_.clear();
+    rows_.clear();
+    describedNumber_ = 0;
+    endResetModel();
+    emit countersChanged();
+}
+
+void TrafficModel::beforeDropOldest(const TrafficRecord& oldest) {
+    removing_ = !rows_.empty() && rows_.front() == oldest.number;
+    if (removing_)
+        beginRemoveRows({}, 0, 0);
+}
+
+void TrafficModel::afterDropOldest() {
+    if (!removing_)
+        return;
+    rows_.pop_front();
+    endRemoveRows();
+    removing_ = false;
+}
+
+void TrafficModel::beforeAppend(const TrafficRecord& record) {
+    appending_ = passes(filter_, record.outcome);
+    if (appending_) {
+        const int row = static_cast<int>(rows_.size());
+        beginInsertRows({}, row, row);
+        rows_.push_back(record.number);
+    }
+}
+
+void TrafficModel::afterAppend() {
+    if (appending_)
+        endInsertRows();
+    appending_ = false;
+    emit countersChanged();
+}
+
+} // namespace qlx8::traffic

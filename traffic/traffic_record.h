@@ -1,0 +1,40 @@
+#pragma once
+
+#include "modbus/frame_codec.h"
+#include "modbus/request_builder.h"
+#include "modbus/scan_schedule.h"
+#include "modbus/transaction_observer.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qlx8::traffic {
+
+// One finished transaction as the traffic monitor keeps it.
+struct TrafficRecord {
+    std::uint64_t number = 0; // counts from 1 since the log began
+    std::chrono::system_clock::time_point sentAt{};
+    std::chrono::microseconds roundTrip{0};
+    modbus::Mode mode = modbus::Mode::Ascii;
+    int step = 0;                           // the scan step of a read
+    std::optional<modbus::WriteKind> write; // the flow a write belongs to; empty for a read
+    modbus::Request request;
+    modbus::Frame requestFrame;
+    modbus::TransactionOutcome outcome = modbus::TransactionOutcome::TimedOut;
+    modbus::FrameFault fault = modbus::FrameFault::None;
+    modbus::Frame received;            // what arrived, as it arrived
+    std::vector<std::uint8_t> message; // address, function code, data (see TransactionEnd)
+};
+
+// What the monitor has seen since it was last cleared.
+struct TrafficCounters {
+    int requests = 0;
+    int answers = 0;
+    int timeouts = 0;
+    int badFrames = 0;
+    int exceptions = 0;
+};
+
+} // namespace qlx8::traffic
