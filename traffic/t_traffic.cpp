@@ -47,10 +47,10 @@ TTraffic::TTraffic(QWidget* parent)
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->horizontalHeader()->setStretchLastSection(true);
-    const std::pair<int, int> widths[] = {{TrafficModel::Time, 90},      {TrafficModel::Direction, 45},
-                                          {TrafficModel::BelongsTo, 95}, {TrafficModel::Registers, 150},
-                                          {TrafficModel::Values, 260},   {TrafficModel::RoundTrip, 75},
-                                          {TrafficModel::Outcome, 220}};
+    const std::pair<int, int> widths[] = {{TrafficModel::Time, 90},      {TrafficModel::Direction, 40},
+                                          {TrafficModel::BelongsTo, 85}, {TrafficModel::Registers, 205},
+                                          {TrafficModel::Values, 230},   {TrafficModel::RoundTrip, 70},
+                                          {TrafficModel::Outcome, 230}};
     for (const auto& [column, width] : widths)
         table_->setColumnWidth(column, width);
     table_->setColumnHidden(TrafficModel::RawFrames, true);
