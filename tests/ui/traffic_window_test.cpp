@@ -3,6 +3,7 @@
 #include "traffic/t_traffic.h"
 #include "traffic/transaction_words.h"
 
+#include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -33,6 +34,34 @@ private slots:
     void initTestCase() {
         QVERIFY(settings.isValid());
         qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    }
+
+    // The model follows a full ring: rows are appended, the oldest removed when it drops out of
+    // the ring, and a filter shows only its outcomes; Qt's model tester checks every signal.
+    void theModelFollowsTheRingThroughEveryFilter() {
+        using modbus::TransactionOutcome;
+        const TransactionOutcome outcomes[] = {TransactionOutcome::Answer, TransactionOutcome::Exception,
+                                               TransactionOutcome::Answer, TransactionOutcome::BadFrame,
+                                               TransactionOutcome::TimedOut};
+        for (const traffic::FilterChoice& choice : traffic::filterChoices()) {
+            traffic::TrafficLog log(4);
+            traffic::TrafficModel model(log);
+            QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            model.setFilter(choice.filter);
+            for (int i = 0; i < 11; ++i) {
+                traffic::TrafficRecord record;
+                record.request = {modbus::FunctionCode::ReadHoldingRegisters, 0x4700, 8};
+                record.outcome = outcomes[i % std::size(outcomes)];
+                log.add(record);
+                std::vector<std::uint64_t> expected;
+                for (std::size_t at = 0; at < log.ring().size(); ++at)
+                    if (traffic::passes(choice.filter, log.ring().at(at).outcome))
+                        expected.push_back(log.ring().at(at).number);
+                QCOMPARE(model.rowCount(), static_cast<int>(expected.size()));
+                for (int row = 0; row < model.rowCount(); ++row)
+                    QCOMPARE(model.recordAt(row)->number, expected[static_cast<std::size_t>(row)]);
+            }
+        }
     }
 
     // Opened from the status bar's button it watches the engine, shows each transaction in words,
