@@ -92,6 +92,9 @@ TTraffic::TTraffic(QWidget* parent)
 
 TTraffic::~TTraffic() {
     watch(false);
+    // The model listens to the log, a member that goes before the widget's children do.
+    table_->setModel(nullptr);
+    delete model_;
 }
 
 void TTraffic::attach(modbus::TransactionEngine* engine) {
