@@ -167,6 +167,12 @@ void TSettingsBackup::answer(bool write) {
 }
 
 void TSettingsBackup::showReport(const BackupReport& report) {
+    if (backup_.busy()) {
+        // Refused because another operation is under way: that one keeps its box and progress.
+        if (!pendingAnswer_)
+            message_->setText(QString::fromStdString(report.message));
+        return;
+    }
     progress_->hide();
     button_->setEnabled(true);
     pendingAnswer_ = nullptr;
