@@ -92,8 +92,7 @@ struct SettingsBackup::Operation {
     struct Change {
         ParameterValue current;
         std::uint16_t wanted = 0;
-        std::string failure; // empty: written (or not tried, when `tried` is false)
-        bool tried = false;
+        std::string failure; // empty: written
     };
     std::vector<Change> changes;
     std::vector<backup::ProgramDifference> programBefore;
@@ -318,7 +317,7 @@ void SettingsBackup::restorePlan() {
     Operation& op = *operation_;
     for (std::size_t i = 0; i < op.values.size(); ++i)
         if (op.values[i].word != op.file.parameters[i].word)
-            op.changes.push_back({op.values[i], op.file.parameters[i].word, {}, false});
+            op.changes.push_back({op.values[i], op.file.parameters[i].word, {}});
     // Input type before ranges, ranges before set values and alarms.
     std::stable_sort(op.changes.begin(), op.changes.end(), [](const auto& a, const auto& b) {
         return a.current.ref.entry->stage < b.current.ref.entry->stage;
@@ -356,10 +355,8 @@ void SettingsBackup::restorePlan() {
 void SettingsBackup::restoreWrite() {
     Operation& op = *operation_;
     std::vector<LinkJob> jobs;
-    for (std::size_t i = 0; i < op.changes.size(); ++i)
-        jobs.push_back(
-            modbus::writeJob(op.changes[i].current.address.write, op.changes[i].wanted,
-                             [this, i](const JobResult&) { operation_->changes[i].tried = true; }));
+    for (const Operation::Change& change : op.changes)
+        jobs.push_back(modbus::writeJob(change.current.address.write, change.wanted, {}));
     for (const int position : op.programPositions) {
         const auto word = modbus::programWordAt(position, *op.file.program);
         jobs.push_back(modbus::writeJob(word->registerAddress, word->value, {}));
@@ -370,7 +367,6 @@ void SettingsBackup::restoreWrite() {
             Operation& o = *operation_;
             const std::string why = jobFailureText(result);
             if (index < o.changes.size()) {
-                o.changes[index].tried = true;
                 o.changes[index].failure = why;
                 for (std::size_t i = index + 1; i < o.changes.size(); ++i)
                     o.changes[i].failure =
