@@ -77,6 +77,20 @@ TEST_F(Jobs, ReadsAndWritesAreCarriedBetweenScanStepsWithTheirAnswers) {
         EXPECT_GE(decoded.step, 0);
 }
 
+TEST_F(Jobs, EditsTypedMeanwhileGoOutBeforeWaitingJobs) {
+    add(modbus::readJob(svOfChannel1().read, 1, {}));
+    modbus::queueWrite(link, svOfChannel1().write, 321);
+    runUntilFinished();
+    ASSERT_EQ(finished, 1);
+    const auto position = [&](const std::string& part) {
+        return std::find_if(events.diagnostics.begin(), events.diagnostics.end(),
+                            [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    ASSERT_NE(position("Write iScanStep"), events.diagnostics.end());
+    EXPECT_LT(position("Write iScanStep"), position(" job "));
+    EXPECT_EQ(results[0]->words, std::vector<std::uint16_t>{321});
+}
+
 TEST_F(Jobs, LostAnswersAreAskedAgainAndFailOnlyWhenEveryTryIsLost) {
     struct Case {
         const char* name;
