@@ -147,14 +147,14 @@ void TMainProg::createStatusBar() {
     // connection leaves, so the reason an entry was refused stays on screen.
     bar->addWidget(connectionLabel_);
     bar->addWidget(trafficLabel_, 1);
-    // The monitor's button sits in the status bar, so the form keeps its layout.
-    trafficBt_ = new QPushButton("Traffic", this);
+    settingsBackup_ = new TSettingsBackup(this, bar, state_.link);
+    // The monitor's button sits in the status bar too, so the form keeps its layout.
+    trafficBt_ = new QToolButton(this);
     trafficBt_->setObjectName("TrafficBt");
-    trafficBt_->setFont(form_->font());
-    trafficBt_->setFlat(true);
+    trafficBt_->setText("Traffic");
     trafficBt_->setToolTip("Every request and answer on the line");
     bar->addPermanentWidget(trafficBt_);
-    connect(trafficBt_, &QPushButton::clicked, this, &TMainProg::TrafficBtClick);
+    connect(trafficBt_, &QToolButton::clicked, this, &TMainProg::TrafficBtClick);
     updateStatusBar();
 }
 

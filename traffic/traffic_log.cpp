@@ -9,6 +9,7 @@ void TrafficLog::requestSent(const modbus::Outgoing& outgoing, const modbus::Fra
     record.mode = mode;
     record.step = outgoing.step;
     record.write = outgoing.write;
+    record.job = outgoing.job;
     record.request = outgoing.request;
     record.requestFrame = frame;
     pending_ = std::move(record);

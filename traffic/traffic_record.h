@@ -20,6 +20,7 @@ struct TrafficRecord {
     modbus::Mode mode = modbus::Mode::Ascii;
     int step = 0;                           // the scan step of a read
     std::optional<modbus::WriteKind> write; // the flow a write belongs to; empty for a read
+    bool job = false;                       // one of the link's jobs (a settings file read), not the scan
     modbus::Request request;
     modbus::Frame requestFrame;
     modbus::TransactionOutcome outcome = modbus::TransactionOutcome::TimedOut;

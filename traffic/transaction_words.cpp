@@ -35,7 +35,7 @@ std::string wallTime(std::chrono::system_clock::time_point at) {
 
 std::string belongsTo(const TrafficRecord& record) {
     if (!record.write)
-        return "step " + std::to_string(record.step);
+        return record.job ? "job" : "step " + std::to_string(record.step);
     switch (*record.write) {
     case modbus::WriteKind::Queued:
         return "edit";
@@ -49,6 +49,8 @@ std::string belongsTo(const TrafficRecord& record) {
         return "tune key";
     case modbus::WriteKind::ProgramWord:
         return "program word";
+    case modbus::WriteKind::Job:
+        return "job";
     }
     return "write";
 }

@@ -10,7 +10,7 @@ namespace qlx8::traffic {
 struct TransactionWords {
     std::string time;      // local wall time the request went out, "19:04:05.120"
     std::string direction; // "read" (from the controller) or "write" (to it)
-    std::string belongsTo; // "step 42", "edit", "settings word" ...
+    std::string belongsTo; // "step 42", "edit", "settings word", "job" ...
     std::string registers; // "0x4708 sv1..sv8"
     std::string values;    // "sv1=25.0 sv2=30.0", the answer's for a read, the request's for a write
     std::string roundTrip; // "12.4 ms"

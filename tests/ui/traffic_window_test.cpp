@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <fstream>
@@ -75,7 +76,7 @@ private slots:
         QCOMPARE(monitor.windowTitle(), QString("Traffic"));
         QVERIFY(mainProg->controller().engine().observer() == nullptr);
 
-        auto* button = mainProg->statusBar()->findChild<QPushButton*>("TrafficBt");
+        auto* button = mainProg->statusBar()->findChild<QToolButton*>("TrafficBt");
         QVERIFY(button != nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(monitor.isVisible());

@@ -13,6 +13,12 @@ using test::readRecord;
 using test::writeRecord;
 using namespace std::string_literals;
 
+// The same transaction sent as one of the link's jobs rather than by the scan.
+TrafficRecord asJob(TrafficRecord record) {
+    record.job = true;
+    return record;
+}
+
 struct WordsCase {
     const char* name;
     TrafficRecord record;
@@ -104,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                   writeRecord(0x1008, 6, WriteKind::Queued, TransactionOutcome::BadFrame,
                               {1, 6, 0x10, 0x08, 0, 5}, FrameFault::NotForRequest),
                   "write", "edit", "0x1008 sv1", "sv1=0.6", "bad frame: echo 0x1008=5 for 0x1008=6"},
+        WordsCase{"job_read",
+                  asJob(readRecord(0x4710, 1, 3, TransactionOutcome::Answer, {1, 3, 2, 0x32, 0xC8})), "read",
+                  "job", "0x4710 range-hi1", "range-hi1=1300.0", "answer"},
+        WordsCase{"job_write", writeRecord(0x1010, 13000, WriteKind::Job, TransactionOutcome::Answer),
+                  "write", "job", "0x1010 range-hi1", "range-hi1=1300.0", "answer"},
         WordsCase{"program_word",
                   writeRecord(0x4668, 3, WriteKind::ProgramWord, TransactionOutcome::TimedOut), "write",
                   "program word", "0x4668 0x4668", "0x4668=3", "time-out"}),
