@@ -148,13 +148,6 @@ void TMainProg::createStatusBar() {
     bar->addWidget(connectionLabel_);
     bar->addWidget(trafficLabel_, 1);
     settingsBackup_ = new TSettingsBackup(this, bar, state_.link);
-    // The monitor's button sits in the status bar too, so the form keeps its layout.
-    trafficBt_ = new QToolButton(this);
-    trafficBt_->setObjectName("TrafficBt");
-    trafficBt_->setText("Traffic");
-    trafficBt_->setToolTip("Every request and answer on the line");
-    bar->addPermanentWidget(trafficBt_);
-    connect(trafficBt_, &QToolButton::clicked, this, &TMainProg::TrafficBtClick);
     updateStatusBar();
 }
 
@@ -192,6 +185,8 @@ void TMainProg::connectHandlers() {
             &TMainProg::ProgramBtClick);
     connect(form_->control<QPushButton>("SecretSetupBt"), &QPushButton::clicked, this,
             &TMainProg::SecretSetupBtClick);
+    connect(form_->control<QPushButton>("TrafficBt"), &QPushButton::clicked, this,
+            &TMainProg::TrafficBtClick);
     for (const char* name : {"VersionPL", "VersionLb", "Version"})
         surface().widget(name)->installEventFilter(this);
 }

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
-#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -103,7 +102,6 @@ private:
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;
     QLabel* connectionLabel_ = nullptr;
-    QToolButton* trafficBt_ = nullptr;
     device::FittingLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;
     // The parameter edit boxes, whose Esc puts back the value last read.

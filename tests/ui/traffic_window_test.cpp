@@ -8,8 +8,6 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStatusBar>
-#include <QToolButton>
 #include <QtTest>
 
 #include <fstream>
@@ -76,9 +74,7 @@ private slots:
         QCOMPARE(monitor.windowTitle(), QString("Traffic"));
         QVERIFY(mainProg->controller().engine().observer() == nullptr);
 
-        auto* button = mainProg->statusBar()->findChild<QToolButton*>("TrafficBt");
-        QVERIFY(button != nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(mainProg->form().control<QPushButton>("TrafficBt"), Qt::LeftButton);
         QVERIFY(monitor.isVisible());
         QVERIFY(mainProg->controller().engine().observer() == &monitor.log());
 
