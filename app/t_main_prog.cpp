@@ -91,6 +91,8 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         windows.Prog->attach(controller_->program(), state_.link);
         controller_->attachProgramEditor(&windows.Prog->editor());
     }
+    if (windows.Trend != nullptr)
+        controller_->attachScanObserver(&windows.Trend->assembler());
     attachServiceScreens();
     createStatusBar();
     connectHandlers();
@@ -176,6 +178,7 @@ void TMainProg::connectHandlers() {
             &TMainProg::CommSetupBtClick);
     connect(form_->control<QPushButton>("ProgramBt"), &QPushButton::clicked, this,
             &TMainProg::ProgramBtClick);
+    connect(form_->control<QPushButton>("TrendBt"), &QPushButton::clicked, this, &TMainProg::TrendBtClick);
     connect(form_->control<QPushButton>("SecretSetupBt"), &QPushButton::clicked, this,
             &TMainProg::SecretSetupBtClick);
     for (const char* name : {"VersionPL", "VersionLb", "Version"})
@@ -251,6 +254,13 @@ void TMainProg::CommSetupBtClick() {
 void TMainProg::ProgramBtClick() {
     if (windows_.Prog != nullptr)
         windows_.Prog->show();
+}
+
+void TMainProg::TrendBtClick() {
+    if (windows_.Trend == nullptr)
+        return;
+    windows_.Trend->show();
+    windows_.Trend->raise();
 }
 
 void TMainProg::SecretSetupBtClick() {

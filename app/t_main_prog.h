@@ -12,6 +12,7 @@
 #include "service/service_screens.h"
 #include "service/t_secret.h"
 #include "service/t_tune.h"
+#include "trend/t_trend.h"
 
 #include <QHash>
 #include <QLabel>
@@ -29,6 +30,7 @@ struct SecondaryWindows {
     service::TTune* TUNE = nullptr;
     service::TSecret* SECRET = nullptr;
     program_editor::TProg* Prog = nullptr;
+    trend::TTrend* Trend = nullptr;
 };
 
 // The main window MainProg: owns the shared state, the serial port and the
@@ -61,6 +63,7 @@ public:
     void ProgramBtClick();
     void SecretSetupBtClick();
     void VersionPLDblClick();
+    void TrendBtClick();
     service::ServiceScreens& serviceScreens() { return *service_; }
 
 protected:

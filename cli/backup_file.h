@@ -42,7 +42,5 @@ void writeTextFileAtomically(const std::filesystem::path& file, const std::strin
 
 // Now as ISO 8601 UTC with seconds ("2026-12-12T16:50:00Z").
 std::string isoTimeNow();
-// The same with milliseconds ("2026-12-12T16:50:00.125Z"), for samples taken more often than once a second.
-std::string isoTimeNowPrecise();
 
 } // namespace qlx8::cli
