@@ -7,6 +7,7 @@
 #include <QDateTimeAxis>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPen>
@@ -95,7 +96,8 @@ void TTrend::buildChart() {
     for (int c = 0; c < modbus::kMaxChannels; ++c) {
         for (int q = 0; q < kQuantities; ++q) {
             auto* line = new QLineSeries(chart_);
-            line->setName(QString("CH%1 %2").arg(c + 1).arg(kQuantityNames[q]));
+            line->setName(q == 0 ? QString("CH%1").arg(c + 1)
+                                 : QString("CH%1 %2").arg(c + 1).arg(kQuantityNames[q]));
             QPen pen(kChannelColours[c]);
             pen.setWidthF(q == 0 ? 2.0 : 1.0);
             pen.setStyle(q == 1 ? Qt::DashLine : q >= 2 ? Qt::DotLine : Qt::SolidLine);
@@ -131,6 +133,10 @@ void TTrend::buildControls() {
     outputsBox_->setChecked(true);
     connect(outputsBox_, &QCheckBox::toggled, this, [this] { redraw(); });
     channels->addWidget(outputsBox_);
+    auto* styles = new QLabel("PV solid, SV dashed, outputs dotted (right axis)", this);
+    styles->setObjectName("TrendLineStyles");
+    channels->addSpacing(12);
+    channels->addWidget(styles);
     channels->addStretch();
     sourceLabel_ = new QLabel("Live", this);
     sourceLabel_->setObjectName("TrendSource");
@@ -142,7 +148,6 @@ void TTrend::buildControls() {
     spanBox_->setObjectName("TrendSpan");
     for (const SpanItem& item : kSpans)
         spanBox_->addItem(item.text);
-    spanBox_->setCurrentIndex(1);
     connect(spanBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             setSpan(kSpans[index].span);
@@ -254,6 +259,9 @@ void TTrend::redraw() {
             QLineSeries* line = series_[c][q];
             const bool shown = channelShown && (q < 2 || outputsBox_->isChecked());
             line->setVisible(shown);
+            // The legend names each channel once, by its colour; the line styles are explained below.
+            for (QLegendMarker* marker : chart_->legend()->markers(line))
+                marker->setVisible(shown && q == 0);
             if (!shown) {
                 line->clear();
                 continue;
@@ -283,6 +291,7 @@ void TTrend::redraw() {
     if (low <= high) {
         const double margin = std::max(1.0, (high - low) * 0.05);
         temperatureAxis_->setRange(std::floor(low - margin), std::ceil(high + margin));
+        temperatureAxis_->applyNiceNumbers();
     }
 }
 

@@ -105,7 +105,7 @@ private:
     bool dirty_ = false;
     bool zoomed_ = false;
     bool settingRange_ = false;
-    std::chrono::seconds span_ = std::chrono::minutes(5);
+    std::chrono::seconds span_ = std::chrono::minutes(1);
     std::unique_ptr<CsvLog> log_;
     std::vector<std::filesystem::path> lastLogFiles_;
 
