@@ -68,6 +68,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                       if (scanObserver_ != nullptr)
                                           scanObserver_->linkEnded();
                                       dropRefusedEntry();
+                                      state_.link.jobs.failAll();
                                       statusChanged();
                                   }}),
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
@@ -78,6 +79,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
     port_.OnPortClose = [this] {
         connection_.SerialPort1PortClose();
         stopProgramTransfers();
+        state_.link.jobs.failAll();
     };
     port_.OnDeviceLost = [this](const std::string& device) { portLost(device); };
 }

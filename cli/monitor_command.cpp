@@ -1,4 +1,4 @@
-#include "cli/backup_file.h"
+#include "backup/backup_file.h"
 #include "cli/commands.h"
 #include "cli/controller_link.h"
 #include "cli/text_table.h"
