@@ -1,5 +1,6 @@
 #include "trend/csv_log_reader.h"
 
+#include "modbus/link_state.h"
 #include "trend/csv_format.h"
 
 #include <charconv>
@@ -29,7 +30,7 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 std::optional<LogColumns> columnsOf(const std::string& header) {
     const std::size_t fields = splitFields(header).size();
     if (fields < 1 + kColumnsPerChannel || (fields - 1) % kColumnsPerChannel != 0 ||
-        (fields - 1) / kColumnsPerChannel > 8)
+        (fields - 1) / kColumnsPerChannel > static_cast<std::size_t>(modbus::kMaxChannels))
         return std::nullopt;
     const int channels = static_cast<int>((fields - 1) / kColumnsPerChannel);
     for (const std::optional<TemperatureUnit> unit :
