@@ -46,9 +46,10 @@ void TMainProg::FormCreate() {
     state_.link.iScanStep = 0;
     state_.indicatorTable = buildIndicatorTable(surface());
 
+    // Timer1 runs while connected: it starts the scan and blinks the lamps, which
+    // stand still without a connection, so an idle window does not wake for it.
     timer1_.setObjectName("Timer1");
     timer1_.setInterval(500);
-    timer1_.start();
     timer2_.setObjectName("Timer2");
     timer2_.setInterval(1000);
     timer2_.setSingleShot(true);

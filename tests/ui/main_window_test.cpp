@@ -62,7 +62,7 @@ private slots:
         QVERIFY(index >= 0);
         QCOMPARE(int(mainProg->state().portNumbers.at(index)), 3);
         QCOMPARE(combo->count(), mainProg->state().portCount);
-        QVERIFY(mainProg->Timer1().isActive());
+        QVERIFY(!mainProg->Timer1().isActive());
         QCOMPARE(mainProg->Timer1().interval(), 500);
         QVERIFY(!mainProg->Timer2().isActive());
         QCOMPARE(QString::fromStdString(mainProg->state().indicatorTable[2][7][1]), QString("COOL8"));
@@ -189,6 +189,7 @@ private slots:
         QVERIFY(mainProg->selectPort(3));
         QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
         QVERIFY(mainProg->SerialPort1().isOpen());
+        QVERIFY(mainProg->Timer1().isActive());
         QCOMPARE(mainProg->surface().text("StartBt"), std::string("Disconnect"));
         mainProg->close();
         QVERIFY(!mainProg->SerialPort1().isOpen());
