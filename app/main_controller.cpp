@@ -66,6 +66,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                   },
                                   [this] {
                                       dropRefusedEntry();
+                                      state_.link.jobs.failAll();
                                       statusChanged();
                                   }}),
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
@@ -76,6 +77,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
     port_.OnPortClose = [this] {
         connection_.SerialPort1PortClose();
         stopProgramTransfers();
+        state_.link.jobs.failAll();
     };
     port_.OnDeviceLost = [this](const std::string& device) { portLost(device); };
 }

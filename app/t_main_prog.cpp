@@ -149,6 +149,7 @@ void TMainProg::createStatusBar() {
     // connection leaves, so the reason an entry was refused stays on screen.
     bar->addWidget(connectionLabel_);
     bar->addWidget(trafficLabel_, 1);
+    settingsBackup_ = new TSettingsBackup(this, bar, state_.link);
     updateStatusBar();
 }
 

@@ -1,4 +1,4 @@
-#include "cli/backup_file.h"
+#include "backup/backup_file.h"
 #include "cli/commands.h"
 #include "cli/controller_link.h"
 #include "cli/text_table.h"
@@ -29,7 +29,7 @@ struct Sample {
 
 Sample takeSample(ControllerLink& link, int channels) {
     Sample sample;
-    sample.time = isoTimeNowPrecise();
+    sample.time = backup::isoTimeNowPrecise();
     sample.pv = link.read(device::kPresentValueBase, channels);
     sample.sv = link.read(device::parameterBlock(device::Parameter::SetValue).readBase, channels);
     sample.out1 = link.read(device::parameterBlock(device::Parameter::Output1).readBase, channels);

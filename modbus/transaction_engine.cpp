@@ -184,6 +184,7 @@ void TransactionEngine::timerExpired() {
         counters_.lastError = "no answer to " + inFlight_->diagnostic;
         programTransactionLost();
         parameterReadLost();
+        jobLost();
         drainLine();
         return;
     }
@@ -197,6 +198,7 @@ void TransactionEngine::timerExpired() {
     events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
     programTransactionLost();
     parameterReadLost();
+    jobLost();
     timer2_.setInterval(kTimeoutPause);
     timer2_.setEnabled(true);
     events_.startTimeoutPause();
@@ -266,10 +268,16 @@ void TransactionEngine::processResponse() {
         ++counters_.badFrames;
         programTransactionLost();
         parameterReadLost();
+        jobLost();
         drainLine();
         return;
     }
     ++counters_.answers;
+    if (inFlight_ && inFlight_->job) {
+        jobAnswered(response);
+        advance();
+        return;
+    }
     const std::uint8_t function = response.function();
     if (function == 3)
         readAnswered(response);
@@ -383,12 +391,14 @@ void TransactionEngine::dropInFlightWrite() {
     case WriteKind::TuneUnlock:
         link_.pairFirstPending = false;
         break;
+    case WriteKind::Job: // ended by its exception before this is reached
+        break;
     }
     link_.writePending = writesWaiting(link_);
 }
 
 bool TransactionEngine::isProgramRead() const {
-    return inFlight_ && !inFlight_->write && link_.programReadActive &&
+    return inFlight_ && !inFlight_->write && !inFlight_->job && link_.programReadActive &&
            link_.iScanStep >= kFirstProgramStep && link_.iScanStep <= kLastProgramStep;
 }
 
@@ -407,6 +417,39 @@ void TransactionEngine::programTransactionLost() {
     // is asked again by stepping back onto it.
     if (programRead)
         --link_.iScanStep;
+}
+
+bool TransactionEngine::jobInFlightIsFront() const {
+    if (!inFlight_ || !inFlight_->job || link_.jobs.empty())
+        return false;
+    const Request& front = link_.jobs.front();
+    const Request& sent = inFlight_->request;
+    return front.function == sent.function && front.registerAddress == sent.registerAddress &&
+           front.countOrValue == sent.countOrValue;
+}
+
+void TransactionEngine::jobAnswered(const Response& response) {
+    if (!jobInFlightIsFront())
+        return;
+    JobResult result;
+    if (response.function() == static_cast<std::uint8_t>(FunctionCode::ReadHoldingRegisters)) {
+        result.words = response.registerValues;
+    } else if (response.function() == static_cast<std::uint8_t>(FunctionCode::WriteSingleRegister)) {
+        result.words = {inFlight_->request.countOrValue};
+    } else {
+        result.failure = JobFailure::Refused;
+        result.exceptionCode = response.bytes.size() > 2 ? response.bytes[2] : 0;
+        counters_.lastError = "the controller refused " + inFlight_->diagnostic;
+    }
+    link_.jobs.finishFront(result);
+}
+
+void TransactionEngine::jobLost() {
+    if (!jobInFlightIsFront() || !link_.jobs.frontLost())
+        return;
+    JobResult result;
+    result.failure = JobFailure::NoAnswer;
+    link_.jobs.finishFront(result);
 }
 
 void TransactionEngine::parameterReadLost() {
