@@ -46,9 +46,10 @@ void TMainProg::FormCreate() {
     state_.link.iScanStep = 0;
     state_.indicatorTable = buildIndicatorTable(surface());
 
+    // Timer1 runs while connected: it starts the scan and blinks the lamps, which
+    // stand still without a connection, so an idle window does not wake for it.
     timer1_.setObjectName("Timer1");
     timer1_.setInterval(500);
-    timer1_.start();
     timer2_.setObjectName("Timer2");
     timer2_.setInterval(1000);
     timer2_.setSingleShot(true);
@@ -86,6 +87,13 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
     controller_ =
         std::make_unique<MainController>(state_, surface(), windows.ComProtocolDlg->surface(), *serialPort_,
                                          timer1Control_, timer2Control_, std::move(hooks));
+    // A port notification sends the next request before the captions, colours and bars its
+    // answer changed are shaped and painted: they are applied once the notification is done.
+    serialPort_->OnTrigger = [this, trigger = serialPort_->OnTrigger](std::uint16_t msg, std::uint16_t handle,
+                                                                      std::uint16_t data) {
+        const device::HeldUpdates held(surface());
+        trigger(msg, handle, data);
+    };
     windows.ComProtocolDlg->attach(controller_->settings());
     if (windows.Prog != nullptr) {
         windows.Prog->attach(controller_->program(), state_.link);
