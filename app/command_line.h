@@ -13,7 +13,8 @@ struct Options {
     bool connect = false;    // --connect
     std::string screenshot;  // --screenshot FILE
     std::string programFile; // --program FILE: open the ramp/soak editor with this file loaded
-    // --window main|tune|secret|traffic: the window the screenshot shows (traffic opens the monitor).
+    // --window main|tune|secret|trend|traffic: the window the screenshot shows (trend and traffic open
+    // their window at start).
     std::string screenshotWindow = "main";
     std::string password; // --password TEXT: typed into the password box once connected
     std::string unlock;   // --unlock NUMBER: entered in the lock box once connected

@@ -24,6 +24,8 @@ QWidget& screenshotWindow(TMainProg& mainProg, const Options& options) {
         return *mainProg.secondaryWindows().SECRET;
     if (options.screenshotWindow == "traffic")
         return *mainProg.secondaryWindows().Traffic;
+    if (options.screenshotWindow == "trend")
+        return *mainProg.secondaryWindows().Trend;
     return mainProg;
 }
 
@@ -67,6 +69,8 @@ int main(int argc, char* argv[]) {
     mainProg.show();
     if (options.screenshotWindow == "traffic")
         mainProg.TrafficBtClick();
+    if (options.screenshotWindow == "trend")
+        mainProg.TrendBtClick();
     if (options.connect) {
         QTimer::singleShot(0, &mainProg, [&mainProg, &options] {
             mainProg.StartBtClick();

@@ -65,6 +65,8 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                       statusChanged();
                                   },
                                   [this] {
+                                      if (scanObserver_ != nullptr)
+                                          scanObserver_->linkEnded();
                                       dropRefusedEntry();
                                       state_.link.jobs.failAll();
                                       statusChanged();
@@ -153,6 +155,8 @@ void MainController::decode(int step, modbus::LinkState& link, const modbus::Reg
     decoder_.decode(step, link, words, count);
     if (service_ != nullptr)
         service_->decode(step, words, count);
+    if (scanObserver_ != nullptr)
+        scanObserver_->scanAnswer(step, link, words, count);
     dropRefusedEntryIfGone();
 }
 

@@ -20,6 +20,8 @@ std::unique_ptr<TMainProg> createWindows(int screenWidth, int screenHeight) {
     windows.Prog->hide();
     windows.Traffic = new traffic::TTraffic(mainProg.get());
     windows.Traffic->hide();
+    windows.Trend = new trend::TTrend(mainProg.get());
+    windows.Trend->hide();
     mainProg->attachWindows(windows);
     return mainProg;
 }

@@ -50,9 +50,10 @@ void TMainProg::FormCreate() {
     state_.link.iScanStep = 0;
     state_.indicatorTable = buildIndicatorTable(surface());
 
+    // Timer1 runs while connected: it starts the scan and blinks the lamps, which
+    // stand still without a connection, so an idle window does not wake for it.
     timer1_.setObjectName("Timer1");
     timer1_.setInterval(500);
-    timer1_.start();
     timer2_.setObjectName("Timer2");
     timer2_.setInterval(1000);
     timer2_.setSingleShot(true);
@@ -90,6 +91,13 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
     controller_ =
         std::make_unique<MainController>(state_, surface(), windows.ComProtocolDlg->surface(), *serialPort_,
                                          timer1Control_, timer2Control_, std::move(hooks));
+    // A port notification sends the next request before the captions, colours and bars its
+    // answer changed are shaped and painted: they are applied once the notification is done.
+    serialPort_->OnTrigger = [this, trigger = serialPort_->OnTrigger](std::uint16_t msg, std::uint16_t handle,
+                                                                      std::uint16_t data) {
+        const device::HeldUpdates held(surface());
+        trigger(msg, handle, data);
+    };
     windows.ComProtocolDlg->attach(controller_->settings());
     if (windows.Prog != nullptr) {
         windows.Prog->attach(controller_->program(), state_.link);
@@ -97,6 +105,8 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
     }
     if (windows.Traffic != nullptr)
         windows.Traffic->attach(&controller_->engine());
+    if (windows.Trend != nullptr)
+        controller_->attachScanObserver(&windows.Trend->assembler());
     attachServiceScreens();
     createStatusBar();
     connectHandlers();
@@ -183,6 +193,7 @@ void TMainProg::connectHandlers() {
             &TMainProg::CommSetupBtClick);
     connect(form_->control<QPushButton>("ProgramBt"), &QPushButton::clicked, this,
             &TMainProg::ProgramBtClick);
+    connect(form_->control<QPushButton>("TrendBt"), &QPushButton::clicked, this, &TMainProg::TrendBtClick);
     connect(form_->control<QPushButton>("SecretSetupBt"), &QPushButton::clicked, this,
             &TMainProg::SecretSetupBtClick);
     connect(form_->control<QPushButton>("TrafficBt"), &QPushButton::clicked, this,
@@ -267,6 +278,13 @@ void TMainProg::TrafficBtClick() {
         return;
     windows_.Traffic->show();
     windows_.Traffic->raise();
+}
+
+void TMainProg::TrendBtClick() {
+    if (windows_.Trend == nullptr)
+        return;
+    windows_.Trend->show();
+    windows_.Trend->raise();
 }
 
 void TMainProg::SecretSetupBtClick() {

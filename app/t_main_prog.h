@@ -14,6 +14,7 @@
 #include "service/t_secret.h"
 #include "service/t_tune.h"
 #include "traffic/t_traffic.h"
+#include "trend/t_trend.h"
 
 #include <QHash>
 #include <QLabel>
@@ -32,6 +33,7 @@ struct SecondaryWindows {
     service::TSecret* SECRET = nullptr;
     program_editor::TProg* Prog = nullptr;
     traffic::TTraffic* Traffic = nullptr;
+    trend::TTrend* Trend = nullptr;
 };
 
 // The main window MainProg: owns the shared state, the serial port and the
@@ -66,6 +68,7 @@ public:
     void VersionPLDblClick();
     // Opens the traffic monitor.
     void TrafficBtClick();
+    void TrendBtClick();
     service::ServiceScreens& serviceScreens() { return *service_; }
     // Save settings, Compare with file, Restore from file.
     TSettingsBackup& settingsBackup() { return *settingsBackup_; }

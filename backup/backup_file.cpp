@@ -351,38 +351,17 @@ void writeTextFileAtomically(const fs::path& file, const std::string& text) {
     throw fileError("cannot write", file, reason);
 }
 
-namespace {
-
-std::string isoTime(bool milliseconds) {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::string result = text;
-    if (milliseconds) {
-        const auto millis =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
-        result += fraction;
-    }
-    return result + "Z";
-}
-
-} // namespace
-
 std::string firmwareText(std::uint16_t word) {
     return std::to_string(word >> 8) + "." + modbus::byteToHex(word & 0xFF);
 }
 
 std::string isoTimeNow() {
-    return isoTime(false);
-}
-
-std::string isoTimeNowPrecise() {
-    return isoTime(true);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 } // namespace qlx8::backup

@@ -46,7 +46,5 @@ std::string firmwareText(std::uint16_t word);
 
 // Now as ISO 8601 UTC with seconds ("2026-12-12T16:50:00Z").
 std::string isoTimeNow();
-// The same with milliseconds ("2026-12-12T16:50:00.125Z"), for samples taken more often than once a second.
-std::string isoTimeNowPrecise();
 
 } // namespace qlx8::backup

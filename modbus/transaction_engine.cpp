@@ -31,11 +31,17 @@ constexpr auto kAdapterLatency = std::chrono::milliseconds(16);
 // A drain that has swallowed this much is a chattering line, not a late
 // answer: polling goes on rather than wait for a quiet that may never come.
 constexpr int kMaxDrainedBytes = 4 * kMaxAsciiFrame;
+constexpr std::uint32_t kFixedGapAbove = 19200;
+constexpr std::chrono::microseconds kFixedRtuGap{1750};
 
 std::uint16_t responseTicksFor(const LinkSettings& settings) {
     if (settings.mode == Mode::Ascii)
         return kAsciiResponseTicks;
     return settings.baudIndex <= 1 ? kSlowRtuResponseTicks : kFastRtuResponseTicks;
+}
+
+std::uint64_t bitsPerCharacter(const serial::ComPort& port) {
+    return 1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
 }
 
 // Ticks from queuing `bytes` until the controller's answer time begins: the
@@ -45,11 +51,21 @@ std::uint16_t responseTicksFor(const LinkSettings& settings) {
 // with tcdrain: a pseudo-terminal has no transmitter to wait for, and a USB
 // adapter reports its buffer empty before its own FIFO has gone out.
 std::uint32_t ticksUntilAnswerTimeBegins(std::size_t bytes, const serial::ComPort& port) {
-    const std::uint64_t bitsPerCharacter =
-        1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
     const std::uint64_t baud = std::max<std::uint32_t>(port.baud(), 1);
-    const auto onWire = std::chrono::microseconds((bytes * bitsPerCharacter * 1'000'000 + baud - 1) / baud);
+    const auto onWire =
+        std::chrono::microseconds((bytes * bitsPerCharacter(port) * 1'000'000 + baud - 1) / baud);
     return static_cast<std::uint32_t>(std::chrono::ceil<Tick>(onWire + kAdapterLatency).count());
+}
+
+// An RTU frame starts only after 3.5 characters of silence on the line, fixed
+// at 1.75 ms above 19200 bps; an ASCII frame is told by its colon.
+std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
+    if (mode == Mode::Ascii)
+        return std::chrono::microseconds(0);
+    const std::uint64_t baud = std::max<std::uint32_t>(port.baud(), 1);
+    if (baud > kFixedGapAbove)
+        return kFixedRtuGap;
+    return std::chrono::microseconds((7 * bitsPerCharacter(port) * 1'000'000 + 2 * baud - 1) / (2 * baud));
 }
 
 // The RTU length an answer will have, from its function code (third byte known).
@@ -88,6 +104,7 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     inFlight_ = outgoing;
     events_.showDiagnostic(outgoing.diagnostic);
     ++counters_.requests;
+    port_.setFrameGap(frameGapFor(settings.mode, port_));
     port_.SendText(link_.lastRequest);
     if (observer_ != nullptr)
         observer_->requestSent(outgoing, link_.lastRequest, mode_);
@@ -119,7 +136,6 @@ void TransactionEngine::dataAvailable(std::uint16_t count) {
             keepDraining();
         return;
     }
-    port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, true);
     for (std::uint16_t i = 0; i < count; ++i) {
         link_.lastChar = port_.ReadByte();
         link_.rxBuffer.push_back(static_cast<char>(link_.lastChar));
@@ -138,7 +154,11 @@ void TransactionEngine::dataAvailable(std::uint16_t count) {
             link_.linkStatus = 0;
         port_.ArmTimeoutTimer(link_.timeoutTrigger, 0, false);
         processResponse();
+        return;
     }
+    // Each arrival restarts the time-out. An answer this arrival completes needs none, so the
+    // timer is not re-armed only to be stopped again at once.
+    port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, true);
 }
 
 bool TransactionEngine::frameTooLong() const {

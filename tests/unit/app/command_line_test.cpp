@@ -25,9 +25,14 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.password, "QWZ");
     EXPECT_EQ(options.unlock, "11234");
     EXPECT_FALSE(options.help);
-    const auto traffic = parse({"--window", "traffic"});
-    ASSERT_TRUE(std::holds_alternative<Options>(traffic));
-    EXPECT_EQ(std::get<Options>(traffic).screenshotWindow, "traffic");
+}
+
+TEST(CommandLine, NamesEachWindowAScreenshotCanShow) {
+    for (const char* window : {"main", "tune", "secret", "trend", "traffic"}) {
+        const auto result = parse({"--window", window});
+        ASSERT_TRUE(std::holds_alternative<Options>(result)) << window;
+        EXPECT_EQ(std::get<Options>(result).screenshotWindow, window);
+    }
 }
 
 TEST(CommandLine, RefusesBadInputWithAReason) {
