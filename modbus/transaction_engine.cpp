@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace qlx8::modbus {
 
@@ -85,6 +86,7 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     mode_ = settings.mode;
     link_.lastRequest = buildRequest(outgoing.request, settings.stationAddress, settings.mode);
     link_.awaitingResponse = true;
+    lineHeld_ = false;
     inFlight_ = outgoing;
     events_.showDiagnostic(outgoing.diagnostic);
     ++counters_.requests;
@@ -113,7 +115,7 @@ void TransactionEngine::dataAvailable(std::uint16_t count) {
         for (std::uint16_t i = 0; i < count; ++i)
             port_.ReadByte();
         link_.drainedBytes += count;
-        if (link_.drainingLine)
+        if (link_.drainingLine && !lineHeld_)
             keepDraining();
         return;
     }
@@ -146,6 +148,10 @@ bool TransactionEngine::frameTooLong() const {
 void TransactionEngine::timerExpired() {
     if (link_.drainingLine) {
         link_.drainingLine = false;
+        if (std::exchange(lineHeld_, false) && link_.drainedBytes > 0) {
+            drainLine();
+            return;
+        }
         advance();
         return;
     }
@@ -204,6 +210,21 @@ void TransactionEngine::drainLine() {
     port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_, true);
 }
 
+// A bad frame ends its transaction early, while the answer to the request may still be on its way:
+// as late as a time-out and the pause or drain after it would have waited for it. The line is held
+// that long from the bad frame, whatever comes is thrown away, and if anything came it is drained
+// until quiet as after a time-out. Without the hold such an answer could land inside the next
+// request's time-out and, having the same byte count, be taken for its answer.
+void TransactionEngine::holdLine() {
+    const std::uint32_t afterTimeout =
+        mode_ == Mode::Ascii ? static_cast<std::uint32_t>(std::chrono::ceil<Tick>(kTimeoutPause).count())
+                             : answerTicks_;
+    link_.drainingLine = true;
+    lineHeld_ = true;
+    link_.drainedBytes = 0;
+    port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_ + afterTimeout, true);
+}
+
 void TransactionEngine::keepDraining() {
     if (link_.drainedBytes <= kMaxDrainedBytes) {
         port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_, true);
@@ -246,7 +267,7 @@ void TransactionEngine::processResponse() {
         ++counters_.badFrames;
         programTransactionLost();
         parameterReadLost();
-        drainLine();
+        holdLine();
         return;
     }
     ++counters_.answers;
