@@ -214,8 +214,10 @@ void TransactionEngine::drainLine() {
 // as late as a time-out and the pause or drain after it would have waited for it. The line is held
 // that long from the bad frame, whatever comes is thrown away, and if anything came it is drained
 // until quiet as after a time-out. Without the hold such an answer could land inside the next
-// request's time-out and, having the same byte count, be taken for its answer.
+// request's time-out and, having the same byte count, be taken for its answer. What is left unread
+// of a frame too long goes too, or it would be read as the start of the next answer.
 void TransactionEngine::holdLine() {
+    port_.DiscardInput();
     const std::uint32_t afterTimeout =
         mode_ == Mode::Ascii ? static_cast<std::uint32_t>(std::chrono::ceil<Tick>(kTimeoutPause).count())
                              : answerTicks_;

@@ -264,6 +264,28 @@ TEST_F(Engine, AChatteringLineDoesNotStallThePolling) {
     }
 }
 
+// Noise far longer than any frame arrives at once: the engine stops reading at the longest frame, and
+// the rest must not be read as the start of the next answers.
+TEST_F(Engine, WhatIsLeftOfAnOverlongFrameIsThrownAwayWithIt) {
+    for (const modbus::Mode mode : {modbus::Mode::Ascii, modbus::Mode::Rtu}) {
+        SCOPED_TRACE(mode == modbus::Mode::Rtu ? "RTU" : "ASCII");
+        settings.mode = mode;
+        model.poke(0x4820, mode == modbus::Mode::Rtu ? 0x0100 | (2 << 4) | (1 << 2) | 2 | 1 : 421);
+        connectAndSettle();
+        engine.resetCounters();
+        port.dropNextReplies(1);
+        run(1);
+        const std::size_t decodedBefore = events.decoded.size();
+        port.injectInput(std::string(5000, 'A'));
+        run(150);
+        EXPECT_EQ(engine.counters().badFrames, 1) << engine.counters().lastError;
+        EXPECT_EQ(engine.counters().timeouts, 0) << engine.counters().lastError;
+        EXPECT_GT(events.decoded.size(), decodedBefore + 7) << "the scan went on";
+        link.connected = false;
+        run(2);
+    }
+}
+
 struct LateAnswerCase {
     const char* name;
     modbus::Mode mode;
