@@ -352,6 +352,12 @@ void TransactionEngine::refused(std::uint8_t function) {
         link_.fullScan = true;
         return;
     }
+    // A refused settings word is dropped and reported: sent again it would be refused again, and
+    // nothing else would go out.
+    if (wasWrite && *inFlight_->write == WriteKind::SettingsWord) {
+        dropInFlightWrite();
+        return;
+    }
     if (link_.settingsWordPending)
         return;
     if (!wasWrite && isProgramRead()) {

@@ -459,6 +459,24 @@ TEST_F(Engine, SettingsWordEchoAppliesTheSettingsAndDisconnects) {
 
 // The second write of a pair follows the first's echo, whatever edits wait
 // or are on the wire when the pair starts; those go out in their turn.
+// A settings word the controller refuses (station 0 names none) is sent once, reported and dropped;
+// the link stays up and the scan goes on.
+TEST_F(Engine, ARefusedSettingsWordIsDroppedAndReported) {
+    connectAndSettle();
+    link.settingsWord = 0x0000 | (2 << 4) | (1 << 2) | 1;
+    link.settingsWordPending = true;
+    link.writePending = true;
+    const std::size_t decodedBefore = events.decoded.size();
+    run(20);
+    EXPECT_EQ(writesSent(), (std::vector<std::pair<int, int>>{{0x4820, link.settingsWord}}));
+    EXPECT_FALSE(link.settingsWordPending);
+    EXPECT_EQ(events.settingsAcks, 0);
+    EXPECT_EQ(events.disconnects, 0);
+    EXPECT_EQ(engine.counters().lastError.rfind("the controller refused", 0), 0U)
+        << engine.counters().lastError;
+    EXPECT_GT(events.decoded.size(), decodedBefore + 5) << "the scan went on";
+}
+
 TEST_F(Engine, PairWritesGoOutFirstThenSecondThenTheSecretCodesAreRead) {
     using Writes = std::vector<std::pair<int, int>>;
     const struct {
