@@ -21,10 +21,11 @@ constexpr std::uint16_t kRtuSettingsWord = 0x0100 | (2 << 4) | (1 << 2) | 2 | 1;
 constexpr std::uint16_t kSettingsWordRegister = 0x4820;
 constexpr std::uint32_t kTicksToRecover = 400;
 // Pauses between the input's pieces stop after this many ticks, the rest arrives at once: enough for
-// an answer's time-out and the hold after a bad frame several times over (ASCII about 37 and 56 ticks,
-// RTU 2 and 4); beyond, the link would only poll the silent controller over and over.
+// an answer's time-out and the hold after a bad frame to end while the input still arrives (ASCII
+// about 37 and 56 ticks, RTU 2 and 4); beyond, the link would only poll the silent controller over
+// and over.
 constexpr std::uint32_t kMaxAsciiInputTicks = 100;
-constexpr std::uint32_t kMaxRtuInputTicks = 24;
+constexpr std::uint32_t kMaxRtuInputTicks = 12;
 // Choices of the request in flight: 0 the version read, 1..81 the read of step 0..80, above a write.
 constexpr int kFirstWriteChoice = modbus::kStepCount;
 constexpr std::uint16_t kWrittenRegister = 0x1030;
