@@ -120,17 +120,21 @@ void TransactionEngine::dataAvailable(std::uint16_t count) {
         return;
     }
     port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, true);
-    for (std::uint16_t i = 0; i < count; ++i) {
+    std::uint16_t read = 0;
+    while (read < count && !frameTooLong()) {
         link_.lastChar = port_.ReadByte();
+        ++read;
         link_.rxBuffer.push_back(static_cast<char>(link_.lastChar));
         ++link_.rxCount;
         if (mode_ == Mode::Rtu && link_.rxCount == 1)
             link_.rtuExpected = kUnknownRtuLength;
         if (mode_ == Mode::Rtu && link_.rxCount == 3)
             link_.rtuExpected = rtuLengthOf(link_.rxBuffer);
-        if (frameTooLong())
-            break;
     }
+    // The rest of a frame too long is noise as well: thrown away with it, or it would be read as the
+    // start of the next answer.
+    for (; read < count; ++read)
+        port_.ReadByte();
     const bool complete =
         mode_ == Mode::Ascii ? link_.lastChar == kLineFeed : link_.rxCount == link_.rtuExpected;
     if (complete || frameTooLong()) {
@@ -214,10 +218,8 @@ void TransactionEngine::drainLine() {
 // as late as a time-out and the pause or drain after it would have waited for it. The line is held
 // that long from the bad frame, whatever comes is thrown away, and if anything came it is drained
 // until quiet as after a time-out. Without the hold such an answer could land inside the next
-// request's time-out and, having the same byte count, be taken for its answer. What is left unread
-// of a frame too long goes too, or it would be read as the start of the next answer.
+// request's time-out and, having the same byte count, be taken for its answer.
 void TransactionEngine::holdLine() {
-    port_.DiscardInput();
     const std::uint32_t afterTimeout =
         mode_ == Mode::Ascii ? static_cast<std::uint32_t>(std::chrono::ceil<Tick>(kTimeoutPause).count())
                              : answerTicks_;
