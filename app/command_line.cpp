@@ -39,7 +39,8 @@ std::string usageText() {
            "  --program FILE       open the ramp/soak editor with this program file loaded\n"
            "  --screenshot FILE    with --quit-after: save a PNG of the main window (of the editor\n"
            "                       with --program) before quitting\n"
-           "  --window NAME        the window the screenshot shows: main (default), tune or secret\n"
+           "  --window NAME        the window the screenshot shows: main (default), tune, secret or\n"
+           "                       trend (opened at start)\n"
            "  --password TEXT      once connected, type TEXT into the password box\n"
            "  --unlock NUMBER      once connected, enter NUMBER in the lock box\n"
            "  --quit-after SECONDS quit after this many seconds\n"
@@ -77,8 +78,9 @@ std::variant<Options, CommandLineError> parseCommandLine(const std::vector<std::
             options.programFile = *text;
         } else if (arg == "--window") {
             const std::string* text = value();
-            if (text == nullptr || (*text != "main" && *text != "tune" && *text != "secret"))
-                return CommandLineError{"--window takes main, tune or secret"};
+            if (text == nullptr ||
+                (*text != "main" && *text != "tune" && *text != "secret" && *text != "trend"))
+                return CommandLineError{"--window takes main, tune, secret or trend"};
             options.screenshotWindow = *text;
         } else if (arg == "--password" || arg == "--unlock") {
             const std::string* text = value();

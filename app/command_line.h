@@ -13,7 +13,7 @@ struct Options {
     bool connect = false;    // --connect
     std::string screenshot;  // --screenshot FILE
     std::string programFile; // --program FILE: open the ramp/soak editor with this file loaded
-    // --window main|tune|secret: the window the screenshot shows.
+    // --window main|tune|secret|trend: the window the screenshot shows.
     std::string screenshotWindow = "main";
     std::string password; // --password TEXT: typed into the password box once connected
     std::string unlock;   // --unlock NUMBER: entered in the lock box once connected

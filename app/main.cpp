@@ -22,6 +22,8 @@ QWidget& screenshotWindow(TMainProg& mainProg, const Options& options) {
         return *mainProg.secondaryWindows().TUNE;
     if (options.screenshotWindow == "secret")
         return *mainProg.secondaryWindows().SECRET;
+    if (options.screenshotWindow == "trend")
+        return *mainProg.secondaryWindows().Trend;
     return mainProg;
 }
 
@@ -63,6 +65,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     mainProg.show();
+    if (options.screenshotWindow == "trend")
+        mainProg.TrendBtClick();
     if (options.connect) {
         QTimer::singleShot(0, &mainProg, [&mainProg, &options] {
             mainProg.StartBtClick();

@@ -65,7 +65,10 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                       statusChanged();
                                   },
                                   [this] {
+                                      if (scanObserver_ != nullptr)
+                                          scanObserver_->linkEnded();
                                       dropRefusedEntry();
+                                      state_.link.jobs.failAll();
                                       statusChanged();
                                   }}),
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
@@ -76,6 +79,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
     port_.OnPortClose = [this] {
         connection_.SerialPort1PortClose();
         stopProgramTransfers();
+        state_.link.jobs.failAll();
     };
     port_.OnDeviceLost = [this](const std::string& device) { portLost(device); };
 }
@@ -151,6 +155,8 @@ void MainController::decode(int step, modbus::LinkState& link, const modbus::Reg
     decoder_.decode(step, link, words, count);
     if (service_ != nullptr)
         service_->decode(step, words, count);
+    if (scanObserver_ != nullptr)
+        scanObserver_->scanAnswer(step, link, words, count);
     dropRefusedEntryIfGone();
 }
 

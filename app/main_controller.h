@@ -8,6 +8,7 @@
 #include "device/main_decoder.h"
 #include "device/panels.h"
 #include "device/parameter_editor.h"
+#include "modbus/scan_observer.h"
 #include "modbus/transaction_engine.h"
 #include "program_editor/prog_editor.h"
 #include "program_editor/program_data.h"
@@ -65,6 +66,8 @@ public:
     // The ramp/soak editor that the link reports program transfers and start patterns to.
     void attachProgramEditor(program_editor::ProgEditor* editor) { programEditor_ = editor; }
     program_editor::ProgramData& program() { return program_; }
+    // Sees every decoded answer and every end of the link (the trend window).
+    void attachScanObserver(modbus::ScanObserver* observer) { scanObserver_ = observer; }
 
     ComProtocolLogic& settings() { return settings_; }
     modbus::TransactionEngine& engine() { return engine_; }
@@ -119,6 +122,7 @@ private:
     std::string refusedControl_; // the edit box refusedEntry_ speaks of
     std::string unwrittenEdits_;
     program_editor::ProgEditor* programEditor_ = nullptr;
+    modbus::ScanObserver* scanObserver_ = nullptr;
 };
 
 } // namespace qlx8::app

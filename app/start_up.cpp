@@ -17,6 +17,8 @@ std::unique_ptr<TMainProg> createWindows(int screenWidth, int screenHeight) {
     windows.SECRET->hide();
     windows.Prog = new program_editor::TProg(mainProg.get());
     windows.Prog->hide();
+    windows.Trend = new trend::TTrend(mainProg.get());
+    windows.Trend->hide();
     mainProg->attachWindows(windows);
     return mainProg;
 }

@@ -46,9 +46,10 @@ void TMainProg::FormCreate() {
     state_.link.iScanStep = 0;
     state_.indicatorTable = buildIndicatorTable(surface());
 
+    // Timer1 runs while connected: it starts the scan and blinks the lamps, which
+    // stand still without a connection, so an idle window does not wake for it.
     timer1_.setObjectName("Timer1");
     timer1_.setInterval(500);
-    timer1_.start();
     timer2_.setObjectName("Timer2");
     timer2_.setInterval(1000);
     timer2_.setSingleShot(true);
@@ -86,11 +87,20 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
     controller_ =
         std::make_unique<MainController>(state_, surface(), windows.ComProtocolDlg->surface(), *serialPort_,
                                          timer1Control_, timer2Control_, std::move(hooks));
+    // A port notification sends the next request before the captions, colours and bars its
+    // answer changed are shaped and painted: they are applied once the notification is done.
+    serialPort_->OnTrigger = [this, trigger = serialPort_->OnTrigger](std::uint16_t msg, std::uint16_t handle,
+                                                                      std::uint16_t data) {
+        const device::HeldUpdates held(surface());
+        trigger(msg, handle, data);
+    };
     windows.ComProtocolDlg->attach(controller_->settings());
     if (windows.Prog != nullptr) {
         windows.Prog->attach(controller_->program(), state_.link);
         controller_->attachProgramEditor(&windows.Prog->editor());
     }
+    if (windows.Trend != nullptr)
+        controller_->attachScanObserver(&windows.Trend->assembler());
     attachServiceScreens();
     createStatusBar();
     connectHandlers();
@@ -141,6 +151,7 @@ void TMainProg::createStatusBar() {
     // connection leaves, so the reason an entry was refused stays on screen.
     bar->addWidget(connectionLabel_);
     bar->addWidget(trafficLabel_, 1);
+    settingsBackup_ = new TSettingsBackup(this, bar, state_.link);
     updateStatusBar();
 }
 
@@ -176,6 +187,7 @@ void TMainProg::connectHandlers() {
             &TMainProg::CommSetupBtClick);
     connect(form_->control<QPushButton>("ProgramBt"), &QPushButton::clicked, this,
             &TMainProg::ProgramBtClick);
+    connect(form_->control<QPushButton>("TrendBt"), &QPushButton::clicked, this, &TMainProg::TrendBtClick);
     connect(form_->control<QPushButton>("SecretSetupBt"), &QPushButton::clicked, this,
             &TMainProg::SecretSetupBtClick);
     for (const char* name : {"VersionPL", "VersionLb", "Version"})
@@ -251,6 +263,13 @@ void TMainProg::CommSetupBtClick() {
 void TMainProg::ProgramBtClick() {
     if (windows_.Prog != nullptr)
         windows_.Prog->show();
+}
+
+void TMainProg::TrendBtClick() {
+    if (windows_.Trend == nullptr)
+        return;
+    windows_.Trend->show();
+    windows_.Trend->raise();
 }
 
 void TMainProg::SecretSetupBtClick() {

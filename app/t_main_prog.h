@@ -5,6 +5,7 @@
 #include "app/qt_ui_dispatcher.h"
 #include "app/qt_window_timer.h"
 #include "app/t_com_protocol_dlg.h"
+#include "app/t_settings_backup.h"
 #include "device/form_widgets.h"
 #include "device/form_window.h"
 #include "program_editor/t_prog.h"
@@ -12,6 +13,7 @@
 #include "service/service_screens.h"
 #include "service/t_secret.h"
 #include "service/t_tune.h"
+#include "trend/t_trend.h"
 
 #include <QHash>
 #include <QLabel>
@@ -29,6 +31,7 @@ struct SecondaryWindows {
     service::TTune* TUNE = nullptr;
     service::TSecret* SECRET = nullptr;
     program_editor::TProg* Prog = nullptr;
+    trend::TTrend* Trend = nullptr;
 };
 
 // The main window MainProg: owns the shared state, the serial port and the
@@ -61,7 +64,10 @@ public:
     void ProgramBtClick();
     void SecretSetupBtClick();
     void VersionPLDblClick();
+    void TrendBtClick();
     service::ServiceScreens& serviceScreens() { return *service_; }
+    // Save settings, Compare with file, Restore from file.
+    TSettingsBackup& settingsBackup() { return *settingsBackup_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +94,9 @@ private:
     QtWindowTimer timer1Control_{timer1_};
     QtWindowTimer timer2Control_{timer2_};
     std::unique_ptr<service::ServiceScreens> service_;
+    // A child of the window, so it outlives the controller and the port: jobs it left in the link
+    // still reach it when the port closes.
+    TSettingsBackup* settingsBackup_ = nullptr;
     std::unique_ptr<MainController> controller_;
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;

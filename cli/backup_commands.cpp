@@ -1,4 +1,4 @@
-#include "cli/backup_file.h"
+#include "backup/backup_file.h"
 #include "cli/commands.h"
 #include "cli/controller_link.h"
 #include "cli/parameter_values.h"
@@ -9,6 +9,14 @@
 #include <algorithm>
 
 namespace qlx8::cli {
+
+using backup::Backup;
+using backup::BackupEntry;
+using backup::formatBackup;
+using backup::isoTimeNow;
+using backup::parseBackup;
+using backup::readTextFile;
+using backup::writeTextFileAtomically;
 
 namespace {
 

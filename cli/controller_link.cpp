@@ -147,8 +147,4 @@ void ControllerLink::idle(std::chrono::milliseconds period, const std::function<
     dispatcher_.pumpUntil(stop, period);
 }
 
-std::string firmwareText(std::uint16_t word) {
-    return std::to_string(word >> 8) + "." + modbus::byteToHex(word & 0xFF);
-}
-
 } // namespace qlx8::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backup/backup_file.h"
 #include "cli/connection.h"
 #include "modbus/sync_client.h"
 #include "serial/manual_dispatcher.h"
@@ -63,7 +64,6 @@ private:
     std::optional<int> channelCount_;
 };
 
-// The firmware version word as the controller shows it: 0x0140 is "1.40".
-std::string firmwareText(std::uint16_t word);
+using backup::firmwareText;
 
 } // namespace qlx8::cli

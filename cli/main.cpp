@@ -1,3 +1,4 @@
+#include "backup/file_error.h"
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
         std::cout.flush();
         std::cerr << "qlx8ctl: " << error.what() << "\n";
         return static_cast<int>(error.status());
+    } catch (const qlx8::backup::FileError& error) {
+        std::cout.flush();
+        std::cerr << "qlx8ctl: " << error.what() << "\n";
+        return static_cast<int>(ExitStatus::File);
     }
     return static_cast<int>(ExitStatus::Ok);
 }

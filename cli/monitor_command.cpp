@@ -1,9 +1,10 @@
-#include "cli/backup_file.h"
+#include "backup/backup_file.h"
 #include "cli/commands.h"
 #include "cli/controller_link.h"
 #include "cli/text_table.h"
 #include "device/register_map.h"
 #include "device/value_format.h"
+#include "trend/csv_format.h"
 
 #include <atomic>
 #include <csignal>
@@ -22,19 +23,17 @@ extern "C" void onInterrupt(int) {
 }
 
 // One reading of every channel.
-struct Sample {
-    std::string time;
-    std::vector<std::uint16_t> pv, sv, out1, out2, status;
-};
-
-Sample takeSample(ControllerLink& link, int channels) {
-    Sample sample;
-    sample.time = isoTimeNowPrecise();
-    sample.pv = link.read(device::kPresentValueBase, channels);
-    sample.sv = link.read(device::parameterBlock(device::Parameter::SetValue).readBase, channels);
-    sample.out1 = link.read(device::parameterBlock(device::Parameter::Output1).readBase, channels);
-    sample.out2 = link.read(device::parameterBlock(device::Parameter::Output2).readBase, channels);
-    sample.status = link.read(device::kStatusBitsBase, channels);
+trend::ScanSample takeSample(ControllerLink& link, int channels, std::optional<trend::TemperatureUnit> unit) {
+    trend::ScanSample sample;
+    sample.time = std::chrono::system_clock::now();
+    sample.unit = unit;
+    const auto pv = link.read(device::kPresentValueBase, channels);
+    const auto sv = link.read(device::parameterBlock(device::Parameter::SetValue).readBase, channels);
+    const auto out1 = link.read(device::parameterBlock(device::Parameter::Output1).readBase, channels);
+    const auto out2 = link.read(device::parameterBlock(device::Parameter::Output2).readBase, channels);
+    const auto status = link.read(device::kStatusBitsBase, channels);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(channels); ++i)
+        sample.channels.push_back({pv.at(i), sv.at(i), out1.at(i), out2.at(i), status.at(i)});
     return sample;
 }
 
@@ -44,45 +43,20 @@ std::string pvText(std::uint16_t word) {
     return device::formatValue(word, 1);
 }
 
-std::string flag(std::uint16_t status, device::StatusBit bit) {
-    return device::hasStatusBit(status, bit) ? "1" : "0";
-}
-
-std::string csvHeader(int channels) {
-    std::string line = "time";
-    for (int c = 1; c <= channels; ++c)
-        for (const char* column : {"pv", "sv", "out1", "out2", "out1-on", "out2-on", "alarm1", "alarm2"})
-            line += "," + std::string(column) + "." + std::to_string(c);
-    return line + "\n";
-}
-
-std::string csvRow(const Sample& s) {
-    std::string line = s.time;
-    for (std::size_t i = 0; i < s.pv.size(); ++i) {
-        // An error code has no temperature; its cell stays empty so the column stays numeric.
-        line += "," + (device::pvErrorText(s.pv[i]) ? std::string() : device::formatValue(s.pv[i], 1));
-        line += "," + device::formatValue(s.sv[i], 1) + "," + device::formatValue(s.out1[i], 1) + "," +
-                device::formatValue(s.out2[i], 1);
-        for (const auto bit : {device::StatusBit::Output1On, device::StatusBit::Output2On,
-                               device::StatusBit::Alarm1, device::StatusBit::Alarm2})
-            line += "," + flag(s.status[i], bit);
-    }
-    return line + "\n";
-}
-
-void showTable(const Sample& s, const std::string& port, std::ostream& out) {
+void showTable(const trend::ScanSample& s, const std::string& port, std::ostream& out) {
     TextTable table({"CH", "PV", "SV", "OUT1 %", "OUT2 %", "OUT1", "OUT2", "ALARM1", "ALARM2"});
     const auto onOff = [](std::uint16_t status, device::StatusBit bit) {
         return device::hasStatusBit(status, bit) ? std::string("on") : std::string("-");
     };
-    for (std::size_t i = 0; i < s.pv.size(); ++i)
-        table.add({std::to_string(i + 1), pvText(s.pv[i]), device::formatValue(s.sv[i], 1),
-                   device::formatValue(s.out1[i], 1), device::formatValue(s.out2[i], 1),
-                   onOff(s.status[i], device::StatusBit::Output1On),
-                   onOff(s.status[i], device::StatusBit::Output2On),
-                   onOff(s.status[i], device::StatusBit::Alarm1),
-                   onOff(s.status[i], device::StatusBit::Alarm2)});
-    out << "\x1b[H\x1b[J" << port << "  " << s.time << "  (Ctrl-C ends)\n\n";
+    for (std::size_t i = 0; i < s.channels.size(); ++i) {
+        const trend::ChannelWords& c = s.channels[i];
+        table.add({std::to_string(i + 1), pvText(c.pv), device::formatValue(c.sv, 1),
+                   device::formatValue(c.out1, 1), device::formatValue(c.out2, 1),
+                   onOff(c.status, device::StatusBit::Output1On),
+                   onOff(c.status, device::StatusBit::Output2On), onOff(c.status, device::StatusBit::Alarm1),
+                   onOff(c.status, device::StatusBit::Alarm2)});
+    }
+    out << "\x1b[H\x1b[J" << port << "  " << trend::isoTime(s.time) << "  (Ctrl-C ends)\n\n";
     table.print(out);
     out << std::flush;
 }
@@ -94,6 +68,10 @@ void runMonitor(const Connection& connection, const MonitorRequest& request, std
         throw CommandError(ExitStatus::Usage, "--interval takes at least 0.1 seconds");
     ControllerLink link(connection);
     const int channels = link.channelCount();
+    // The unit setting names the temperature columns.
+    const std::optional<trend::TemperatureUnit> unit = link.read(device::kTemperatureUnit, 1).at(0) != 0
+                                                           ? trend::TemperatureUnit::Celsius
+                                                           : trend::TemperatureUnit::Fahrenheit;
 
     std::ofstream csvFile;
     if (!request.csvFile.empty()) {
@@ -105,7 +83,7 @@ void runMonitor(const Connection& connection, const MonitorRequest& request, std
     // CSV goes to the file when one is named, else to stdout when it is a file or a pipe.
     std::ostream* csv = csvFile.is_open() ? static_cast<std::ostream*>(&csvFile) : (live ? nullptr : &out);
     if (csv != nullptr)
-        *csv << csvHeader(channels) << std::flush;
+        *csv << trend::csvHeader(channels, unit) << std::flush;
 
     interrupted = false;
     struct sigaction action {};
@@ -126,9 +104,9 @@ void runMonitor(const Connection& connection, const MonitorRequest& request, std
         while (!interrupted) {
             if (request.duration && std::chrono::steady_clock::now() - start >= *request.duration)
                 break;
-            const Sample sample = takeSample(link, channels);
+            const trend::ScanSample sample = takeSample(link, channels, unit);
             if (csv != nullptr) {
-                *csv << csvRow(sample) << std::flush;
+                *csv << trend::csvRow(sample) << std::flush;
                 if (!*csv)
                     throw CommandError(ExitStatus::File, "cannot write the CSV rows");
             }

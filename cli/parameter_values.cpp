@@ -12,25 +12,6 @@ namespace qlx8::cli {
 using device::CatalogueEntry;
 using device::Scope;
 
-std::string ParameterRef::label() const {
-    return entry->scope == Scope::Device ? std::string(entry->name)
-                                         : std::string(entry->name) + "." + std::to_string(channel);
-}
-
-std::string ParameterValue::display() const {
-    return device::displayValue(*ref.entry, address.blockEntry, word);
-}
-
-std::vector<ParameterRef> refsOf(const CatalogueEntry& entry, int channelCount) {
-    if (entry.scope == Scope::Device)
-        return {{&entry, 0}};
-    std::vector<ParameterRef> refs;
-    for (int channel = 1; channel <= channelCount; ++channel)
-        if (device::addressOf(entry, channel, channelCount))
-            refs.push_back({&entry, channel});
-    return refs;
-}
-
 device::ParameterAddress addressOf(const ParameterRef& ref, int channelCount) {
     if (const auto address = device::addressOf(*ref.entry, ref.channel, channelCount))
         return *address;
@@ -79,31 +60,13 @@ std::vector<ParameterRef> selectParameters(std::string_view typed, int channelCo
 
 std::vector<ParameterValue> readValues(ControllerLink& link, std::span<const ParameterRef> refs) {
     const int channelCount = link.channelCount();
-    // One read per parameter, covering the block entries its channels need.
-    std::map<const CatalogueEntry*, std::vector<std::uint16_t>> blocks;
-    std::vector<ParameterValue> values;
-    for (const ParameterRef& ref : refs) {
-        const device::ParameterAddress address = addressOf(ref, channelCount);
-        auto block = blocks.find(ref.entry);
-        if (block == blocks.end()) {
-            int span = 1;
-            for (const ParameterRef& other : refs)
-                if (other.entry == ref.entry)
-                    span = std::max(span, addressOf(other, channelCount).blockEntry);
-            block = blocks.emplace(ref.entry, link.read(ref.entry->readBase, span)).first;
-        }
-        values.push_back({ref, address, block->second[static_cast<std::size_t>(address.blockEntry - 1)]});
-    }
-    return values;
-}
-
-std::vector<ParameterRef> backupParameters(int channelCount) {
-    std::vector<ParameterRef> refs;
-    for (const CatalogueEntry& entry : device::parameterCatalogue())
-        if (entry.inBackup())
-            for (const ParameterRef& ref : refsOf(entry, channelCount))
-                refs.push_back(ref);
-    return refs;
+    for (const ParameterRef& ref : refs)
+        addressOf(ref, channelCount);
+    const std::vector<backup::ParameterBlock> blocks = backup::blocksOf(refs, channelCount);
+    std::vector<std::vector<std::uint16_t>> words;
+    for (const backup::ParameterBlock& block : blocks)
+        words.push_back(link.read(block.address, block.count));
+    return backup::valuesOf(refs, channelCount, blocks, words);
 }
 
 } // namespace qlx8::cli

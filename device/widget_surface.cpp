@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <utility>
+
 namespace qlx8::device {
 
 namespace {
@@ -49,6 +51,7 @@ bool WidgetSurface::has(std::string_view name) const {
 }
 
 std::string WidgetSurface::text(std::string_view name) const {
+    applyHeld();
     QWidget* w = widget(name);
     if (auto* edit = qobject_cast<QLineEdit*>(w))
         return edit->text().toStdString();
@@ -70,6 +73,7 @@ std::string WidgetSurface::text(std::string_view name) const {
 }
 
 bool WidgetSurface::beingEdited(std::string_view name) const {
+    applyHeld();
     // QLineEdit::setText clears the modified flag; typing sets it.
     const auto* edit = qobject_cast<QLineEdit*>(widget(name));
     return edit != nullptr && edit->hasFocus() && edit->isModified();
@@ -80,44 +84,57 @@ bool WidgetSurface::beingEdited(std::string_view name) const {
 void WidgetSurface::setText(std::string_view name, const std::string& text) {
     QWidget* w = widget(name);
     const QString value = QString::fromStdString(text);
-    const auto change = [&](const QString& shown, auto set) {
+    const auto change = [value](const QString& shown, auto set) {
         if (shown != value)
             set(value);
     };
+    // Edit boxes, lists and number boxes tell handlers of a change: they are set at once.
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        applyHeld();
         change(edit->text(), [&](const QString& v) { edit->setText(v); });
         edit->setModified(false); // the box shows the program's text, not a typed one
-    } else if (auto* label = qobject_cast<QLabel*>(w))
-        change(label->text(), [&](const QString& v) { label->setText(v); });
-    else if (auto* button = qobject_cast<QAbstractButton*>(w))
-        change(button->text(), [&](const QString& v) { button->setText(v); });
-    else if (auto* combo = qobject_cast<QComboBox*>(w))
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        applyHeld();
         change(combo->currentText(), [&](const QString& v) { combo->setCurrentText(v); });
-    else if (auto* spin = qobject_cast<QSpinBox*>(w))
+    } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+        applyHeld();
         spin->setValue(value.toInt());
-    else if (auto* box = qobject_cast<QGroupBox*>(w))
-        change(box->title(), [&](const QString& v) { box->setTitle(v); });
-    else if (auto* panelButton = qobject_cast<PanelButton*>(w))
-        change(panelButton->caption(), [&](const QString& v) { panelButton->setCaption(v); });
-    else if (auto* panel = qobject_cast<CaptionPanel*>(w))
-        change(panel->caption(), [&](const QString& v) { panel->setCaption(v); });
+    } else {
+        applyOrHold([w, change] {
+            if (auto* label = qobject_cast<QLabel*>(w))
+                change(label->text(), [&](const QString& v) { label->setText(v); });
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                change(button->text(), [&](const QString& v) { button->setText(v); });
+            else if (auto* box = qobject_cast<QGroupBox*>(w))
+                change(box->title(), [&](const QString& v) { box->setTitle(v); });
+            else if (auto* panelButton = qobject_cast<PanelButton*>(w))
+                change(panelButton->caption(), [&](const QString& v) { panelButton->setCaption(v); });
+            else if (auto* panel = qobject_cast<CaptionPanel*>(w))
+                change(panel->caption(), [&](const QString& v) { panel->setCaption(v); });
+        });
+    }
 }
 
 bool WidgetSurface::visible(std::string_view name) const {
+    applyHeld();
     return !widget(name)->isHidden();
 }
 void WidgetSurface::setVisible(std::string_view name, bool visible) {
+    applyHeld();
     QWidget* w = widget(name);
     if (w->isHidden() == visible)
         w->setVisible(visible);
 }
 bool WidgetSurface::shown(std::string_view name) const {
+    applyHeld();
     return widget(name)->isVisibleTo(root_);
 }
 bool WidgetSurface::enabled(std::string_view name) const {
+    applyHeld();
     return widget(name)->isEnabled();
 }
 void WidgetSurface::setEnabled(std::string_view name, bool enabled) {
+    applyHeld();
     QWidget* w = widget(name);
     // The widget's own setting, whatever its parents' is.
     if (w->testAttribute(Qt::WA_ForceDisabled) == enabled)
@@ -125,6 +142,7 @@ void WidgetSurface::setEnabled(std::string_view name, bool enabled) {
 }
 
 Rgb WidgetSurface::color(std::string_view name) const {
+    applyHeld();
     QWidget* w = widget(name);
     if (auto* lamp = qobject_cast<LampShape*>(w))
         return toRgb(lamp->brush());
@@ -133,6 +151,10 @@ Rgb WidgetSurface::color(std::string_view name) const {
 
 void WidgetSurface::setColor(std::string_view name, Rgb color) {
     QWidget* w = widget(name);
+    applyOrHold([w, color] { showColor(w, color); });
+}
+
+void WidgetSurface::showColor(QWidget* w, Rgb color) {
     if (auto* lamp = qobject_cast<LampShape*>(w)) {
         if (lamp->brush() != toQColor(color))
             lamp->setBrush(toQColor(color));
@@ -150,11 +172,16 @@ void WidgetSurface::setColor(std::string_view name, Rgb color) {
 }
 
 Rgb WidgetSurface::fontColor(std::string_view name) const {
+    applyHeld();
     return toRgb(widget(name)->palette().color(QPalette::WindowText));
 }
 
 void WidgetSurface::setFontColor(std::string_view name, Rgb color) {
     QWidget* w = widget(name);
+    applyOrHold([w, color] { showFontColor(w, color); });
+}
+
+void WidgetSurface::showFontColor(QWidget* w, Rgb color) {
     QPalette palette = w->palette();
     if (palette.color(QPalette::WindowText) == toQColor(color) &&
         palette.color(QPalette::ButtonText) == toQColor(color) &&
@@ -166,16 +193,20 @@ void WidgetSurface::setFontColor(std::string_view name, Rgb color) {
 }
 
 Bevel WidgetSurface::bevel(std::string_view name) const {
+    applyHeld();
     auto* frame = qobject_cast<QFrame*>(widget(name));
     return frame != nullptr && frame->frameShadow() == QFrame::Sunken ? Bevel::Lowered : Bevel::Raised;
 }
 
 void WidgetSurface::setBevel(std::string_view name, Bevel bevel) {
     if (auto* frame = qobject_cast<QFrame*>(widget(name)))
-        frame->setFrameShadow(bevel == Bevel::Lowered ? QFrame::Sunken : QFrame::Raised);
+        applyOrHold([frame, bevel] {
+            frame->setFrameShadow(bevel == Bevel::Lowered ? QFrame::Sunken : QFrame::Raised);
+        });
 }
 
 int WidgetSurface::itemIndex(std::string_view name) const {
+    applyHeld();
     QWidget* w = widget(name);
     if (auto* combo = qobject_cast<QComboBox*>(w))
         return combo->currentIndex();
@@ -188,6 +219,7 @@ int WidgetSurface::itemIndex(std::string_view name) const {
 }
 
 void WidgetSurface::setItemIndex(std::string_view name, int index) {
+    applyHeld();
     QWidget* w = widget(name);
     if (auto* combo = qobject_cast<QComboBox*>(w)) {
         combo->setCurrentIndex(index);
@@ -203,16 +235,19 @@ void WidgetSurface::setItemIndex(std::string_view name, int index) {
 }
 
 bool WidgetSurface::checked(std::string_view name) const {
+    applyHeld();
     auto* button = qobject_cast<QAbstractButton*>(widget(name));
     return button != nullptr && button->isChecked();
 }
 
 void WidgetSurface::setChecked(std::string_view name, bool checked) {
+    applyHeld();
     if (auto* button = qobject_cast<QAbstractButton*>(widget(name)))
         button->setChecked(checked);
 }
 
 int WidgetSurface::position(std::string_view name) const {
+    applyHeld();
     QWidget* w = widget(name);
     if (auto* bar = qobject_cast<QProgressBar*>(w))
         return bar->value();
@@ -223,20 +258,44 @@ int WidgetSurface::position(std::string_view name) const {
 
 void WidgetSurface::setPosition(std::string_view name, int position) {
     QWidget* w = widget(name);
-    if (auto* bar = qobject_cast<QProgressBar*>(w))
-        bar->setValue(position);
-    else if (auto* spin = qobject_cast<QSpinBox*>(w))
+    if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+        applyOrHold([bar, position] { bar->setValue(position); });
+    } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+        applyHeld();
         spin->setValue(position);
+    }
 }
 
 bool WidgetSurface::readOnly(std::string_view name) const {
+    applyHeld();
     auto* edit = qobject_cast<QLineEdit*>(widget(name));
     return edit != nullptr && edit->isReadOnly();
 }
 
 void WidgetSurface::setReadOnly(std::string_view name, bool readOnly) {
+    applyHeld();
     if (auto* edit = qobject_cast<QLineEdit*>(widget(name)))
         edit->setReadOnly(readOnly);
+}
+
+void WidgetSurface::releaseUpdates() {
+    if (holds_ > 0 && --holds_ == 0)
+        applyHeld();
+}
+
+void WidgetSurface::applyOrHold(std::function<void()> update) {
+    if (holds_ == 0)
+        update();
+    else
+        held_.push_back(std::move(update));
+}
+
+void WidgetSurface::applyHeld() const {
+    if (held_.empty())
+        return;
+    const std::vector<std::function<void()>> updates = std::exchange(held_, {});
+    for (const std::function<void()>& update : updates)
+        update();
 }
 
 } // namespace qlx8::device

@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QWidget>
 
+#include <functional>
+#include <vector>
+
 namespace qlx8::device {
 
 // The control surface of a real window: names are looked up among the
@@ -39,9 +42,35 @@ public:
     bool readOnly(std::string_view name) const override;
     void setReadOnly(std::string_view name, bool readOnly) override;
 
+    // While held, captions, colours, bevels and positions are kept back and applied, in order,
+    // when the last hold ends or before anything is read or changed otherwise. They carry no
+    // signal a handler listens to, so a port notification can send the next request before
+    // they are shaped and painted. Holds nest.
+    void holdUpdates() { ++holds_; }
+    void releaseUpdates();
+
 private:
+    static void showColor(QWidget* w, Rgb color);
+    static void showFontColor(QWidget* w, Rgb color);
+    void applyOrHold(std::function<void()> update);
+    void applyHeld() const;
+
     QWidget* root_;
     QHash<QString, QWidget*> widgets_;
+    int holds_ = 0;
+    mutable std::vector<std::function<void()>> held_;
+};
+
+// Holds a surface's updates for a scope.
+class HeldUpdates {
+public:
+    explicit HeldUpdates(WidgetSurface& surface) : surface_(surface) { surface_.holdUpdates(); }
+    ~HeldUpdates() { surface_.releaseUpdates(); }
+    HeldUpdates(const HeldUpdates&) = delete;
+    HeldUpdates& operator=(const HeldUpdates&) = delete;
+
+private:
+    WidgetSurface& surface_;
 };
 
 } // namespace qlx8::device

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modbus/frame_codec.h"
+#include "modbus/link_jobs.h"
 #include "modbus/write_queue.h"
 #include "program_editor/program_data.h"
 
@@ -70,6 +71,8 @@ struct LinkState {
     bool tuneKeepsFullScan = false; // the tune screen holds the full scan on past its last step
     bool programWriteActive = false;
     int programWritePos = 0;
+    // Reads and writes asked of the scan (a settings backup, say): one goes out between scan steps.
+    LinkJobs jobs;
 
     // Program transfers: the blocks of the read in progress are gathered here and reach the
     // editor's table only when all of them arrived; tries counts how often the current word or

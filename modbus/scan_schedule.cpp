@@ -18,6 +18,11 @@ Outgoing ScanSchedule::next() {
             return *write;
         link_.writePending = false; // nothing left to write: read on
     }
+    if (!link_.jobs.empty() && !jobSentLast_) {
+        jobSentLast_ = true;
+        return jobOf(link_.jobs.front());
+    }
+    jobSentLast_ = false;
     advanceReadStep();
     return readOfCurrentStep();
 }
@@ -55,6 +60,15 @@ std::optional<Outgoing> ScanSchedule::pendingWrite() {
         requestRereadAfterWrite();
     link_.writes.markFrontSent();
     return writeOf(front->address, front->value, WriteKind::Queued, diagnostic);
+}
+
+Outgoing ScanSchedule::jobOf(const Request& request) {
+    const bool write = request.function == FunctionCode::WriteSingleRegister;
+    // A written value shows in the fields once the scan has read it again.
+    if (write && !link_.tuneMode)
+        requestRereadAfterWrite();
+    return {request, write ? std::optional(WriteKind::Job) : std::nullopt,
+            (write ? "Write job " : "Read job ") + std::to_string(request.registerAddress), -1, true};
 }
 
 void ScanSchedule::requestRereadAfterWrite() {

@@ -9,7 +9,7 @@
 namespace qlx8::modbus {
 
 // Which flow a write belongs to; its echo is handled accordingly.
-enum class WriteKind { Queued, SettingsWord, PairFirst, PairSecond, TuneUnlock, ProgramWord };
+enum class WriteKind { Queued, SettingsWord, PairFirst, PairSecond, TuneUnlock, ProgramWord, Job };
 
 // The next transaction the schedule asks for.
 struct Outgoing {
@@ -19,6 +19,7 @@ struct Outgoing {
     // The scan step a read belongs to: its answer is decoded by it even when the
     // step was moved meanwhile (by "Read Setting", say).
     int step = 0;
+    bool job = false; // the front of the link's jobs
 };
 
 inline constexpr std::uint16_t kSettingsWordRegister = 0x4820;
@@ -26,7 +27,8 @@ inline constexpr std::uint16_t kTuneUnlockRegister = 0x47F1;
 inline constexpr std::uint16_t kTuneUnlockValue = 0x5A3C;
 
 // Chooses what to send after every finished transaction: a pending write
-// first, else the read of the next scan step, walking the step table by the
+// first, else a waiting job (never two in a row, so polling goes on around
+// them), else the read of the next scan step, walking the step table by the
 // flags in the link state.
 class ScanSchedule {
 public:
@@ -42,9 +44,11 @@ private:
     std::optional<Outgoing> pendingWrite();
     void requestRereadAfterWrite();
     void advanceReadStep();
+    Outgoing jobOf(const Request& request);
 
     LinkState& link_;
     const program_editor::ProgramData& program_;
+    bool jobSentLast_ = false;
 };
 
 } // namespace qlx8::modbus

@@ -32,11 +32,17 @@ constexpr auto kAdapterLatency = std::chrono::milliseconds(16);
 // A drain that has swallowed this much is a chattering line, not a late
 // answer: polling goes on rather than wait for a quiet that may never come.
 constexpr int kMaxDrainedBytes = 4 * kMaxAsciiFrame;
+constexpr std::uint32_t kFixedGapAbove = 19200;
+constexpr std::chrono::microseconds kFixedRtuGap{1750};
 
 std::uint16_t responseTicksFor(const LinkSettings& settings) {
     if (settings.mode == Mode::Ascii)
         return kAsciiResponseTicks;
     return settings.baudIndex <= 1 ? kSlowRtuResponseTicks : kFastRtuResponseTicks;
+}
+
+std::uint64_t bitsPerCharacter(const serial::ComPort& port) {
+    return 1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
 }
 
 // Ticks from queuing `bytes` until the controller's answer time begins: the
@@ -46,11 +52,21 @@ std::uint16_t responseTicksFor(const LinkSettings& settings) {
 // with tcdrain: a pseudo-terminal has no transmitter to wait for, and a USB
 // adapter reports its buffer empty before its own FIFO has gone out.
 std::uint32_t ticksUntilAnswerTimeBegins(std::size_t bytes, const serial::ComPort& port) {
-    const std::uint64_t bitsPerCharacter =
-        1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
     const std::uint64_t baud = std::max<std::uint32_t>(port.baud(), 1);
-    const auto onWire = std::chrono::microseconds((bytes * bitsPerCharacter * 1'000'000 + baud - 1) / baud);
+    const auto onWire =
+        std::chrono::microseconds((bytes * bitsPerCharacter(port) * 1'000'000 + baud - 1) / baud);
     return static_cast<std::uint32_t>(std::chrono::ceil<Tick>(onWire + kAdapterLatency).count());
+}
+
+// An RTU frame starts only after 3.5 characters of silence on the line, fixed
+// at 1.75 ms above 19200 bps; an ASCII frame is told by its colon.
+std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
+    if (mode == Mode::Ascii)
+        return std::chrono::microseconds(0);
+    const std::uint64_t baud = std::max<std::uint32_t>(port.baud(), 1);
+    if (baud > kFixedGapAbove)
+        return kFixedRtuGap;
+    return std::chrono::microseconds((7 * bitsPerCharacter(port) * 1'000'000 + 2 * baud - 1) / (2 * baud));
 }
 
 // The RTU length an answer will have, from its function code (third byte known).
@@ -90,6 +106,7 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     inFlight_ = outgoing;
     events_.showDiagnostic(outgoing.diagnostic);
     ++counters_.requests;
+    port_.setFrameGap(frameGapFor(settings.mode, port_));
     port_.SendText(link_.lastRequest);
     link_.responseTicks = responseTicksFor(settings);
     // The answer's time-out counts from when the request has left the wire,
@@ -119,7 +136,6 @@ void TransactionEngine::dataAvailable(std::uint16_t count) {
             keepDraining();
         return;
     }
-    port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, true);
     std::uint16_t read = 0;
     while (read < count && !frameTooLong()) {
         link_.lastChar = port_.ReadByte();
@@ -142,7 +158,11 @@ void TransactionEngine::dataAvailable(std::uint16_t count) {
             link_.linkStatus = 0;
         port_.ArmTimeoutTimer(link_.timeoutTrigger, 0, false);
         processResponse();
+        return;
     }
+    // Each arrival restarts the time-out. An answer this arrival completes needs none, so the
+    // timer is not re-armed only to be stopped again at once.
+    port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, true);
 }
 
 bool TransactionEngine::frameTooLong() const {
@@ -174,6 +194,7 @@ void TransactionEngine::timerExpired() {
         counters_.lastError = "no answer to " + inFlight_->diagnostic;
         programTransactionLost();
         parameterReadLost();
+        jobLost();
         drainLine();
         return;
     }
@@ -187,6 +208,7 @@ void TransactionEngine::timerExpired() {
     events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
     programTransactionLost();
     parameterReadLost();
+    jobLost();
     timer2_.setInterval(kTimeoutPause);
     timer2_.setEnabled(true);
     events_.startTimeoutPause();
@@ -271,10 +293,16 @@ void TransactionEngine::processResponse() {
         ++counters_.badFrames;
         programTransactionLost();
         parameterReadLost();
+        jobLost();
         holdLine();
         return;
     }
     ++counters_.answers;
+    if (inFlight_ && inFlight_->job) {
+        jobAnswered(response);
+        advance();
+        return;
+    }
     const std::uint8_t function = response.function();
     if (function == 3)
         readAnswered(response);
@@ -394,12 +422,14 @@ void TransactionEngine::dropInFlightWrite() {
     case WriteKind::TuneUnlock:
         link_.pairFirstPending = false;
         break;
+    case WriteKind::Job: // ended by its exception before this is reached
+        break;
     }
     link_.writePending = writesWaiting(link_);
 }
 
 bool TransactionEngine::isProgramRead() const {
-    return inFlight_ && !inFlight_->write && link_.programReadActive &&
+    return inFlight_ && !inFlight_->write && !inFlight_->job && link_.programReadActive &&
            link_.iScanStep >= kFirstProgramStep && link_.iScanStep <= kLastProgramStep;
 }
 
@@ -418,6 +448,39 @@ void TransactionEngine::programTransactionLost() {
     // is asked again by stepping back onto it.
     if (programRead)
         --link_.iScanStep;
+}
+
+bool TransactionEngine::jobInFlightIsFront() const {
+    if (!inFlight_ || !inFlight_->job || link_.jobs.empty())
+        return false;
+    const Request& front = link_.jobs.front();
+    const Request& sent = inFlight_->request;
+    return front.function == sent.function && front.registerAddress == sent.registerAddress &&
+           front.countOrValue == sent.countOrValue;
+}
+
+void TransactionEngine::jobAnswered(const Response& response) {
+    if (!jobInFlightIsFront())
+        return;
+    JobResult result;
+    if (response.function() == static_cast<std::uint8_t>(FunctionCode::ReadHoldingRegisters)) {
+        result.words = response.registerValues;
+    } else if (response.function() == static_cast<std::uint8_t>(FunctionCode::WriteSingleRegister)) {
+        result.words = {inFlight_->request.countOrValue};
+    } else {
+        result.failure = JobFailure::Refused;
+        result.exceptionCode = response.bytes.size() > 2 ? response.bytes[2] : 0;
+        counters_.lastError = "the controller refused " + inFlight_->diagnostic;
+    }
+    link_.jobs.finishFront(result);
+}
+
+void TransactionEngine::jobLost() {
+    if (!jobInFlightIsFront() || !link_.jobs.frontLost())
+        return;
+    JobResult result;
+    result.failure = JobFailure::NoAnswer;
+    link_.jobs.finishFront(result);
 }
 
 void TransactionEngine::parameterReadLost() {

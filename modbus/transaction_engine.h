@@ -78,6 +78,10 @@ private:
     // the transfer when it failed too often.
     void programTransactionLost();
     void parameterReadLost();
+    // A job's answer, exception or loss ends it (a loss only once its tries are spent).
+    bool jobInFlightIsFront() const;
+    void jobAnswered(const Response& response);
+    void jobLost();
     void failProgramTransfer(ProgramTransfer transfer, TransferFailure why);
     bool frameTooLong() const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +37,11 @@ public:
     virtual bool isOpen() const = 0;
 
     virtual void SendText(std::string_view bytes) = 0;
+    // The silence a frame sent from now on leaves after the last byte received
+    // (3.5 characters in RTU): SendText holds the bytes back until that long
+    // after the last byte received before it, so the wait is bounded even on a
+    // line that never falls quiet. A port whose line has no such timing ignores it.
+    virtual void setFrameGap(std::chrono::microseconds gap) { static_cast<void>(gap); }
     virtual std::uint8_t ReadByte() = 0;
     virtual void DiscardInput() = 0;
     virtual std::uint16_t CreateTimeoutTimer() = 0;

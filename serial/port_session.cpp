@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,10 +50,13 @@ bool deviceGoneError(int error) {
 
 PortSession::PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispatcher& dispatcher,
                          TimerTriggers& timers, const TickClock& clock, SessionHooks hooks)
-    : line_(std::move(line)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), dispatcher_(dispatcher),
+    : line_(std::move(line)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      gapTimerFd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)), dispatcher_(dispatcher),
       timers_(timers), clock_(clock), hooks_(std::move(hooks)), transmitRing_(transmitRingSize) {
     if (!wakeFd_.valid())
         throw ESystemError(errno, systemText(errno), "cannot create the wake-up event of " + line_.device);
+    if (!gapTimerFd_.valid())
+        throw ESystemError(errno, systemText(errno), "cannot create the frame gap timer of " + line_.device);
 }
 
 PortSession::~PortSession() {
@@ -90,6 +94,7 @@ void PortSession::stop() noexcept {
 void PortSession::send(std::string_view bytes) {
     if (bytes.empty())
         return;
+    bool held = false;
     {
         std::lock_guard guard(transmitLock_);
         if (transmitRing_.freeSpace() < bytes.size())
@@ -97,19 +102,41 @@ void PortSession::send(std::string_view bytes) {
                                std::to_string(bytes.size()) + " bytes do not fit in the transmit queue of " +
                                    line_.device + " (" + std::to_string(transmitRing_.freeSpace()) + " of " +
                                    std::to_string(transmitRing_.capacity()) + " bytes free)");
-        // With nothing queued before them the bytes go to the device at once; only what it does
-        // not take now waits in the ring for the I/O thread. A failing write leaves the bytes to
-        // the I/O thread too, which finds out what is wrong with the device.
+        // With nothing queued before them the bytes go to the device at once, unless the line
+        // has not been quiet for the frame gap yet; only what it does not take now waits in the
+        // ring for the I/O thread. A failing write leaves the bytes to the I/O thread too, which
+        // finds out what is wrong with the device. Held bytes wake the I/O thread only when the
+        // gap has passed, through the gap timer it watches.
         if (transmitRing_.empty()) {
-            const ssize_t written = ::write(line_.fd.get(), bytes.data(), bytes.size());
-            if (written > 0)
-                bytes.remove_prefix(static_cast<std::size_t>(written));
-            if (bytes.empty())
-                return;
+            transmitNotBefore_ =
+                SteadyClock::time_point(SteadyClock::duration(lastInputAt_.load())) + frameGap_;
+            held = SteadyClock::now() < transmitNotBefore_ && armGapTimer();
+            if (!held) {
+                const ssize_t written = ::write(line_.fd.get(), bytes.data(), bytes.size());
+                if (written > 0)
+                    bytes.remove_prefix(static_cast<std::size_t>(written));
+                if (bytes.empty())
+                    return;
+            }
         }
         transmitRing_.push(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
-    wakeIo();
+    if (!held)
+        wakeIo();
+}
+
+// Sets the gap timer to when the held bytes may go out; false when it cannot,
+// and the bytes are not held then.
+bool PortSession::armGapTimer() {
+    const auto due =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(transmitNotBefore_.time_since_epoch());
+    itimerspec setting{};
+    setting.it_value.tv_sec =
+        static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(due).count());
+    setting.it_value.tv_nsec = static_cast<long>((due % std::chrono::seconds(1)).count());
+    if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0)
+        setting.it_value.tv_nsec = 1; // zero would disarm the timer
+    return ::timerfd_settime(gapTimerFd_.get(), TFD_TIMER_ABSTIME, &setting, nullptr) == 0;
 }
 
 std::uint8_t PortSession::readByte() {
@@ -176,12 +203,10 @@ void PortSession::ioLoop() {
             if (!receiveRing_.full())
                 events |= POLLIN;
         }
-        {
-            std::lock_guard guard(transmitLock_);
-            if (!transmitRing_.empty())
-                events |= POLLOUT;
-        }
-        std::array<pollfd, 2> watched{{{line_.fd.get(), events, 0}, {wakeFd_.get(), POLLIN, 0}}};
+        if (transmitReady())
+            events |= POLLOUT;
+        std::array<pollfd, 3> watched{
+            {{line_.fd.get(), events, 0}, {wakeFd_.get(), POLLIN, 0}, {gapTimerFd_.get(), POLLIN, 0}}};
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -190,6 +215,8 @@ void PortSession::ioLoop() {
         }
         if ((watched[1].revents & POLLIN) != 0)
             drainWake();
+        if ((watched[2].revents & POLLIN) != 0)
+            drainGapTimer();
         if (stopIo_)
             return;
         // Hang-up, error, a read of 0 bytes (pty whose other side closed) and a
@@ -205,6 +232,12 @@ void PortSession::ioLoop() {
     }
 }
 
+// Bytes are queued and the frame gap before them has passed.
+bool PortSession::transmitReady() {
+    std::lock_guard guard(transmitLock_);
+    return !transmitRing_.empty() && SteadyClock::now() >= transmitNotBefore_;
+}
+
 bool PortSession::readInput() {
     {
         std::lock_guard guard(receiveLock_);
@@ -218,6 +251,7 @@ bool PortSession::readInput() {
             return transientError(errno);
         receiveRing_.commit(static_cast<std::size_t>(count));
         totalReceived_ += static_cast<std::uint64_t>(count);
+        lastInputAt_ = SteadyClock::now().time_since_epoch().count();
     }
     announceInput();
     return true;
@@ -262,6 +296,12 @@ void PortSession::wakeIo() {
 void PortSession::drainWake() {
     std::uint64_t count = 0;
     const ssize_t got = ::read(wakeFd_.get(), &count, sizeof count);
+    static_cast<void>(got);
+}
+
+void PortSession::drainGapTimer() {
+    std::uint64_t expirations = 0;
+    const ssize_t got = ::read(gapTimerFd_.get(), &expirations, sizeof expirations);
     static_cast<void>(got);
 }
 

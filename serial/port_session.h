@@ -33,8 +33,11 @@ struct SessionHooks {
 // gone. It posts the data-available notice itself as soon as input arrives
 // (one at a time: the next only once the last has run). Sending writes straight
 // to the device when nothing waits before it; the ring takes what the device
-// does not. The dispatcher thread sleeps until the earliest timer is due (looking
-// again at least every 250 ms while one runs) or the device is lost, and posts
+// does not. A frame gap holds a send back until the line has been quiet that
+// long since the last byte received; a timer the I/O thread watches runs out
+// then, and it writes them. The dispatcher thread sleeps until the earliest
+// timer is due (looking again at least every 250 ms while one runs) or the
+// device is lost, and posts
 // the timer-expired and device-lost notices. Nobody waits for a notice to run:
 // the user-interface thread runs posted notices one at a time, in posting order.
 // Timers wait while bytes sit unannounced in the ring or unread in the device,
@@ -65,7 +68,11 @@ public:
     void reprogram(const LineSettings& settings) { applyLineSettings(line_, settings); }
 
     // Queues all of `bytes` for sending or, when they do not fit, none and throws.
+    // With nothing queued before them they go out once the line has been quiet
+    // for the frame gap since the last byte received, at once when it has been.
     void send(std::string_view bytes);
+    // The silence a frame sent from now on leaves after the last byte received.
+    void setFrameGap(std::chrono::microseconds gap) { frameGap_ = gap; }
     // Inside a data-available notice: the next byte not yet read by it, left in
     // the ring until the notice returns. Elsewhere: the oldest byte, consumed.
     // 0 when there is none.
@@ -84,12 +91,17 @@ private:
         TimerTriggers::Expiry expiry{};
     };
 
+    using SteadyClock = std::chrono::steady_clock;
+
     void ioLoop();
+    bool armGapTimer();
+    bool transmitReady();
     bool readInput();
     bool writeOutput();
     void announceInput();
     void wakeIo();
     void drainWake();
+    void drainGapTimer();
     void markLost();
 
     void dispatchLoop();
@@ -102,7 +114,8 @@ private:
     bool takeDataNotice();
 
     OpenedLine line_;
-    UniqueFd wakeFd_; // eventfd that interrupts the I/O thread's poll
+    UniqueFd wakeFd_;     // eventfd that interrupts the I/O thread's poll
+    UniqueFd gapTimerFd_; // timerfd that runs out when held bytes may go out
     UiDispatcher& dispatcher_;
     TimerTriggers& timers_;
     const TickClock& clock_;
@@ -134,6 +147,12 @@ private:
     // Guarded by transmitLock_.
     std::mutex transmitLock_;
     ByteRing transmitRing_;
+    SteadyClock::time_point transmitNotBefore_{}; // when the queued bytes may go out
+
+    // When the I/O thread last read input, and the silence a frame leaves after it (set and
+    // read on the user-interface thread).
+    std::atomic<SteadyClock::rep> lastInputAt_{0};
+    std::chrono::microseconds frameGap_{0};
 
     std::thread ioThread_;
     std::thread dispatchThread_;

@@ -3,6 +3,7 @@
 #include "serial/port_session.h"
 #include "serial/serial_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -84,6 +85,12 @@ void TSerialPort::SendText(std::string_view bytes) {
         session_->send(bytes);
 }
 
+void TSerialPort::setFrameGap(std::chrono::microseconds gap) {
+    frameGap_ = std::max(gap, std::chrono::microseconds(0));
+    if (session_)
+        session_->setFrameGap(frameGap_);
+}
+
 std::uint8_t TSerialPort::ReadByte() {
     return readyForOperation() ? session_->readByte() : 0;
 }
@@ -146,6 +153,7 @@ void TSerialPort::openPort() {
     };
     auto session = std::make_shared<PortSession>(openLine(path, settings_), txQueueSize_, dispatcher_,
                                                  timers_, clock_, std::move(hooks));
+    session->setFrameGap(frameGap_);
     session->start();
     session_ = std::move(session);
     state_ = PortState::open;

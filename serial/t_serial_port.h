@@ -86,6 +86,9 @@ public:
     // Throws ESystemError(ENOBUFS) and queues nothing when the whole text does
     // not fit in the transmit ring.
     void SendText(std::string_view bytes) override;
+    // Kept across close and reopen; a negative gap counts as none.
+    void setFrameGap(std::chrono::microseconds gap) override;
+    std::chrono::microseconds frameGap() const { return frameGap_; }
     // Inside a data-available handler: the next byte that handler has not read,
     // consumed when it returns. Elsewhere: the oldest byte, consumed. 0 if none.
     std::uint8_t ReadByte() override;
@@ -116,6 +119,7 @@ private:
     LineSettings settings_;
     std::uint32_t rxQueueSize_ = kDefaultQueueSize;
     std::uint32_t txQueueSize_ = kDefaultQueueSize;
+    std::chrono::microseconds frameGap_{0};
     bool openOnDemand_ = true;
     bool askForPort_ = true;
     PortState state_ = PortState::closed;

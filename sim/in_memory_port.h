@@ -4,6 +4,7 @@
 #include "sim/modbus_server.h"
 #include "sim/request_assembler.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ public:
     bool isOpen() const override { return open_; }
 
     void SendText(std::string_view bytes) override;
+    // Kept for the test to look at: virtual time has no silence to keep.
+    void setFrameGap(std::chrono::microseconds gap) override { frameGap_ = gap; }
+    std::chrono::microseconds frameGap() const { return frameGap_; }
     std::uint8_t ReadByte() override;
     void DiscardInput() override;
     std::uint16_t CreateTimeoutTimer() override;
@@ -95,6 +99,7 @@ private:
     serial::Parity parity_ = serial::Parity::pNone;
     std::uint16_t dataBits_ = 8;
     std::uint16_t stopBits_ = 1;
+    std::chrono::microseconds frameGap_{0};
     bool open_ = false;
     bool unplugged_ = false;
     bool controllerCutOff_ = false;

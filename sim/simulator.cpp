@@ -3,6 +3,7 @@
 #include "sim/control_commands.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -107,6 +108,9 @@ std::chrono::microseconds Simulator::rtuSilence() const {
 }
 
 void Simulator::run(int stopFd) {
+    // The loop's waits end when a paced reply is due; without this the kernel may let them run
+    // up to 50 µs long, a per cent of a transaction at 115200 baud.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     plantTime_ = Clock::now();
     std::vector<pollfd> fds;
     for (;;) {

@@ -2,6 +2,8 @@
 #include "app/main_form.h"
 #include "app/start_up.h"
 #include "device/display_colours.h"
+#include "device/form_widgets.h"
+#include "device/widget_surface.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_process.h"
 
@@ -62,10 +64,38 @@ private slots:
         QVERIFY(index >= 0);
         QCOMPARE(int(mainProg->state().portNumbers.at(index)), 3);
         QCOMPARE(combo->count(), mainProg->state().portCount);
-        QVERIFY(mainProg->Timer1().isActive());
+        QVERIFY(!mainProg->Timer1().isActive());
         QCOMPARE(mainProg->Timer1().interval(), 500);
         QVERIFY(!mainProg->Timer2().isActive());
         QCOMPARE(QString::fromStdString(mainProg->state().indicatorTable[2][7][1]), QString("COOL8"));
+    }
+
+    // Captions and colours set during a hold reach the widgets when it ends, in the order they
+    // were given; reading a control, or setting an edit box (whose changes handlers hear),
+    // applies them first.
+    void heldUpdatesReachTheWidgetsInOrder() {
+        device::WidgetSurface& surface = mainProg->surface();
+        auto* pv = mainProg->form().control<device::CaptionPanel>("PV1");
+        auto* message = mainProg->form().control<QLineEdit>("ErrMessage");
+        const QString before = pv->caption();
+        {
+            const device::HeldUpdates held(surface);
+            surface.setText("PV1", "12.5");
+            QCOMPARE(pv->caption(), before);
+            surface.setText("ErrMessage", "set at once");
+            QCOMPARE(message->text(), QString("set at once"));
+            QCOMPARE(pv->caption(), QString("12.5"));
+
+            surface.setText("PV1", "13.5");
+            surface.setColor("PV1", device::kRefusedEntry);
+            surface.setText("PV1", "14.5");
+            QCOMPARE(pv->caption(), QString("12.5"));
+            QCOMPARE(surface.text("PV1"), std::string("14.5"));
+            QCOMPARE(surface.color("PV1"), device::kRefusedEntry);
+
+            surface.setText("PV1", "15.5");
+        }
+        QCOMPARE(pv->caption(), QString("15.5"));
     }
 
     void controlsAreFoundWithoutRegardToCase() {
@@ -189,6 +219,7 @@ private slots:
         QVERIFY(mainProg->selectPort(3));
         QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
         QVERIFY(mainProg->SerialPort1().isOpen());
+        QVERIFY(mainProg->Timer1().isActive());
         QCOMPARE(mainProg->surface().text("StartBt"), std::string("Disconnect"));
         mainProg->close();
         QVERIFY(!mainProg->SerialPort1().isOpen());

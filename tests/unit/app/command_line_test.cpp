@@ -27,6 +27,14 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_FALSE(options.help);
 }
 
+TEST(CommandLine, NamesEachWindowAScreenshotCanShow) {
+    for (const char* window : {"main", "tune", "secret", "trend"}) {
+        const auto result = parse({"--window", window});
+        ASSERT_TRUE(std::holds_alternative<Options>(result)) << window;
+        EXPECT_EQ(std::get<Options>(result).screenshotWindow, window);
+    }
+}
+
 TEST(CommandLine, RefusesBadInputWithAReason) {
     const struct {
         const char* name;

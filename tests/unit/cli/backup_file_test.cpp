@@ -1,9 +1,9 @@
-#include "cli/backup_file.h"
-#include "cli/command_error.h"
+#include "backup/backup_file.h"
+#include "backup/file_error.h"
 
 #include <gtest/gtest.h>
 
-namespace qlx8::cli {
+namespace qlx8::backup {
 namespace {
 
 Backup sample() {
@@ -83,9 +83,8 @@ TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
         try {
             parseBackup(c.text, "b.json");
             ADD_FAILURE() << c.name << ": accepted";
-        } catch (const CommandError& error) {
+        } catch (const FileError& error) {
             const std::string message = error.what();
-            EXPECT_EQ(error.status(), ExitStatus::File) << c.name;
             if (c.line != 0) {
                 EXPECT_EQ(message.rfind("b.json:" + std::to_string(c.line) + ":", 0), 0u)
                     << c.name << ": " << message;
@@ -96,4 +95,4 @@ TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
 }
 
 } // namespace
-} // namespace qlx8::cli
+} // namespace qlx8::backup

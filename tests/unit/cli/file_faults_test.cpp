@@ -2,8 +2,8 @@
 // that may not be written, a full disk, a folder where the file should be, a file far too large, a
 // device. Each gives a message that names the file and the reason, and the old file stays as it was.
 #include "app/settings_file.h"
-#include "cli/backup_file.h"
-#include "cli/command_error.h"
+#include "backup/backup_file.h"
+#include "backup/file_error.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +113,8 @@ const Saver kSettings{"Settings", app::kSettingsFileName,
                       [](const fs::path& folder) { return app::saveSettingsWord(folder, 63339); }};
 const Saver kBackup{"Backup", "oven.json", [](const fs::path& folder) -> std::optional<std::string> {
                         try {
-                            cli::writeTextFileAtomically(folder / "oven.json", "{}\n");
-                        } catch (const cli::CommandError& error) {
+                            backup::writeTextFileAtomically(folder / "oven.json", "{}\n");
+                        } catch (const backup::FileError& error) {
                             return error.what();
                         }
                         return std::nullopt;
@@ -207,11 +207,10 @@ TEST(BackupFileReading, RefusesWhatIsNoBackupWithTheReason) {
     };
     for (const auto& c : cases) {
         try {
-            cli::readTextFile(c.file);
+            backup::readTextFile(c.file);
             ADD_FAILURE() << c.file << " was read";
-        } catch (const cli::CommandError& error) {
+        } catch (const backup::FileError& error) {
             const std::string message = error.what();
-            EXPECT_EQ(error.status(), cli::ExitStatus::File);
             EXPECT_NE(message.find(c.file.string()), std::string::npos) << message;
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         }

@@ -424,6 +424,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, PromptAnswer,
                                            PromptAnswerCase{"At115200", 115200, 6, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct FrameGapCase {
+    const char* name;
+    modbus::Mode mode;
+    std::uint32_t baud;
+    int baudIndex;
+    std::uint16_t dataBits;
+    std::chrono::microseconds gap;
+};
+
+class FrameGap : public Engine, public ::testing::WithParamInterface<FrameGapCase> {};
+
+// Every request asks the port for the silence its frame needs after the last byte received:
+// 3.5 characters in RTU (8E1: 11 bits each), fixed above 19200 bps, none in ASCII.
+TEST_P(FrameGap, EachRequestKeepsTheSilenceOfItsMode) {
+    const FrameGapCase& c = GetParam();
+    settings.mode = c.mode;
+    settings.baudIndex = c.baudIndex;
+    port.setBaud(c.baud);
+    port.setParity(serial::Parity::pEven);
+    port.setDataBits(c.dataBits);
+    port.setFrameGap(std::chrono::seconds(1));
+    connect();
+    ASSERT_EQ(port.sent().size(), 1U);
+    EXPECT_EQ(port.frameGap(), c.gap);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameGap,
+    ::testing::Values(
+        FrameGapCase{"Rtu9600", modbus::Mode::Rtu, 9600, 2, 8, std::chrono::microseconds(4011)},
+        FrameGapCase{"Rtu19200", modbus::Mode::Rtu, 19200, 3, 8, std::chrono::microseconds(2006)},
+        FrameGapCase{"Rtu115200", modbus::Mode::Rtu, 115200, 6, 8, std::chrono::microseconds(1750)},
+        FrameGapCase{"Ascii9600", modbus::Mode::Ascii, 9600, 2, 7, std::chrono::microseconds(0)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Engine, ProgramUploadSendsAllWordsAndResendsALostOne) {
     program.maxStep[0] = 3;
     program.setValue[0][0] = -12;

@@ -177,6 +177,31 @@ TEST_F(SerialPortTest, EveryByteValuePassesBothWaysUnchanged) {
     }
 }
 
+// A frame gap holds a send back until the line has been quiet that long since the last byte
+// received, whether it was given before or after opening; what is sent meanwhile queues behind
+// it in order. Delays of a busy machine only make the bytes later, never earlier.
+TEST_F(SerialPortTest, SendKeepsTheFrameGapAfterTheLastByteReceived) {
+    constexpr std::chrono::microseconds kGap = 80ms;
+    for (const bool givenBeforeOpening : {true, false}) {
+        SCOPED_TRACE(givenBeforeOpening ? "given before opening" : "given while open");
+        port->setFrameGap(givenBeforeOpening ? kGap : 0us);
+        port->setOpen(true);
+        port->setFrameGap(kGap);
+        received.clear();
+        readAllInHandler();
+        const auto answerWritten = std::chrono::steady_clock::now();
+        pty.write("answer");
+        ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= 6; }));
+        port->SendText("next ");
+        port->SendText("request");
+        EXPECT_EQ(pty.read(12), "next request");
+        EXPECT_GE(std::chrono::steady_clock::now() - answerWritten, kGap);
+        port->setOpen(false);
+    }
+    port->setFrameGap(-5us);
+    EXPECT_EQ(port->frameGap(), 0us);
+}
+
 TEST_F(SerialPortTest, UnreadBytesAreAnnouncedAgainWithTheNextInput) {
     port->setOpen(true);
     // Wait for all five bytes, then read two of them per notice.

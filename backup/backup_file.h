@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/parameter_values.h"
+#include "backup/parameter_ref.h"
 #include "program_editor/program_data.h"
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qlx8::cli {
+namespace qlx8::backup {
 
 // A backup (every setting of a controller) or a restore journal (the values a restore replaced):
 // JSON text with a header (firmware, date, channel count) and one line per parameter and per
@@ -30,19 +30,21 @@ struct Backup {
 
 std::string formatBackup(const Backup& backup);
 
-// Checks the whole text before anything is taken from it; throws CommandError (file) with
-// "NAME:LINE: reason" for the first fault: not JSON, not a qlx8ctl backup, an unknown or live
+// Checks the whole text before anything is taken from it; throws FileError with
+// "NAME:LINE: reason" for the first fault: not JSON, not a backup, an unknown or live
 // parameter, a channel the file's controller lacks, a value out of range, a duplicate, a program
 // pattern out of shape.
 Backup parseBackup(const std::string& text, const std::string& fileName);
 
 std::string readTextFile(const std::filesystem::path& file);
-// Writes a temporary file in the same folder and renames it over `file`.
+// Writes a temporary file in the same folder, syncs it and renames it over `file`; throws FileError
+// naming the file and the reason. readTextFile throws the same.
 void writeTextFileAtomically(const std::filesystem::path& file, const std::string& text);
+
+// The firmware version word as text ("2.20").
+std::string firmwareText(std::uint16_t word);
 
 // Now as ISO 8601 UTC with seconds ("2026-12-12T16:50:00Z").
 std::string isoTimeNow();
-// The same with milliseconds ("2026-12-12T16:50:00.125Z"), for samples taken more often than once a second.
-std::string isoTimeNowPrecise();
 
-} // namespace qlx8::cli
+} // namespace qlx8::backup

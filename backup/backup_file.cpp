@@ -1,7 +1,8 @@
-#include "cli/backup_file.h"
+#include "backup/backup_file.h"
 
-#include "cli/command_error.h"
+#include "backup/file_error.h"
 #include "device/value_format.h"
+#include "modbus/frame_codec.h"
 #include "modbus/parse_scaled.h"
 
 #include <nlohmann/json.hpp>
@@ -17,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qlx8::cli {
+namespace qlx8::backup {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -72,8 +73,8 @@ class Refusal {
 public:
     Refusal(const std::string& fileName, const std::string& text) : fileName_(fileName), text_(text) {}
     [[noreturn]] void at(int line, const std::string& reason) const {
-        throw CommandError(ExitStatus::File, fileName_ + ":" + std::to_string(line) + ": " + reason +
-                                                 "; the file is refused and nothing is written");
+        throw FileError(fileName_ + ":" + std::to_string(line) + ": " + reason +
+                        "; the file is refused and nothing is written");
     }
     // At the line where `key` first stands, or line 1.
     [[noreturn]] void atKey(std::string_view key, const std::string& reason) const {
@@ -293,8 +294,8 @@ namespace {
 // or a pipe might never end.
 constexpr std::size_t kMaxTextFileSize = 4 * 1024 * 1024;
 
-CommandError fileError(const std::string& what, const fs::path& file, const std::string& reason) {
-    return CommandError(ExitStatus::File, what + " " + file.string() + ": " + reason);
+FileError fileError(const std::string& what, const fs::path& file, const std::string& reason) {
+    return FileError(what + " " + file.string() + ": " + reason);
 }
 
 } // namespace
@@ -371,34 +372,17 @@ void writeTextFileAtomically(const fs::path& file, const std::string& text) {
     throw fileError("cannot write", file, reason);
 }
 
-namespace {
+std::string firmwareText(std::uint16_t word) {
+    return std::to_string(word >> 8) + "." + modbus::byteToHex(word & 0xFF);
+}
 
-std::string isoTime(bool milliseconds) {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+std::string isoTimeNow() {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::string result = text;
-    if (milliseconds) {
-        const auto millis =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-        char fraction[8];
-        std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(millis));
-        result += fraction;
-    }
-    return result + "Z";
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
-} // namespace
-
-std::string isoTimeNow() {
-    return isoTime(false);
-}
-
-std::string isoTimeNowPrecise() {
-    return isoTime(true);
-}
-
-} // namespace qlx8::cli
+} // namespace qlx8::backup

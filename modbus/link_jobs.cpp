@@ -1,0 +1,39 @@
+#include "modbus/link_jobs.h"
+
+#include "modbus/frame_codec.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace qlx8::modbus {
+
+void LinkJobs::finishFront(const JobResult& result) {
+    if (jobs_.empty())
+        return;
+    // Taken off first: `done` may add the caller's next job.
+    LinkJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    frontTries_ = 0;
+    if (job.done)
+        job.done(result);
+}
+
+void LinkJobs::failAll() {
+    JobResult closed;
+    closed.failure = JobFailure::LinkClosed;
+    while (!jobs_.empty())
+        finishFront(closed);
+}
+
+LinkJob readJob(std::uint16_t address, int count, std::function<void(const JobResult&)> done) {
+    if (count < 1 || count > static_cast<int>(kMaxRegisterValues))
+        throw std::invalid_argument("a job reads 1 to " + std::to_string(kMaxRegisterValues) + " registers");
+    return {{FunctionCode::ReadHoldingRegisters, address, static_cast<std::uint16_t>(count)},
+            std::move(done)};
+}
+
+LinkJob writeJob(std::uint16_t address, std::uint16_t value, std::function<void(const JobResult&)> done) {
+    return {{FunctionCode::WriteSingleRegister, address, value}, std::move(done)};
+}
+
+} // namespace qlx8::modbus

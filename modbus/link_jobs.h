@@ -1,0 +1,59 @@
+#pragma once
+
+#include "modbus/request_builder.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace qlx8::modbus {
+
+// Why a job ended without its answer.
+enum class JobFailure {
+    NoAnswer,   // no answer, or only damaged ones, after every try
+    Refused,    // the controller answered with an exception
+    LinkClosed, // the link closed before the job was answered
+};
+
+struct JobResult {
+    std::optional<JobFailure> failure; // empty: answered
+    std::uint8_t exceptionCode = 0;    // for Refused
+    std::vector<std::uint16_t> words;  // a read's words; a write's echoed value
+};
+
+// A read of a register block or a write of one register that a caller asks of the running scan.
+struct LinkJob {
+    Request request;
+    std::function<void(const JobResult&)> done;
+};
+
+// A job is sent this often before it fails with NoAnswer.
+inline constexpr int kJobTries = 3;
+
+// Reads and writes waiting to be carried between scan steps, oldest first; each ends with one
+// call of its `done`, whether answered, refused, unanswered or cut off by the link closing.
+class LinkJobs {
+public:
+    void add(LinkJob job) { jobs_.push_back(std::move(job)); }
+    bool empty() const { return jobs_.empty(); }
+    std::size_t size() const { return jobs_.size(); }
+    const Request& front() const { return jobs_.front().request; }
+    // The front was sent once more and went unanswered; true when it has no tries left.
+    bool frontLost() { return ++frontTries_ >= kJobTries; }
+    // Ends the front job with `result`.
+    void finishFront(const JobResult& result);
+    // Ends every job with LinkClosed (the jobs a `done` adds meanwhile included).
+    void failAll();
+
+private:
+    std::deque<LinkJob> jobs_;
+    int frontTries_ = 0;
+};
+
+// A read of `count` registers from `address`: 1 to kMaxRegisterValues, else std::invalid_argument.
+LinkJob readJob(std::uint16_t address, int count, std::function<void(const JobResult&)> done);
+LinkJob writeJob(std::uint16_t address, std::uint16_t value, std::function<void(const JobResult&)> done);
+
+} // namespace qlx8::modbus

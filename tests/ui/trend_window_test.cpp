@@ -1,0 +1,202 @@
+#include "app/start_up.h"
+#include "tests/support/sim_process.h"
+#include "trend/csv_format.h"
+#include "trend/csv_log_reader.h"
+#include "trend/t_trend.h"
+
+#include <QDateTimeAxis>
+#include <QImage>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QtTest>
+
+#include <fstream>
+
+using namespace qlx8;
+using namespace std::chrono;
+
+namespace {
+
+std::optional<double> lastValue(const QLineSeries* line) {
+    if (line == nullptr || line->count() == 0)
+        return std::nullopt;
+    return line->at(line->count() - 1).y();
+}
+
+trend::ScanSample sample(system_clock::time_point time, std::uint16_t pv) {
+    return {time,
+            trend::TemperatureUnit::Celsius,
+            {{pv, 1000, 250, 0, 0}, {static_cast<std::uint16_t>(pv + 5), 900, 0, 0, 0}}};
+}
+
+} // namespace
+
+class TrendWindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir settings;
+    QTemporaryDir logs;
+
+    // The program connected to a simulator, its trend window open.
+    struct Connected {
+        test_support::SimProcess sim;
+        std::unique_ptr<app::TMainProg> mainProg = app::createWindows(1024, 768);
+        trend::TTrend* trend = nullptr;
+
+        explicit Connected(std::vector<std::string> simArgs = {})
+            : sim(QLX8_SIM, withPort(std::move(simArgs))) {
+            mainProg->show();
+            QTest::mouseClick(mainProg->form().control<QPushButton>("TrendBt"), Qt::LeftButton);
+            trend = mainProg->secondaryWindows().Trend;
+        }
+        static std::vector<std::string> withPort(std::vector<std::string> args) {
+            args.insert(args.end(), {"--com", "5"});
+            return args;
+        }
+        bool connect() {
+            if (!mainProg->selectPort(5))
+                return false;
+            mainProg->StartBtClick();
+            return mainProg->state().link.connected;
+        }
+    };
+
+private slots:
+    void initTestCase() {
+        QVERIFY(settings.isValid());
+        QVERIFY(logs.isValid());
+        qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    }
+
+    // The chart is drawn from the scan's own answers: a new set value in the controller shows
+    // in the SV line and the PV line moves towards it. A log on a full disk stops with the file
+    // and the reason while the trend goes on.
+    void thePresentValueLineFollowsANewSetValue() {
+        Connected program;
+        QVERIFY(program.trend->isVisible());
+        QVERIFY(program.connect());
+        trend::TTrend& trend = *program.trend;
+        const auto pv1 = [&] {
+            trend.redraw();
+            return lastValue(trend.series(1, trend::Quantity::PresentValue));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(pv1().has_value(), 20000);
+        QVERIFY(trend.series(1, trend::Quantity::PresentValue)->isVisible());
+        QVERIFY(!trend.series(1, trend::Quantity::Output1)->points().isEmpty());
+        const double before = *pv1();
+        const double target = std::round(before) + 150;
+        QCOMPARE(
+            program.sim.control("set 0x4708 " + std::to_string(static_cast<int>(target * 10))).substr(0, 2),
+            std::string("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT((trend.redraw(), lastValue(trend.series(1, trend::Quantity::SetValue))),
+                                  std::optional<double>(target), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(*pv1() > before + 2, 30000);
+        // The line rises between the old value and the new set value, in time order.
+        const QList<QPointF> points = trend.series(1, trend::Quantity::PresentValue)->points();
+        for (qsizetype i = 1; i < points.size(); ++i)
+            QVERIFY(points[i].x() >= points[i - 1].x());
+        QVERIFY(points.last().y() < target);
+
+        trend.startLog("/dev/full", {});
+        QTRY_VERIFY_WITH_TIMEOUT(!trend.logging(), 20000);
+        QVERIFY2(trend.logStatus().contains("/dev/full") &&
+                     trend.logStatus().contains("No space left on device"),
+                 qPrintable(trend.logStatus()));
+        const qsizetype drawn = trend.series(1, trend::Quantity::PresentValue)->count();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (trend.redraw(), trend.series(1, trend::Quantity::PresentValue)->count() > drawn), 20000);
+    }
+
+    // Unplugged and plugged in again: the log has rows before and after, none while the link
+    // was down, none twice and none torn. The simulator keeps the pace of a 9600 baud line, so
+    // every scan cycle has a time of its own in milliseconds.
+    void theLogGoesOnOverAnUnplugAndReplug() {
+        Connected program({"--pace"});
+        QVERIFY(program.connect());
+        trend::TTrend& trend = *program.trend;
+        const std::filesystem::path file = logs.filePath("replug.csv").toStdString();
+        trend.startLog(file, {});
+        const auto rows = [&] {
+            std::ifstream in(file);
+            return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n') - 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rows() >= 3, 20000);
+
+        QCOMPARE(program.sim.control("fault vanish").substr(0, 2), std::string("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!program.mainProg->state().link.connected, 10000);
+        const auto lost = system_clock::now();
+        const auto rowsBefore = rows();
+        QTest::qWait(1000); // the program stays unplugged a while
+        QCOMPARE(rows(), rowsBefore);
+        QCOMPARE(program.sim.control("replug").substr(0, 2), std::string("ok"));
+        const auto back = system_clock::now();
+        QVERIFY(program.connect());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            rows() >= rowsBefore + 3,
+            qPrintable(trend.logStatus() + " " +
+                       QString::fromStdString(program.mainProg->controller().connectionSummary() + " " +
+                                              program.mainProg->controller().trafficSummary())),
+            20000);
+        trend.stopLog();
+        QCOMPARE(trend.logFiles().size(), std::size_t(1));
+
+        std::vector<system_clock::time_point> times;
+        const trend::LogReadResult read =
+            trend::readCsvLog(file, [&](const trend::TrendRow& row) { times.push_back(row.time); });
+        QVERIFY2(!read.error, read.error ? read.error->c_str() : "");
+        QCOMPARE(read.columns.channels, 8);
+        QCOMPARE(read.columns.unit, std::optional(trend::TemperatureUnit::Celsius));
+        const auto repeated = std::adjacent_find(times.begin(), times.end(), std::greater_equal<>());
+        QVERIFY2(repeated == times.end(), repeated == times.end() ? "" : trend::isoTime(*repeated).c_str());
+        const auto during =
+            std::count_if(times.begin(), times.end(), [&](auto t) { return t > lost && t < back; });
+        QCOMPARE(during, 0);
+        QVERIFY(times.front() < lost);
+        QVERIFY(times.back() > back);
+    }
+
+    // A saved log opens in the chart; a foreign file is refused with its line and leaves the chart
+    // as it was; the time axis zooms and resets; the chart saves as a picture.
+    void aSavedLogOpensZoomsAndSavesAsAPicture() {
+        auto mainProg = app::createWindows(1024, 768);
+        trend::TTrend& trend = *mainProg->secondaryWindows().Trend;
+        trend.show();
+        const std::filesystem::path file = logs.filePath("earlier.csv").toStdString();
+        const auto start = sys_days(year(2026) / 12 / 1) + hours(8);
+        {
+            trend::CsvLog log(file, {});
+            for (int s = 0; s < 600; ++s)
+                QVERIFY(!log.write(sample(start + seconds(s), static_cast<std::uint16_t>(200 + s))));
+        }
+        QVERIFY(!trend.openLog(file));
+        QVERIFY(trend.showingLog());
+        const QLineSeries* pv2 = trend.series(2, trend::Quantity::PresentValue);
+        QCOMPARE(pv2->count(), 600);
+        QCOMPARE(pv2->at(0).y(), 20.5);
+        QCOMPARE(pv2->at(599).y(), 80.4);
+        QCOMPARE(trend.series(2, trend::Quantity::SetValue)->at(10).y(), 90.0);
+        QVERIFY(!trend.series(3, trend::Quantity::PresentValue)->isVisible());
+
+        const qint64 whole = trend.timeAxis()->min().msecsTo(trend.timeAxis()->max());
+        trend.zoomTime(0.5);
+        QCOMPARE(trend.timeAxis()->min().msecsTo(trend.timeAxis()->max()), whole / 2);
+        QVERIFY(pv2->count() < 600);
+        trend.resetZoom();
+        QCOMPARE(trend.timeAxis()->min().msecsTo(trend.timeAxis()->max()), whole);
+
+        const std::filesystem::path foreign = logs.filePath("foreign.csv").toStdString();
+        std::ofstream(foreign) << trend::csvHeader(2, trend::TemperatureUnit::Celsius)
+                               << "2026-12-01T08:00:00Z,1,2\n";
+        const std::optional<std::string> error = trend.openLog(foreign);
+        QVERIFY(error);
+        QVERIFY2(error->find(foreign.string() + ", line 2") != std::string::npos, error->c_str());
+        QCOMPARE(pv2->count(), 600);
+
+        const QString picture = logs.filePath("trend.png");
+        QVERIFY(trend.savePng(picture));
+        QVERIFY(!QImage(picture).isNull());
+    }
+};
+
+QTEST_MAIN(TrendWindowTest)
+#include "trend_window_test.moc"

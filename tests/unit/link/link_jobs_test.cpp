@@ -1,0 +1,146 @@
+#include "link_fixture.h"
+
+#include "device/parameter_catalogue.h"
+#include "modbus/link_jobs.h"
+
+#include <functional>
+
+using namespace qlx8;
+using namespace qlx8::test_support;
+using modbus::JobFailure;
+using modbus::JobResult;
+
+namespace {
+
+class Jobs : public LinkFixture {
+protected:
+    void SetUp() override {
+        connect();
+        run(120); // the first full pass
+        events.diagnostics.clear();
+    }
+
+    // Queues a job whose result lands in `results`.
+    void add(modbus::LinkJob job) {
+        const std::size_t slot = results.size();
+        results.emplace_back();
+        job.done = [this, slot](const JobResult& result) {
+            results[slot] = result;
+            ++finished;
+        };
+        link.jobs.add(std::move(job));
+    }
+
+    // Runs ticks until every job has ended (a bounded number, so a stuck job fails the test).
+    void runUntilFinished() {
+        for (int i = 0; i < 2000 && finished < static_cast<int>(results.size()); ++i)
+            run(1);
+    }
+
+    std::vector<std::optional<JobResult>> results;
+    int finished = 0;
+};
+
+const device::ParameterAddress& svOfChannel1() {
+    static const device::ParameterAddress address = *device::addressOf(*device::findParameter("sv"), 1, 8);
+    return address;
+}
+
+TEST_F(Jobs, ReadsAndWritesAreCarriedBetweenScanStepsWithTheirAnswers) {
+    const std::uint16_t sv = svOfChannel1().read;
+    ASSERT_TRUE(model.poke(sv, 123));
+    add(modbus::readJob(sv, 2, {}));
+    add(modbus::writeJob(svOfChannel1().write, 456, {}));
+    add(modbus::readJob(sv, 1, {}));
+    runUntilFinished();
+
+    ASSERT_EQ(finished, 3);
+    for (const auto& result : results)
+        EXPECT_FALSE(result->failure);
+    EXPECT_EQ(results[0]->words.size(), 2u);
+    EXPECT_EQ(results[0]->words[0], 123);
+    EXPECT_EQ(results[1]->words, std::vector<std::uint16_t>{456});
+    EXPECT_EQ(results[2]->words, std::vector<std::uint16_t>{456});
+    EXPECT_EQ(model.peek(sv), 456);
+
+    // Polling went on around the jobs: never two jobs in a row, and a scan read after each.
+    std::vector<bool> jobLines;
+    for (const std::string& line : events.diagnostics)
+        if (line.rfind("Read iScanStep", 0) == 0 || line.find(" job ") != std::string::npos)
+            jobLines.push_back(line.find(" job ") != std::string::npos);
+    ASSERT_GE(jobLines.size(), 6u);
+    for (std::size_t i = 1; i < jobLines.size(); ++i)
+        EXPECT_FALSE(jobLines[i] && jobLines[i - 1]) << "two jobs in a row at " << i;
+    EXPECT_EQ(std::count(jobLines.begin(), jobLines.end(), true), 3);
+    // Job answers are not decoded as scan steps.
+    for (const auto& decoded : events.decoded)
+        EXPECT_GE(decoded.step, 0);
+}
+
+TEST_F(Jobs, EditsTypedMeanwhileGoOutBeforeWaitingJobs) {
+    add(modbus::readJob(svOfChannel1().read, 1, {}));
+    modbus::queueWrite(link, svOfChannel1().write, 321);
+    runUntilFinished();
+    ASSERT_EQ(finished, 1);
+    const auto position = [&](const std::string& part) {
+        return std::find_if(events.diagnostics.begin(), events.diagnostics.end(),
+                            [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    ASSERT_NE(position("Write iScanStep"), events.diagnostics.end());
+    EXPECT_LT(position("Write iScanStep"), position(" job "));
+    EXPECT_EQ(results[0]->words, std::vector<std::uint16_t>{321});
+}
+
+TEST_F(Jobs, LostAnswersAreAskedAgainAndFailOnlyWhenEveryTryIsLost) {
+    struct Case {
+        const char* name;
+        std::function<void(Jobs&)> loseAnswers; // called as the job is queued
+        bool fails;
+    } cases[] = {
+        // A reply is always on its way for the request in flight: these take the job's.
+        {"first answer lost", [](Jobs& t) { t.port.dropNextReplies(1); }, false},
+        {"first answer damaged", [](Jobs& t) { t.port.corruptNextReply(3); }, false},
+        {"no answer at all", [](Jobs& t) { t.settings.stationAddress = 99; }, true},
+    };
+    for (const Case& c : cases) {
+        results.clear();
+        finished = 0;
+        settings.stationAddress = 1;
+        add(modbus::readJob(svOfChannel1().read, 1, {}));
+        c.loseAnswers(*this);
+        runUntilFinished();
+        ASSERT_EQ(finished, 1) << c.name;
+        if (c.fails)
+            EXPECT_EQ(results[0]->failure, JobFailure::NoAnswer) << c.name;
+        else
+            EXPECT_FALSE(results[0]->failure) << c.name;
+        EXPECT_TRUE(link.jobs.empty()) << c.name;
+        settings.stationAddress = 1;
+        run(200); // the scan recovers before the next case
+    }
+}
+
+TEST_F(Jobs, RefusedJobEndsWithTheExceptionAndTheScanGoesOn) {
+    add(modbus::writeJob(0x0001, 5, {})); // a register the controller lacks
+    runUntilFinished();
+    ASSERT_EQ(finished, 1);
+    ASSERT_EQ(results[0]->failure, JobFailure::Refused);
+    EXPECT_EQ(results[0]->exceptionCode, 2); // illegal data address
+    // A refused job does not restart the scan from its first step.
+    events.diagnostics.clear();
+    run(40);
+    EXPECT_GT(readSteps().size(), 2u);
+}
+
+TEST_F(Jobs, ClosingTheLinkEndsEveryWaitingJob) {
+    add(modbus::readJob(svOfChannel1().read, 1, {}));
+    add(modbus::writeJob(svOfChannel1().write, 10, {}));
+    link.jobs.failAll();
+    ASSERT_EQ(finished, 2);
+    for (const auto& result : results)
+        EXPECT_EQ(result->failure, JobFailure::LinkClosed);
+    EXPECT_TRUE(link.jobs.empty());
+    EXPECT_THROW(modbus::readJob(0x4700, 17, {}), std::invalid_argument);
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+#include "trend/csv_format.h"
+#include "trend/csv_log.h"
+#include "trend/csv_log_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+using namespace qlx8::trend;
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+system_clock::time_point at(int hour, int minute, int second, int millis = 0) {
+    return sys_days(year(2026) / 12 / 12) + hours(hour) + minutes(minute) + seconds(second) +
+           milliseconds(millis);
+}
+
+ScanSample sample(system_clock::time_point time,
+                  std::optional<TemperatureUnit> unit = TemperatureUnit::Celsius, int channels = 2) {
+    ScanSample s{time, unit, {}};
+    for (int c = 0; c < channels; ++c)
+        s.channels.push_back({static_cast<std::uint16_t>(215 + c), 1000, 250, 0, 0x40});
+    return s;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/trend-test-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+    }
+    ~TempFolder() { fs::remove_all(dir_); }
+    const fs::path& dir() const { return dir_; }
+
+private:
+    fs::path dir_;
+};
+
+TEST(CsvFormat, HeaderNamesChannelAndUnitAndRowsFollowIt) {
+    EXPECT_EQ(csvHeader(1, TemperatureUnit::Celsius),
+              "time,pv.1 (°C),sv.1 (°C),out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,alarm2.1\n");
+    EXPECT_EQ(
+        csvHeader(2, TemperatureUnit::Fahrenheit).rfind("time,pv.1 (°F),sv.1 (°F),out1.1 (%),out2.1 (%),", 0),
+        0u);
+    EXPECT_NE(csvHeader(2, std::nullopt).find(",pv.2,sv.2,out1.2 (%),"), std::string::npos);
+
+    ScanSample s{at(19, 34, 31, 250), TemperatureUnit::Celsius, {}};
+    s.channels.push_back({0xFFF6, 1234, 1000, 5, 0x40 | 0x10});
+    s.channels.push_back({0x8002, 0, 0, 0, 0x20 | 0x02}); // an error code instead of a temperature
+    EXPECT_EQ(csvRow(s), "2026-12-12T19:34:31.250Z,-1.0,123.4,100.0,0.5,1,0,1,0,,0.0,0.0,0.0,0,1,0,1\n");
+}
+
+TEST(CsvFormat, IsoTimesReadBackAndOtherTextIsRefused) {
+    EXPECT_EQ(parseIsoTime(isoTime(at(23, 59, 59, 999))), at(23, 59, 59, 999));
+    EXPECT_EQ(parseIsoTime("2026-12-12T01:02:03Z"), at(1, 2, 3));
+    for (const char* bad : {"", "2026-12-12 01:02:03Z", "2026-12-12T01:02:03", "2026-02-30T01:02:03Z",
+                            "2026-12-12T24:00:00Z", "2026-12-12T01:02:03.+12Z", "+026-12-12T01:02:03Z"})
+        EXPECT_FALSE(parseIsoTime(bad)) << bad;
+}
+
+TEST(CsvLogNames, TheStartTimeGoesBeforeTheExtension) {
+    const struct {
+        const char* chosen;
+        system_clock::time_point start;
+        const char* expected;
+    } cases[] = {
+        {"/logs/run.csv", at(19, 34, 31, 999), "/logs/run-20261212T193431Z.csv"},
+        {"oven", at(0, 0, 0), "oven-20261212T000000Z.csv"},
+        {"/a.b/trend.log", at(9, 5, 7), "/a.b/trend-20261212T090507Z.log"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rotatedFileName(c.chosen, c.start), fs::path(c.expected)) << c.chosen;
+}
+
+struct RotationCase {
+    const char* name;
+    RotationRule rule;
+    std::vector<system_clock::time_point> times;
+    std::vector<std::optional<TemperatureUnit>> units; // per sample; empty: Celsius throughout
+    std::vector<std::size_t> rowsPerFile;
+};
+
+class CsvLogRotation : public ::testing::TestWithParam<RotationCase> {};
+
+// Every row lands once, in order, in a file that starts with the header fitting it and is named
+// by the time of its first row.
+TEST_P(CsvLogRotation, RowsAreSplitAtTheRuleAndNoneIsLost) {
+    const RotationCase& c = GetParam();
+    TempFolder folder;
+    std::vector<std::string> rows;
+    std::vector<std::optional<TemperatureUnit>> units;
+    {
+        CsvLog log(folder.dir() / "run.csv", c.rule);
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            const ScanSample s = sample(c.times[i], c.units.empty() ? TemperatureUnit::Celsius : c.units[i]);
+            ASSERT_FALSE(log.write(s));
+            rows.push_back(csvRow(s));
+            units.push_back(s.unit);
+        }
+        ASSERT_EQ(log.files().size(), c.rowsPerFile.size());
+        std::size_t row = 0;
+        for (std::size_t f = 0; f < log.files().size(); ++f) {
+            const fs::path& file = log.files()[f];
+            if (c.rule.kind != Rotation::None) {
+                EXPECT_EQ(file, rotatedFileName(folder.dir() / "run.csv", c.times[row]));
+            }
+            // Rows that waited for the unit are written under the one learned.
+            const auto learned = std::find_if(units.begin() + static_cast<long>(row), units.end(),
+                                              [](const auto& unit) { return unit.has_value(); });
+            std::string expected = csvHeader(2, learned == units.end() ? std::nullopt : *learned);
+            for (std::size_t n = 0; n < c.rowsPerFile[f]; ++n, ++row)
+                expected += rows[row];
+            EXPECT_EQ(readFile(file), expected) << file;
+        }
+        EXPECT_EQ(row, rows.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CsvLogRotation,
+    ::testing::Values(
+        RotationCase{"None", {}, {at(10, 0, 0), at(11, 0, 0), at(12, 0, 0)}, {}, {3}},
+        RotationCase{"Hour",
+                     {Rotation::Hour},
+                     {at(10, 59, 58), at(10, 59, 59, 999), at(11, 0, 0), at(11, 30, 0), at(12, 0, 1)},
+                     {},
+                     {2, 2, 1}},
+        RotationCase{
+            "Day", {Rotation::Day}, {at(0, 0, 0), at(23, 59, 59), at(23, 59, 59) + seconds(1)}, {}, {2, 1}},
+        // Header and a row are 169 and 81 bytes: two rows fit 340 bytes, the third starts a file.
+        RotationCase{"Size",
+                     {Rotation::Size, 340},
+                     {at(1, 0, 0), at(1, 0, 1), at(1, 0, 2), at(1, 0, 3), at(1, 0, 4)},
+                     {},
+                     {2, 2, 1}},
+        RotationCase{"UnitLearned",
+                     {Rotation::Hour},
+                     {at(1, 59, 59), at(2, 0, 0), at(2, 0, 1)},
+                     {std::nullopt, std::nullopt, TemperatureUnit::Fahrenheit},
+                     {1, 2}},
+        // Another unit midway (the setting was changed) starts a file whose header fits.
+        RotationCase{"UnitChanged",
+                     {Rotation::None},
+                     {at(1, 0, 0), at(1, 0, 1), at(1, 0, 2)},
+                     {TemperatureUnit::Celsius, TemperatureUnit::Fahrenheit, TemperatureUnit::Fahrenheit},
+                     {1, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvLogUnit, RowsWaitForTheUnitOnlySoLong) {
+    TempFolder folder;
+    CsvLog log(folder.dir() / "run.csv", {});
+    for (std::size_t n = 0; n < kUnitWaitRows; ++n)
+        ASSERT_FALSE(log.write(sample(at(1, 0, 0) + seconds(n), std::nullopt)));
+    EXPECT_TRUE(log.files().empty());
+    ASSERT_FALSE(log.write(sample(at(2, 0, 0), std::nullopt)));
+    ASSERT_EQ(log.files().size(), 1u);
+    const std::string text = readFile(log.files()[0]);
+    EXPECT_EQ(text.rfind(csvHeader(2, std::nullopt), 0), 0u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kUnitWaitRows) + 2);
+}
+
+// Two files begun in the same second: the second gets a number, nothing is overwritten.
+TEST(CsvLogRotationNames, TwoFilesStartedInTheSameSecondBothSurvive) {
+    TempFolder folder;
+    CsvLog log(folder.dir() / "run.csv", {Rotation::Size, 1});
+    ASSERT_FALSE(log.write(sample(at(1, 0, 0, 100))));
+    ASSERT_FALSE(log.write(sample(at(1, 0, 0, 200))));
+    ASSERT_EQ(log.files().size(), 2u);
+    EXPECT_EQ(log.files()[1], folder.dir() / "run-20261212T010000Z-2.csv");
+    EXPECT_NE(readFile(log.files()[0]).find("01:00:00.100Z"), std::string::npos);
+    EXPECT_NE(readFile(log.files()[1]).find("01:00:00.200Z"), std::string::npos);
+}
+
+// A full disk: the first row that cannot be written stops the log with the file and the reason;
+// the program goes on and later samples are dropped quietly.
+TEST(CsvLogFailure, AWriteFailureStopsTheLogWithTheFileAndTheReason) {
+    TempFolder folder;
+    const fs::path link = folder.dir() / "full.csv";
+    fs::create_symlink("/dev/full", link);
+    for (const fs::path& target : {fs::path("/dev/full"), link}) {
+        CsvLog log(target, {});
+        const std::optional<std::string> error = log.write(sample(at(1, 0, 0)));
+        ASSERT_TRUE(error) << target;
+        EXPECT_NE(error->find(target.string()), std::string::npos) << *error;
+        EXPECT_NE(error->find("No space left on device"), std::string::npos) << *error;
+        EXPECT_TRUE(log.stopped());
+        EXPECT_FALSE(log.write(sample(at(1, 0, 1))));
+    }
+    CsvLog missing(folder.dir() / "no-such-folder" / "run.csv", {Rotation::Hour});
+    const std::optional<std::string> error = missing.write(sample(at(1, 0, 0)));
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("cannot create " +
+                          (folder.dir() / "no-such-folder" / "run-20261212T010000Z.csv").string()),
+              std::string::npos)
+        << *error;
+}
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    std::size_t rows;
+    const char* error; // a piece of the message, or nullptr for a good file
+};
+
+class CsvLogRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(CsvLogRead, GoodLogsReadBackAndBadOnesNameTheLine) {
+    const ReadCase& c = GetParam();
+    TempFolder folder;
+    const fs::path file = folder.dir() / "log.csv";
+    std::ofstream(file, std::ios::binary) << c.text;
+    std::vector<TrendRow> rows;
+    const LogReadResult result = readCsvLog(file, [&](const TrendRow& row) { rows.push_back(row); });
+    if (c.error == nullptr) {
+        ASSERT_FALSE(result.error) << *result.error;
+        EXPECT_EQ(result.rows, c.rows);
+        EXPECT_EQ(rows.size(), c.rows);
+        return;
+    }
+    ASSERT_TRUE(result.error);
+    EXPECT_NE(result.error->find(file.string()), std::string::npos) << *result.error;
+    EXPECT_NE(result.error->find(c.error), std::string::npos) << *result.error;
+}
+
+const std::string kHeader = csvHeader(2, TemperatureUnit::Celsius);
+const std::string kRow1 = "2026-12-12T10:00:00.000Z,21.5,100.0,25.0,0.0,1,0,0,0,,100.0,25.0,0.0,1,0,0,0\n";
+const std::string kRow2 =
+    "2026-12-12T10:00:01.000Z,-21.6,100.0,25.0,0.0,1,0,0,0,21.7,100.0,25.0,0.0,0,0,1,1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvLogRead,
+    ::testing::Values(
+        ReadCase{"Good", kHeader + kRow1 + kRow2, 2, nullptr},
+        ReadCase{"NoUnitCrLf",
+                 csvHeader(2, std::nullopt).substr(0, csvHeader(2, std::nullopt).size() - 1) + "\r\n" + kRow1,
+                 1, nullptr},
+        ReadCase{"HeaderOnly", kHeader, 0, nullptr}, ReadCase{"Empty", "", 0, "empty"},
+        ReadCase{"Foreign", "name,age\nBob,42\n", 0, "line 1: not the header"},
+        ReadCase{"TornRow", kHeader + kRow1 + kRow2.substr(0, 40), 0, "line 3: has 4 fields"},
+        ReadCase{"BadTime", kHeader + "yesterday" + kRow1.substr(24), 0, "line 2: the time \"yesterday\""},
+        ReadCase{"BadNumber", kHeader + kRow1.substr(0, 25) + "hot" + kRow1.substr(29), 0,
+                 "line 2: the present value of channel 1"},
+        ReadCase{"BadLamp", kHeader + kRow1.substr(0, kRow1.size() - 2) + "7\n", 0,
+                 "line 2: a lamp column of channel 2"},
+        ReadCase{"TimeGoesBack", kHeader + kRow2 + kRow1, 0, "line 3: the time goes back"},
+        ReadCase{"EmptyLine", kHeader + kRow1 + "\n" + kRow2, 0, "line 3: an empty line"},
+        ReadCase{"HugeLine", kHeader + std::string(100000, '1'), 0, "line 2: the line is too long"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvLogReadFile, AFolderOrAMissingFileIsNamed) {
+    TempFolder folder;
+    for (const fs::path& file : {folder.dir(), folder.dir() / "missing.csv"}) {
+        const LogReadResult result = readCsvLog(file, [](const TrendRow&) {});
+        ASSERT_TRUE(result.error);
+        EXPECT_NE(result.error->find(file.string() + ": not a readable file"), std::string::npos)
+            << *result.error;
+    }
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "trend/scan_sample.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace qlx8::trend {
+
+// The columns of a scan log, shared by the trend window's log and `qlx8ctl monitor --csv`:
+// the time, then per channel n the present and set value with the temperature unit, both
+// outputs in percent, and the output and alarm lamps (0 or 1):
+// time,pv.1 (°C),sv.1 (°C),out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,alarm2.1,pv.2 (°C),...
+// Without a known unit the temperature columns carry none ("pv.1").
+inline constexpr int kColumnsPerChannel = 8;
+
+std::string csvHeader(int channels, std::optional<TemperatureUnit> unit);
+// One row; a present value that is an error code leaves its cell empty so the column stays numeric.
+std::string csvRow(const ScanSample& sample);
+
+// UTC with milliseconds: 2026-12-12T19:34:31.250Z.
+std::string isoTime(std::chrono::system_clock::time_point time);
+// The inverse of isoTime (milliseconds optional); nothing for any other text.
+std::optional<std::chrono::system_clock::time_point> parseIsoTime(const std::string& text);
+
+} // namespace qlx8::trend

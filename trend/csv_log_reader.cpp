@@ -1,0 +1,154 @@
+#include "trend/csv_log_reader.h"
+
+#include "modbus/link_state.h"
+#include "trend/csv_format.h"
+
+#include <charconv>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+namespace qlx8::trend {
+
+namespace {
+
+// Longer than any row of eight channels; a longer line is not a scan log.
+constexpr std::size_t kLongestLine = 4096;
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = line.find(',', start);
+        fields.push_back(
+            line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos)
+            return fields;
+        start = comma + 1;
+    }
+}
+
+std::optional<LogColumns> columnsOf(const std::string& header) {
+    const std::size_t fields = splitFields(header).size();
+    if (fields < 1 + kColumnsPerChannel || (fields - 1) % kColumnsPerChannel != 0 ||
+        (fields - 1) / kColumnsPerChannel > static_cast<std::size_t>(modbus::kMaxChannels))
+        return std::nullopt;
+    const int channels = static_cast<int>((fields - 1) / kColumnsPerChannel);
+    for (const std::optional<TemperatureUnit> unit :
+         {std::optional<TemperatureUnit>(), std::optional(TemperatureUnit::Celsius),
+          std::optional(TemperatureUnit::Fahrenheit)}) {
+        if (csvHeader(channels, unit) == header + "\n")
+            return LogColumns{channels, unit};
+    }
+    return std::nullopt;
+}
+
+// A value with at most one decimal as the log writes it ("-12.5", "1300.0").
+std::optional<double> number(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> parseRow(const std::string& line, const LogColumns& columns, TrendRow& row) {
+    const std::vector<std::string_view> fields = splitFields(line);
+    const std::size_t expected = 1 + static_cast<std::size_t>(columns.channels) * kColumnsPerChannel;
+    if (fields.size() != expected)
+        return "has " + std::to_string(fields.size()) + " fields where the header names " +
+               std::to_string(expected);
+    const auto time = parseIsoTime(std::string(fields[0]));
+    if (!time)
+        return "the time \"" + std::string(fields[0]) + "\" is not an ISO 8601 UTC time";
+    row.time = *time;
+    row.channels.assign(static_cast<std::size_t>(columns.channels), {});
+    for (int c = 0; c < columns.channels; ++c) {
+        const std::size_t first = 1 + static_cast<std::size_t>(c) * kColumnsPerChannel;
+        ChannelValues& values = row.channels[static_cast<std::size_t>(c)];
+        if (!fields[first].empty()) {
+            values.pv = number(fields[first]);
+            if (!values.pv)
+                return "the present value of channel " + std::to_string(c + 1) + " is not a number";
+        }
+        double* const targets[] = {&values.sv, &values.out1, &values.out2};
+        const char* const names[] = {"set value", "output 1", "output 2"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto value = number(fields[first + 1 + i]);
+            if (!value)
+                return "the " + std::string(names[i]) + " of channel " + std::to_string(c + 1) +
+                       " is not a number";
+            *targets[i] = *value;
+        }
+        for (std::size_t i = 4; i < kColumnsPerChannel; ++i) {
+            if (fields[first + i] != "0" && fields[first + i] != "1")
+                return "a lamp column of channel " + std::to_string(c + 1) + " is neither 0 nor 1";
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+LogReadResult readCsvLog(const std::filesystem::path& file,
+                         const std::function<void(const TrendRow&)>& onRow) {
+    LogReadResult result;
+    const auto fail = [&](std::size_t line, const std::string& why) {
+        result.error =
+            file.string() + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + why;
+        return result;
+    };
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return fail(0, "not a readable file");
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return fail(0, "cannot be opened");
+    std::string line;
+    std::size_t number = 0;
+    std::optional<std::chrono::system_clock::time_point> last;
+    TrendRow row;
+    // One line at a time, never held beyond the longest a scan log has.
+    const auto nextLine = [&]() -> std::optional<bool> {
+        line.clear();
+        char c = 0;
+        while (in.get(c)) {
+            if (c == '\n')
+                return true;
+            if (line.size() >= kLongestLine)
+                return std::nullopt;
+            line.push_back(c);
+        }
+        return !line.empty();
+    };
+    while (true) {
+        const std::optional<bool> got = nextLine();
+        ++number;
+        if (!got)
+            return fail(number, "the line is too long for a scan log");
+        if (!*got)
+            break;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (number == 1) {
+            const auto columns = columnsOf(line);
+            if (!columns)
+                return fail(1, "not the header of a scan log (time,pv.1,sv.1,...)");
+            result.columns = *columns;
+            continue;
+        }
+        if (line.empty())
+            return fail(number, "an empty line");
+        if (const auto error = parseRow(line, result.columns, row))
+            return fail(number, *error);
+        if (last && row.time < *last)
+            return fail(number, "the time goes back");
+        last = row.time;
+        ++result.rows;
+        onRow(row);
+    }
+    if (number == 1)
+        return fail(0, "empty");
+    return result;
+}
+
+} // namespace qlx8::trend

@@ -1,0 +1,450 @@
+#include "trend/t_trend.h"
+
+#include "trend/csv_log_reader.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QMessageBox>
+#include <QPen>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qlx8::trend {
+
+namespace {
+
+constexpr double kMillisPerSecond = 1000;
+
+struct SpanItem {
+    const char* text;
+    std::chrono::seconds span;
+};
+
+constexpr SpanItem kSpans[] = {
+    {"1 min", std::chrono::minutes(1)},   {"5 min", std::chrono::minutes(5)},
+    {"15 min", std::chrono::minutes(15)}, {"1 h", std::chrono::hours(1)},
+    {"6 h", std::chrono::hours(6)},       {"24 h", std::chrono::hours(24)},
+};
+
+struct RotationItem {
+    const char* text;
+    RotationRule rule;
+};
+
+const RotationItem kRotations[] = {
+    {"One file", {Rotation::None}},
+    {"New file each hour", {Rotation::Hour}},
+    {"New file each day", {Rotation::Day}},
+    {"New file every 10 MB", {Rotation::Size, 10 * 1024 * 1024}},
+};
+
+const QColor kChannelColours[modbus::kMaxChannels] = {
+    QColor(31, 119, 180),  QColor(214, 39, 40), QColor(44, 160, 44),   QColor(255, 127, 14),
+    QColor(148, 103, 189), QColor(140, 86, 75), QColor(227, 119, 194), QColor(23, 190, 207),
+};
+
+const char* const kQuantityNames[kQuantities] = {"PV", "SV", "OUT1 %", "OUT2 %"};
+
+double millisOf(std::chrono::system_clock::time_point time) {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+} // namespace
+
+TTrend::TTrend(QWidget* parent)
+    : QWidget(parent, Qt::Window), assembler_([this](const ScanSample& sample) { takeSample(sample); }) {
+    setObjectName("Trend");
+    setWindowTitle("Trend");
+    buildChart();
+    buildControls();
+    resize(1000, 640);
+    redrawTimer_.setInterval(1000);
+    connect(&redrawTimer_, &QTimer::timeout, this, [this] {
+        if (dirty_ && isVisible())
+            redraw();
+    });
+    redrawTimer_.start();
+}
+
+TTrend::~TTrend() = default;
+
+void TTrend::buildChart() {
+    chart_ = new QChart();
+    chart_->legend()->setAlignment(Qt::AlignRight);
+    timeAxis_ = new QDateTimeAxis(chart_);
+    timeAxis_->setFormat("HH:mm:ss");
+    timeAxis_->setTitleText("Time");
+    temperatureAxis_ = new QValueAxis(chart_);
+    temperatureAxis_->setTitleText("Temperature");
+    outputAxis_ = new QValueAxis(chart_);
+    outputAxis_->setTitleText("Output %");
+    outputAxis_->setRange(0, 100);
+    chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    chart_->addAxis(temperatureAxis_, Qt::AlignLeft);
+    chart_->addAxis(outputAxis_, Qt::AlignRight);
+    for (int c = 0; c < modbus::kMaxChannels; ++c) {
+        for (int q = 0; q < kQuantities; ++q) {
+            auto* line = new QLineSeries(chart_);
+            line->setName(q == 0 ? QString("CH%1").arg(c + 1)
+                                 : QString("CH%1 %2").arg(c + 1).arg(kQuantityNames[q]));
+            QPen pen(kChannelColours[c]);
+            pen.setWidthF(q == 0 ? 2.0 : 1.0);
+            pen.setStyle(q == 1 ? Qt::DashLine : q >= 2 ? Qt::DotLine : Qt::SolidLine);
+            line->setPen(pen);
+            chart_->addSeries(line);
+            line->attachAxis(timeAxis_);
+            line->attachAxis(q >= 2 ? outputAxis_ : temperatureAxis_);
+            line->setVisible(false);
+            series_[c][q] = line;
+        }
+    }
+    connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, [this] { timeRangeChanged(); });
+    chartView_ = new QChartView(chart_, this);
+    chartView_->setObjectName("TrendChart");
+    chartView_->setRenderHint(QPainter::Antialiasing);
+    chartView_->setRubberBand(QChartView::HorizontalRubberBand);
+    chartView_->viewport()->installEventFilter(this);
+}
+
+void TTrend::buildControls() {
+    auto* channels = new QHBoxLayout();
+    for (int c = 0; c < modbus::kMaxChannels; ++c) {
+        auto* box = new QCheckBox(QString("CH%1").arg(c + 1), this);
+        box->setObjectName(QString("TrendCh%1").arg(c + 1));
+        box->setChecked(true);
+        box->setVisible(false);
+        connect(box, &QCheckBox::toggled, this, [this] { redraw(); });
+        channels->addWidget(box);
+        channelBoxes_[c] = box;
+    }
+    outputsBox_ = new QCheckBox("Outputs", this);
+    outputsBox_->setObjectName("TrendOutputs");
+    outputsBox_->setChecked(true);
+    connect(outputsBox_, &QCheckBox::toggled, this, [this] { redraw(); });
+    channels->addWidget(outputsBox_);
+    auto* styles = new QLabel("PV solid, SV dashed, outputs dotted (right axis)", this);
+    styles->setObjectName("TrendLineStyles");
+    channels->addSpacing(12);
+    channels->addWidget(styles);
+    channels->addStretch();
+    sourceLabel_ = new QLabel("Live", this);
+    sourceLabel_->setObjectName("TrendSource");
+    channels->addWidget(sourceLabel_);
+
+    auto* view = new QHBoxLayout();
+    view->addWidget(new QLabel("Span", this));
+    spanBox_ = new QComboBox(this);
+    spanBox_->setObjectName("TrendSpan");
+    for (const SpanItem& item : kSpans)
+        spanBox_->addItem(item.text);
+    connect(spanBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            setSpan(kSpans[index].span);
+    });
+    view->addWidget(spanBox_);
+    followBt_ = new QPushButton("Pause", this);
+    followBt_->setObjectName("TrendFollowBt");
+    followBt_->setCheckable(true);
+    connect(followBt_, &QPushButton::toggled, this, [this](bool paused) { setFollowing(!paused); });
+    view->addWidget(followBt_);
+    auto* resetBt = new QPushButton("Reset zoom", this);
+    resetBt->setObjectName("TrendResetZoomBt");
+    connect(resetBt, &QPushButton::clicked, this, [this] { resetZoom(); });
+    view->addWidget(resetBt);
+    liveBt_ = new QPushButton("Live", this);
+    liveBt_->setObjectName("TrendLiveBt");
+    liveBt_->setEnabled(false);
+    connect(liveBt_, &QPushButton::clicked, this, [this] { showLive(); });
+    view->addWidget(liveBt_);
+    view->addStretch();
+    auto* openBt = new QPushButton("Open log...", this);
+    openBt->setObjectName("TrendOpenLogBt");
+    connect(openBt, &QPushButton::clicked, this, [this] { OpenLogBtClick(); });
+    view->addWidget(openBt);
+    auto* pngBt = new QPushButton("Save PNG...", this);
+    pngBt->setObjectName("TrendSavePngBt");
+    connect(pngBt, &QPushButton::clicked, this, [this] { SavePngBtClick(); });
+    view->addWidget(pngBt);
+    rotationBox_ = new QComboBox(this);
+    rotationBox_->setObjectName("TrendRotation");
+    for (const RotationItem& item : kRotations)
+        rotationBox_->addItem(item.text);
+    view->addWidget(rotationBox_);
+    logBt_ = new QPushButton("Log to CSV...", this);
+    logBt_->setObjectName("TrendLogBt");
+    connect(logBt_, &QPushButton::clicked, this, [this] { LogBtClick(); });
+    view->addWidget(logBt_);
+
+    logStatus_ = new QLabel("Not logging", this);
+    logStatus_->setObjectName("TrendLogStatus");
+    logStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(channels);
+    layout->addWidget(chartView_, 1);
+    layout->addLayout(view);
+    layout->addWidget(logStatus_);
+}
+
+void TTrend::takeSample(const ScanSample& sample) {
+    const TrendRow row = valuesOf(sample);
+    addRow(live_, row);
+    lastLiveTime_ = millisOf(row.time);
+    liveChannels_ = static_cast<int>(row.channels.size());
+    if (liveChannels_ != channelCount_ && !showingLog_)
+        showChannels(liveChannels_);
+    dirty_ = !showingLog_;
+    if (log_ == nullptr)
+        return;
+    if (const std::optional<std::string> error = log_->write(sample)) {
+        lastLogFiles_ = log_->files();
+        log_.reset();
+        logBt_->setText("Log to CSV...");
+        logStatus_->setText(QString::fromStdString(*error));
+        warn(QString::fromStdString(*error));
+        return;
+    }
+    lastLogFiles_ = log_->files();
+    logStatus_->setText(lastLogFiles_.empty()
+                            ? "Logging to " + QString::fromStdString(log_->chosen().string()) +
+                                  ": the first rows wait for the controller's unit setting"
+                            : "Logging to " + QString::fromStdString(lastLogFiles_.back().string()));
+}
+
+void TTrend::addRow(Histories& histories, const TrendRow& row) {
+    const double time = millisOf(row.time);
+    for (std::size_t c = 0; c < row.channels.size() && c < histories.size(); ++c) {
+        const ChannelValues& v = row.channels[c];
+        auto& lines = histories[c].lines;
+        if (v.pv)
+            lines[0].add({time, *v.pv});
+        lines[1].add({time, v.sv});
+        lines[2].add({time, v.out1});
+        lines[3].add({time, v.out2});
+    }
+}
+
+void TTrend::showChannels(int count) {
+    channelCount_ = std::clamp(count, 0, modbus::kMaxChannels);
+    for (int c = 0; c < modbus::kMaxChannels; ++c)
+        channelBoxes_[c]->setVisible(c < channelCount_);
+}
+
+void TTrend::redraw() {
+    dirty_ = false;
+    const Histories& histories = showingLog_ ? loaded_ : live_;
+    const bool following = !followBt_->isChecked();
+    if (!zoomed_ && !showingLog_ && following) {
+        const double end = lastLiveTime_ > 0 ? lastLiveTime_ : QDateTime::currentMSecsSinceEpoch();
+        setTimeRange(end - static_cast<double>(span_.count()) * kMillisPerSecond, end);
+    }
+    const double from = timeAxis_->min().toMSecsSinceEpoch();
+    const double to = timeAxis_->max().toMSecsSinceEpoch();
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    for (int c = 0; c < modbus::kMaxChannels; ++c) {
+        const bool channelShown = c < channelCount_ && channelBoxes_[c]->isChecked();
+        for (int q = 0; q < kQuantities; ++q) {
+            QLineSeries* line = series_[c][q];
+            const bool shown = channelShown && (q < 2 || outputsBox_->isChecked());
+            line->setVisible(shown);
+            // The legend names each channel once, by its colour; the line styles are explained below.
+            for (QLegendMarker* marker : chart_->legend()->markers(line))
+                marker->setVisible(shown && q == 0);
+            if (!shown) {
+                line->clear();
+                continue;
+            }
+            const std::vector<TrendPoint> points = histories[c].lines[q].points();
+            // One point either side of the range, so the line runs to the edges.
+            auto first = std::lower_bound(points.begin(), points.end(), from,
+                                          [](const TrendPoint& p, double t) { return p.time < t; });
+            auto last = std::upper_bound(points.begin(), points.end(), to,
+                                         [](double t, const TrendPoint& p) { return t < p.time; });
+            if (first != points.begin())
+                --first;
+            if (last != points.end())
+                ++last;
+            QList<QPointF> visible;
+            visible.reserve(static_cast<qsizetype>(last - first));
+            for (auto p = first; p != last; ++p) {
+                visible.append(QPointF(p->time, p->value));
+                if (q < 2) {
+                    low = std::min(low, p->value);
+                    high = std::max(high, p->value);
+                }
+            }
+            line->replace(visible);
+        }
+    }
+    if (low <= high) {
+        const double margin = std::max(1.0, (high - low) * 0.05);
+        temperatureAxis_->setRange(std::floor(low - margin), std::ceil(high + margin));
+        temperatureAxis_->applyNiceNumbers();
+    }
+}
+
+void TTrend::setTimeRange(double from, double to) {
+    settingRange_ = true;
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(from)),
+                        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(to)));
+    settingRange_ = false;
+    const double span = to - from;
+    timeAxis_->setFormat(span > 86400.0 * kMillisPerSecond ? "dd.MM HH:mm" : "HH:mm:ss");
+}
+
+void TTrend::timeRangeChanged() {
+    // A dragged band or the wheel: the view stays where the user put it until Reset zoom.
+    if (settingRange_)
+        return;
+    zoomed_ = true;
+    dirty_ = true;
+}
+
+void TTrend::setSpan(std::chrono::seconds span) {
+    span_ = span;
+    zoomed_ = false;
+    redraw();
+}
+
+void TTrend::setFollowing(bool following) {
+    if (followBt_->isChecked() == following)
+        followBt_->setChecked(!following);
+    followBt_->setText(following ? "Pause" : "Follow");
+    if (following)
+        zoomed_ = false;
+    redraw();
+}
+
+void TTrend::zoomTime(double factor) {
+    const double from = timeAxis_->min().toMSecsSinceEpoch();
+    const double to = timeAxis_->max().toMSecsSinceEpoch();
+    const double middle = (from + to) / 2;
+    const double half = std::max((to - from) * factor / 2, kMillisPerSecond);
+    zoomed_ = true;
+    setTimeRange(middle - half, middle + half);
+    redraw();
+}
+
+void TTrend::resetZoom() {
+    zoomed_ = false;
+    if (showingLog_) {
+        double from = std::numeric_limits<double>::max(), to = std::numeric_limits<double>::lowest();
+        for (const ChannelHistory& channel : loaded_) {
+            const std::vector<TrendPoint> points = channel.lines[1].points();
+            if (!points.empty()) {
+                from = std::min(from, points.front().time);
+                to = std::max(to, points.back().time);
+            }
+        }
+        if (from <= to)
+            setTimeRange(from, std::max(to, from + kMillisPerSecond));
+    }
+    redraw();
+}
+
+bool TTrend::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chartView_->viewport() && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        zoomTime(wheel->angleDelta().y() > 0 ? 0.8 : 1.25);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TTrend::startLog(const std::filesystem::path& file, RotationRule rule) {
+    stopLog();
+    log_ = std::make_unique<CsvLog>(file, rule);
+    lastLogFiles_.clear();
+    logBt_->setText("Stop log");
+    logStatus_->setText("Logging to " + QString::fromStdString(file.string()) + " from the next scan cycle");
+}
+
+void TTrend::stopLog() {
+    if (log_ == nullptr)
+        return;
+    lastLogFiles_ = log_->files();
+    log_.reset();
+    logBt_->setText("Log to CSV...");
+    logStatus_->setText("Not logging");
+}
+
+void TTrend::LogBtClick() {
+    if (log_ != nullptr) {
+        stopLog();
+        return;
+    }
+    const QString file = QFileDialog::getSaveFileName(this, "Log to CSV", "trend.csv", "CSV files (*.csv)");
+    if (!file.isEmpty())
+        startLog(file.toStdString(), kRotations[std::max(0, rotationBox_->currentIndex())].rule);
+}
+
+std::optional<std::string> TTrend::openLog(const std::filesystem::path& file) {
+    Histories read;
+    const LogReadResult result = readCsvLog(file, [&](const TrendRow& row) { addRow(read, row); });
+    if (result.error) {
+        warn(QString::fromStdString(*result.error));
+        return result.error;
+    }
+    loaded_ = std::move(read);
+    showingLog_ = true;
+    liveBt_->setEnabled(true);
+    showChannels(result.columns.channels);
+    sourceLabel_->setText(
+        QString("%1 (%2 rows)").arg(QString::fromStdString(file.string())).arg(result.rows));
+    resetZoom();
+    return std::nullopt;
+}
+
+void TTrend::showLive() {
+    showingLog_ = false;
+    liveBt_->setEnabled(false);
+    sourceLabel_->setText("Live");
+    showChannels(liveChannels_);
+    resetZoom();
+}
+
+void TTrend::OpenLogBtClick() {
+    const QString file =
+        QFileDialog::getOpenFileName(this, "Open log", QString(), "CSV files (*.csv);;All files (*)");
+    if (!file.isEmpty())
+        openLog(file.toStdString());
+}
+
+bool TTrend::savePng(const QString& file) {
+    return chartView_->grab().save(file, "PNG");
+}
+
+void TTrend::SavePngBtClick() {
+    const QString file =
+        QFileDialog::getSaveFileName(this, "Save chart", "trend.png", "PNG pictures (*.png)");
+    if (!file.isEmpty() && !savePng(file))
+        warn("Cannot write the picture " + file);
+}
+
+void TTrend::warn(const QString& text) {
+    // Not modal to the program: the scan and the log go on while the box is open.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Trend", text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName("TrendWarning");
+    box->open();
+}
+
+QLineSeries* TTrend::series(int channel, Quantity quantity) const {
+    if (channel < 1 || channel > modbus::kMaxChannels)
+        return nullptr;
+    return series_[channel - 1][static_cast<int>(quantity)];
+}
+
+} // namespace qlx8::trend

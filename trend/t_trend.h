@@ -1,0 +1,130 @@
+#pragma once
+
+#include "trend/csv_log.h"
+#include "trend/decimating_series.h"
+#include "trend/sample_assembler.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+QT_BEGIN_NAMESPACE
+class QChart;
+class QChartView;
+class QDateTimeAxis;
+class QLineSeries;
+class QValueAxis;
+QT_END_NAMESPACE
+
+namespace qlx8::trend {
+
+// What a channel's lines show: present and set value on the temperature axis, the outputs on
+// the percent axis.
+enum class Quantity { PresentValue, SetValue, Output1, Output2 };
+inline constexpr int kQuantities = 4;
+
+// The trend window: every channel's present and set value and its outputs, drawn live from the
+// scan's own answers (through its SampleAssembler, which the main window's controller feeds),
+// over a span of one minute to a day, paused or following, zoomed on the time axis by the wheel
+// or a dragged band. It writes the scan log, opens a saved log to look at an earlier run, and
+// saves the chart as a picture.
+class TTrend : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTrend(QWidget* parent = nullptr);
+    ~TTrend() override;
+
+    SampleAssembler& assembler() { return assembler_; }
+
+    // Logging: every later scan cycle becomes a row of `file` (or of files named after it by
+    // their start time when `rule` rotates). Starting again ends the log before.
+    void startLog(const std::filesystem::path& file, RotationRule rule);
+    void stopLog();
+    bool logging() const { return log_ != nullptr; }
+    // The files of the log under way (or of the last one), the current one last.
+    std::vector<std::filesystem::path> logFiles() const { return lastLogFiles_; }
+    QString logStatus() const { return logStatus_->text(); }
+
+    // Shows a saved log instead of the live data; the message naming the line when it cannot
+    // (the chart keeps what it showed).
+    std::optional<std::string> openLog(const std::filesystem::path& file);
+    void showLive();
+    bool showingLog() const { return showingLog_; }
+
+    bool savePng(const QString& file);
+
+    // The line of channel `channel` (1..8) for `quantity`, as last drawn.
+    QLineSeries* series(int channel, Quantity quantity) const;
+    QDateTimeAxis* timeAxis() const { return timeAxis_; }
+    void setSpan(std::chrono::seconds span);
+    void setFollowing(bool following);
+    // Zooms the time axis by `factor` (below 1 zooms in) around its middle.
+    void zoomTime(double factor);
+    void resetZoom();
+    // Draws the lines again now (a timer does it every second while data comes in).
+    void redraw();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct ChannelHistory {
+        std::array<DecimatingSeries, kQuantities> lines;
+    };
+    using Histories = std::array<ChannelHistory, modbus::kMaxChannels>;
+
+    void buildControls();
+    void buildChart();
+    void takeSample(const ScanSample& sample);
+    static void addRow(Histories& histories, const TrendRow& row);
+    void showChannels(int count);
+    void timeRangeChanged();
+    void setTimeRange(double from, double to);
+    void LogBtClick();
+    void OpenLogBtClick();
+    void SavePngBtClick();
+    void warn(const QString& text);
+
+    SampleAssembler assembler_;
+    Histories live_;
+    Histories loaded_;
+    bool showingLog_ = false;
+    double lastLiveTime_ = 0;
+    int channelCount_ = 0; // channels shown
+    int liveChannels_ = 0; // channels of the last live sample
+    bool dirty_ = false;
+    bool zoomed_ = false;
+    bool settingRange_ = false;
+    std::chrono::seconds span_ = std::chrono::minutes(1);
+    std::unique_ptr<CsvLog> log_;
+    std::vector<std::filesystem::path> lastLogFiles_;
+
+    QChart* chart_ = nullptr;
+    QChartView* chartView_ = nullptr;
+    QDateTimeAxis* timeAxis_ = nullptr;
+    QValueAxis* temperatureAxis_ = nullptr;
+    QValueAxis* outputAxis_ = nullptr;
+    std::array<std::array<QLineSeries*, kQuantities>, modbus::kMaxChannels> series_{};
+    std::array<QCheckBox*, modbus::kMaxChannels> channelBoxes_{};
+    QCheckBox* outputsBox_ = nullptr;
+    QComboBox* spanBox_ = nullptr;
+    QPushButton* followBt_ = nullptr;
+    QComboBox* rotationBox_ = nullptr;
+    QPushButton* logBt_ = nullptr;
+    QPushButton* liveBt_ = nullptr;
+    QLabel* logStatus_ = nullptr;
+    QLabel* sourceLabel_ = nullptr;
+    QTimer redrawTimer_;
+};
+
+} // namespace qlx8::trend
