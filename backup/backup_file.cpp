@@ -33,16 +33,35 @@ constexpr int kMaxLink = 9; // 0..7 a pattern, 8 program end, 9 run stop
 constexpr int kMaxLoopCount = 99;
 constexpr int kMaxStepIndex = 7;
 
-// The line of the n-th (from 0) occurrence of `key` after the first occurrence of `section`.
-int lineOfNth(const std::string& text, std::string_view section, std::string_view key, std::size_t n) {
-    std::size_t at = text.find(section);
-    for (std::size_t i = 0; at != std::string::npos && i <= n; ++i)
-        at = text.find(key, at + 1);
-    if (at == std::string::npos)
-        return 0;
-    return 1 +
-           static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-}
+// The lines of the occurrences of `key` after the first occurrence of `section`, one after the
+// other; 0 once there are no more. Walks the text once however many keys are asked for.
+class KeyLines {
+public:
+    KeyLines(const std::string& text, std::string_view section, std::string_view key)
+        : text_(text), key_(key), at_(text.find(section)) {}
+
+    int next() {
+        if (at_ == std::string::npos)
+            return 0;
+        const std::size_t found = text_.find(key_, at_ + 1);
+        if (found == std::string::npos) {
+            at_ = found;
+            return 0;
+        }
+        line_ += static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_),
+                                             text_.begin() + static_cast<std::ptrdiff_t>(found), '\n'));
+        counted_ = found;
+        at_ = found;
+        return line_;
+    }
+
+private:
+    const std::string& text_;
+    std::string_view key_;
+    std::size_t at_;
+    std::size_t counted_ = 0;
+    int line_ = 1;
+};
 
 int lineOfByte(const std::string& text, std::size_t byte) {
     byte = std::min(byte, text.size());
@@ -244,8 +263,9 @@ Backup parseBackup(const std::string& text, const std::string& fileName) {
         refusal.at(1, "the file lacks its \"parameters\" list");
     std::set<std::pair<const device::CatalogueEntry*, int>> seen;
     const ordered_json& parameters = root["parameters"];
+    KeyLines parameterLines(text, "\"parameters\"", "\"name\"");
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const int line = lineOfNth(text, "\"parameters\"", "\"name\"", i);
+        const int line = parameterLines.next();
         const auto refuse = [&](const std::string& reason) { refusal.at(line, reason); };
         BackupEntry entry = parseParameter(parameters[i], backup.channels, refuse);
         entry.line = line;
@@ -258,8 +278,9 @@ Backup parseBackup(const std::string& text, const std::string& fileName) {
         if (!program.is_array() || program.size() != kPatternCount)
             refusal.atKey("\"program\"", "the program must list 8 patterns");
         backup.program.emplace();
+        KeyLines patternLines(text, "\"program\"", "\"pattern\"");
         for (std::size_t p = 0; p < kPatternCount; ++p) {
-            const int line = lineOfNth(text, "\"program\"", "\"pattern\"", p);
+            const int line = patternLines.next();
             parsePattern(program[p], p, *backup.program,
                          [&](const std::string& reason) { refusal.at(line, reason); });
         }

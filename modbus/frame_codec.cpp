@@ -1,6 +1,7 @@
 #include "modbus/frame_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace qlx8::modbus {
@@ -8,6 +9,21 @@ namespace qlx8::modbus {
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+// The CRC-16 (polynomial 0xA001, reflected) of each byte value, so that each byte of a frame costs one
+// lookup rather than eight shifts.
+constexpr std::array<std::uint16_t, 256> kCrcOfByte = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned value = 0; value < table.size(); ++value) {
+        auto crc = static_cast<std::uint16_t>(value);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
+                                  : static_cast<std::uint16_t>(crc >> 1);
+        }
+        table[value] = crc;
+    }
+    return table;
+}();
 
 // Smallest RTU frame: address, function code and the two CRC bytes.
 constexpr std::size_t kMinRtuLength = 4;
@@ -126,11 +142,8 @@ std::string lrcOf(std::string_view colonAndBody) {
 std::string crc16Of(std::string_view bytes) {
     std::uint16_t crc = 0xFFFF;
     for (const char c : bytes) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1u) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001u)
-                                  : static_cast<std::uint16_t>(crc >> 1);
-        }
+        crc =
+            static_cast<std::uint16_t>((crc >> 8) ^ kCrcOfByte[(crc ^ static_cast<std::uint8_t>(c)) & 0xFFu]);
     }
     return {static_cast<char>(crc & 0xFFu), static_cast<char>(crc >> 8)};
 }

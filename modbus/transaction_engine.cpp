@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace qlx8::modbus {
 
@@ -101,6 +102,7 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     mode_ = settings.mode;
     link_.lastRequest = buildRequest(outgoing.request, settings.stationAddress, settings.mode);
     link_.awaitingResponse = true;
+    lineHeld_ = false;
     inFlight_ = outgoing;
     events_.showDiagnostic(outgoing.diagnostic);
     ++counters_.requests;
@@ -132,21 +134,25 @@ void TransactionEngine::dataAvailable(std::uint16_t count) {
         for (std::uint16_t i = 0; i < count; ++i)
             port_.ReadByte();
         link_.drainedBytes += count;
-        if (link_.drainingLine)
+        if (link_.drainingLine && !lineHeld_)
             keepDraining();
         return;
     }
-    for (std::uint16_t i = 0; i < count; ++i) {
+    std::uint16_t read = 0;
+    while (read < count && !frameTooLong()) {
         link_.lastChar = port_.ReadByte();
+        ++read;
         link_.rxBuffer.push_back(static_cast<char>(link_.lastChar));
         ++link_.rxCount;
         if (mode_ == Mode::Rtu && link_.rxCount == 1)
             link_.rtuExpected = kUnknownRtuLength;
         if (mode_ == Mode::Rtu && link_.rxCount == 3)
             link_.rtuExpected = rtuLengthOf(link_.rxBuffer);
-        if (frameTooLong())
-            break;
     }
+    // The rest of a frame too long is noise as well: thrown away with it, or it would be read as the
+    // start of the next answer.
+    for (; read < count; ++read)
+        port_.ReadByte();
     const bool complete =
         mode_ == Mode::Ascii ? link_.lastChar == kLineFeed : link_.rxCount == link_.rtuExpected;
     if (complete || frameTooLong()) {
@@ -168,6 +174,10 @@ bool TransactionEngine::frameTooLong() const {
 void TransactionEngine::timerExpired() {
     if (link_.drainingLine) {
         link_.drainingLine = false;
+        if (std::exchange(lineHeld_, false) && link_.drainedBytes > 0) {
+            drainLine();
+            return;
+        }
         advance();
         return;
     }
@@ -230,6 +240,21 @@ void TransactionEngine::drainLine() {
     port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_, true);
 }
 
+// A bad frame ends its transaction early, while the answer to the request may still be on its way:
+// as late as a time-out and the pause or drain after it would have waited for it. The line is held
+// that long from the bad frame, whatever comes is thrown away, and if anything came it is drained
+// until quiet as after a time-out. Without the hold such an answer could land inside the next
+// request's time-out and, having the same byte count, be taken for its answer.
+void TransactionEngine::holdLine() {
+    const std::uint32_t afterTimeout =
+        mode_ == Mode::Ascii ? static_cast<std::uint32_t>(std::chrono::ceil<Tick>(kTimeoutPause).count())
+                             : answerTicks_;
+    link_.drainingLine = true;
+    lineHeld_ = true;
+    link_.drainedBytes = 0;
+    port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_ + afterTimeout, true);
+}
+
 void TransactionEngine::keepDraining() {
     if (link_.drainedBytes <= kMaxDrainedBytes) {
         port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_, true);
@@ -277,7 +302,7 @@ void TransactionEngine::processResponse() {
         programTransactionLost();
         parameterReadLost();
         jobLost();
-        drainLine();
+        holdLine();
         return;
     }
     ++counters_.answers;
@@ -371,6 +396,12 @@ void TransactionEngine::refused(std::uint8_t function) {
         inFlight_->request.registerAddress == kTuneCommandRegister) {
         dropInFlightWrite();
         link_.fullScan = true;
+        return;
+    }
+    // A refused settings word is dropped and reported: sent again it would be refused again, and
+    // nothing else would go out.
+    if (wasWrite && *inFlight_->write == WriteKind::SettingsWord) {
+        dropInFlightWrite();
         return;
     }
     if (link_.settingsWordPending)

@@ -41,7 +41,8 @@ void stopProgramTransfer(LinkState& link, ProgramTransfer transfer);
 // notifications, end it by line feed (ASCII), expected length or silence
 // (RTU) or time-out, check it belongs to the request, hand it on, and start
 // the next transaction at once. After a time-out or a bad frame the next
-// request waits until the line has fallen quiet.
+// request waits until the line has fallen quiet; after a bad frame also
+// until the answer to the request it cut short can no longer arrive.
 class TransactionEngine {
 public:
     TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
@@ -70,6 +71,7 @@ private:
     void dataAvailable(std::uint16_t count);
     void timerExpired();
     void drainLine();
+    void holdLine();
     void keepDraining();
     void processResponse();
     void readAnswered(const Response& response);
@@ -103,6 +105,7 @@ private:
     std::uint32_t answerTicks_ = 0; // the time-out of the last request's answer, from its queuing
     std::optional<Outgoing> inFlight_;
     TransactionObserver* observer_ = nullptr;
+    bool lineHeld_ = false; // the drain under way is the hold after a bad frame
 };
 
 } // namespace qlx8::modbus

@@ -48,6 +48,8 @@ void InMemoryPort::SendText(std::string_view bytes) {
     if (bytes.empty())
         return;
     sent_.emplace_back(bytes);
+    if (controllerCutOff_)
+        return;
     const modbus::Mode mode = server_.model().lineSettings().mode;
     assembler_.setMode(mode);
     for (const std::string& frame : assembler_.feed(bytes))
@@ -147,6 +149,24 @@ void InMemoryPort::advance(std::uint32_t ticks) {
         deliverInput();
         fireTimers();
     }
+}
+
+std::uint32_t InMemoryPort::advanceToNextEvent(std::uint32_t limit) {
+    if (limit == 0)
+        return 0;
+    std::uint64_t next = now_ + limit;
+    for (const Arrival& arrival : inFlight_)
+        next = std::min(next, std::max(arrival.due, now_ + 1));
+    if (open_) {
+        for (const Timer& timer : timers_)
+            if (timer.active)
+                next = std::min(next, std::max(timer.expiry, now_ + 1));
+    }
+    const std::uint64_t before = now_;
+    // Nothing arrives and no timer fires before `next`: those ticks would do nothing.
+    now_ = next - 1;
+    advance(1);
+    return static_cast<std::uint32_t>(now_ - before);
 }
 
 void InMemoryPort::deliverInput() {

@@ -51,6 +51,9 @@ public:
 
     // Virtual time in ticks of 55 ms.
     void advance(std::uint32_t ticks = 1);
+    // Runs time on to the next tick at which input arrives or a timer fires, at most `limit` ticks,
+    // skipping the quiet ticks between in one step. Returns the ticks that passed.
+    std::uint32_t advanceToNextEvent(std::uint32_t limit);
     std::uint64_t now() const { return now_; }
 
     // Faults of the next reply (each applies once, to the next reply produced).
@@ -60,6 +63,9 @@ public:
     void splitNextReply(std::size_t pieces, std::uint32_t ticksBetween);
     // Flips the low bit of byte `index` of the reply (clamped to its last byte).
     void corruptNextReply(std::size_t index) { corruptAt_ = index; }
+    // While cut off, requests are sent but never reach the controller, as with its end of the cable
+    // pulled: nothing answers them.
+    void cutOffController(bool cutOff) { controllerCutOff_ = cutOff; }
     // Stray bytes that arrive `afterTicks` from now, as line noise would.
     void injectInput(std::string_view bytes, std::uint32_t afterTicks = 0);
     // Takes the adapter away: an open port closes (OnPortClose), later opens fail.
@@ -96,6 +102,7 @@ private:
     std::chrono::microseconds frameGap_{0};
     bool open_ = false;
     bool unplugged_ = false;
+    bool controllerCutOff_ = false;
 
     std::uint64_t now_ = 0;
     std::vector<Arrival> inFlight_;

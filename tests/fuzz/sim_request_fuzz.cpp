@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace qlx8;
     fuzz::FuzzInput input(data, size);
     const modbus::Mode mode = (input.byte() & 1) != 0 ? modbus::Mode::Rtu : modbus::Mode::Ascii;
-    // Each input starts from a fresh controller; copying one is cheaper than building it.
+    // Each input starts from a fresh controller: copied into the same storage each time, which is much
+    // cheaper than building one or allocating its registers again.
     static const sim::RegisterModel fresh{sim::ModelConfig{}};
-    sim::RegisterModel model = fresh;
+    static sim::RegisterModel model = fresh;
+    model = fresh;
     sim::ModbusServer server(model);
     const std::optional<modbus::Frame> reply = server.handle(input.rest(), mode);
     if (!reply)

@@ -13,8 +13,10 @@ namespace qlx8::test_support {
 // Everything the link reports, kept for the test to look at.
 class RecordingEvents : public modbus::LinkEvents {
 public:
-    void decode(int step, modbus::LinkState&, const modbus::RegisterWords& words, int count) override {
-        decoded.push_back({step, std::vector<std::uint16_t>(words.begin(), words.begin() + count)});
+    void decode(int step, modbus::LinkState& link, const modbus::RegisterWords& words, int count) override {
+        decoded.push_back({step, std::vector<std::uint16_t>(words.begin(), words.begin() + count),
+                           modbus::readBlockOf(step, {link.channelCount, link.alternateCycle,
+                                                      link.alternatePhase, link.accessLevel})});
     }
     void showVersion(const std::string& text) override { version = text; }
     void showDiagnostic(const std::string& line) override { diagnostics.push_back(line); }
@@ -41,6 +43,7 @@ public:
     struct Decoded {
         int step;
         std::vector<std::uint16_t> words;
+        modbus::ReadBlock block; // the registers the step read when it was decoded
     };
     std::vector<Decoded> decoded;
     std::vector<std::string> diagnostics;

@@ -238,9 +238,10 @@ TEST_F(Engine, ALostParameterReadIsAskedAgainAFewTimesAtMost) {
     }
 }
 
-// Noise too long for any answer is a bad frame: the scan goes on once the line
-// is quiet again, without the time-out's pause; noise that never stops does
-// not hold it up for ever either.
+// Noise too long for any answer is a bad frame: the scan goes on once the
+// answer it cut short can no longer come (a time-out and its pause after the
+// noise) and the line is quiet again; noise that never stops does not hold it
+// up for ever either.
 TEST_F(Engine, AChatteringLineDoesNotStallThePolling) {
     const struct {
         const char* name;
@@ -254,10 +255,32 @@ TEST_F(Engine, AChatteringLineDoesNotStallThePolling) {
         const std::size_t readsBefore = readSteps().size();
         for (int i = 0; i < c.bursts; ++i)
             port.injectInput(std::string(600, 'A'), static_cast<std::uint32_t>(i));
-        run(c.bursts + 40);
+        run(c.bursts + 100);
         EXPECT_GT(readSteps().size(), readsBefore) << "the scan moved on";
         EXPECT_FALSE(timer2.on);
         EXPECT_EQ(engine.counters().timeouts, 0);
+        link.connected = false;
+        run(2);
+    }
+}
+
+// Noise far longer than any frame arrives at once: the engine stops reading at the longest frame, and
+// the rest must not be read as the start of the next answers.
+TEST_F(Engine, WhatIsLeftOfAnOverlongFrameIsThrownAwayWithIt) {
+    for (const modbus::Mode mode : {modbus::Mode::Ascii, modbus::Mode::Rtu}) {
+        SCOPED_TRACE(mode == modbus::Mode::Rtu ? "RTU" : "ASCII");
+        settings.mode = mode;
+        model.poke(0x4820, mode == modbus::Mode::Rtu ? 0x0100 | (2 << 4) | (1 << 2) | 2 | 1 : 421);
+        connectAndSettle();
+        engine.resetCounters();
+        port.dropNextReplies(1);
+        run(1);
+        const std::size_t decodedBefore = events.decoded.size();
+        port.injectInput(std::string(5000, 'A'));
+        run(150);
+        EXPECT_EQ(engine.counters().badFrames, 1) << engine.counters().lastError;
+        EXPECT_EQ(engine.counters().timeouts, 0) << engine.counters().lastError;
+        EXPECT_GT(events.decoded.size(), decodedBefore + 7) << "the scan went on";
         link.connected = false;
         run(2);
     }
@@ -307,6 +330,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateAnswer,
                                            LateAnswerCase{"RtuAfterABadFrame", modbus::Mode::Rtu, false},
                                            LateAnswerCase{"AsciiAfterABadFrame", modbus::Mode::Ascii, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct CutShortCase {
+    const char* name;
+    modbus::Mode mode;
+    std::string foreign; // what arrives one tick after the request, ending its transaction as a bad frame
+    std::uint32_t answerDelay; // the real answer's, in ticks from the request: past its time-out
+};
+
+class CutShort : public Engine, public ::testing::WithParamInterface<CutShortCase> {};
+
+// A foreign frame or noise ends a read's transaction early while the read's own answer is still to
+// come, later than its time-out but no later than a plain time-out and its pause would have waited.
+// Steps 0 and 1 both read eight registers: the answer to step 0 must not be decoded as step 1.
+TEST_P(CutShort, TheLateAnswerToTheReadIsNotTakenForTheNextOne) {
+    const CutShortCase& c = GetParam();
+    settings.mode = c.mode;
+    if (c.mode == modbus::Mode::Rtu)
+        model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
+    connectAndSettle();
+    const auto wordsOf = [&](const modbus::ReadBlock& block) {
+        std::vector<std::uint16_t> words;
+        for (int i = 0; i < block.count; ++i)
+            words.push_back(*model.peek(static_cast<std::uint16_t>(block.address + i)));
+        return words;
+    };
+    const auto blockWords = [&](int step) {
+        return wordsOf(modbus::readBlockOf(
+            step, {link.channelCount, link.alternateCycle, link.alternatePhase, link.accessLevel}));
+    };
+    ASSERT_NE(blockWords(0), blockWords(1));
+    ASSERT_EQ(blockWords(0).size(), blockWords(1).size());
+    for (int i = 0; i < 20 && (readSteps().empty() || readSteps().back() != 6); ++i)
+        run(1);
+    ASSERT_EQ(readSteps().back(), 6) << "step 0 goes out on the next tick";
+    const std::size_t decodedBefore = events.decoded.size() + 1;
+    port.delayNextReply(c.answerDelay);
+    port.injectInput(c.foreign, 2);
+    run(150);
+
+    ASSERT_GT(events.decoded.size(), decodedBefore + 7) << "the scan went on";
+    for (std::size_t i = decodedBefore; i < events.decoded.size(); ++i)
+        EXPECT_EQ(events.decoded[i].words, wordsOf(events.decoded[i].block))
+            << "decode " << i - decodedBefore << " of step " << events.decoded[i].step;
+    EXPECT_EQ(engine.counters().badFrames, 1) << engine.counters().lastError;
+    EXPECT_EQ(engine.counters().timeouts, 0) << engine.counters().lastError;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutShort,
+    ::testing::Values(CutShortCase{"AsciiForeignFrameSoonAfterTheTimeOut", modbus::Mode::Ascii,
+                                   asciiFrame("0203020220"), 40},
+                      CutShortCase{"AsciiForeignFrameAtTheEndOfThePause", modbus::Mode::Ascii,
+                                   asciiFrame("0203020220"), 54},
+                      CutShortCase{"AsciiNoiseWithALineEnd", modbus::Mode::Ascii, "#\x01@\r\n", 45},
+                      CutShortCase{"RtuForeignFrame", modbus::Mode::Rtu,
+                                   modbus::asciiToRtu(asciiFrame("0203020220")), 4},
+                      CutShortCase{"RtuNoise", modbus::Mode::Rtu, "\x55\x55\x55\x55", 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PromptAnswerCase {
     const char* name;
@@ -413,6 +494,24 @@ TEST_F(Engine, SettingsWordEchoAppliesTheSettingsAndDisconnects) {
 
 // The second write of a pair follows the first's echo, whatever edits wait
 // or are on the wire when the pair starts; those go out in their turn.
+// A settings word the controller refuses (station 0 names none) is sent once, reported and dropped;
+// the link stays up and the scan goes on.
+TEST_F(Engine, ARefusedSettingsWordIsDroppedAndReported) {
+    connectAndSettle();
+    link.settingsWord = 0x0000 | (2 << 4) | (1 << 2) | 1;
+    link.settingsWordPending = true;
+    link.writePending = true;
+    const std::size_t decodedBefore = events.decoded.size();
+    run(20);
+    EXPECT_EQ(writesSent(), (std::vector<std::pair<int, int>>{{0x4820, link.settingsWord}}));
+    EXPECT_FALSE(link.settingsWordPending);
+    EXPECT_EQ(events.settingsAcks, 0);
+    EXPECT_EQ(events.disconnects, 0);
+    EXPECT_EQ(engine.counters().lastError.rfind("the controller refused", 0), 0U)
+        << engine.counters().lastError;
+    EXPECT_GT(events.decoded.size(), decodedBefore + 5) << "the scan went on";
+}
+
 TEST_F(Engine, PairWritesGoOutFirstThenSecondThenTheSecretCodesAreRead) {
     using Writes = std::vector<std::pair<int, int>>;
     const struct {

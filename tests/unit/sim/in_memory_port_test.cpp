@@ -66,6 +66,31 @@ TEST_F(InMemoryPortTest, UnreadBytesAreAnnouncedAgainWithTheNextInput) {
     EXPECT_EQ(received_.substr(0, 1), ":");
 }
 
+// Skipping quiet ticks stops on the tick of the next arrival or timer, or at the limit, and does
+// there what ticking one by one would have done.
+TEST_F(InMemoryPortTest, AdvanceToNextEventStopsWhereSomethingHappens) {
+    const std::uint16_t handle = port_.CreateTimeoutTimer();
+    port_.ArmTimeoutTimer(handle, 9, true);
+    port_.injectInput("ab", 5);
+    const struct {
+        std::uint32_t limit;
+        std::uint32_t passed;
+        std::size_t notices;
+    } steps[] = {{20, 5, 1}, {20, 4, 2}, {3, 3, 2}, {20, 20, 2}, {0, 0, 2}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.limit);
+        const std::uint64_t before = port_.now();
+        EXPECT_EQ(port_.advanceToNextEvent(step.limit), step.passed);
+        EXPECT_EQ(port_.now(), before + step.passed);
+        EXPECT_EQ(notices_.size(), step.notices);
+    }
+    ASSERT_EQ(notices_.size(), 2u);
+    EXPECT_EQ(notices_[0].msg, serial::kTriggerDataAvailable);
+    EXPECT_EQ(received_, "ab");
+    EXPECT_EQ(notices_[1].msg, serial::kTriggerTimerExpired);
+    EXPECT_EQ(notices_[1].handle, handle);
+}
+
 TEST_F(InMemoryPortTest, TimerFiresOnceAfterItsTicks) {
     const std::uint16_t handle = port_.CreateTimeoutTimer();
     EXPECT_EQ(handle % 8, 0);
