@@ -42,6 +42,9 @@ std::string usageText() {
            "  --window NAME        the window the screenshot shows: main (default), tune, secret,\n"
            "                       trend or traffic (the trend window or the traffic monitor, opened\n"
            "                       at start)\n"
+           "  --open NAME          open the trend window or the traffic monitor at start (trend or\n"
+           "                       traffic; may be given twice)\n"
+           "  --log FILE           log every scan cycle to the CSV file FILE from the start\n"
            "  --password TEXT      once connected, type TEXT into the password box\n"
            "  --unlock NUMBER      once connected, enter NUMBER in the lock box\n"
            "  --quit-after SECONDS quit after this many seconds\n"
@@ -83,6 +86,16 @@ std::variant<Options, CommandLineError> parseCommandLine(const std::vector<std::
                                     *text != "trend" && *text != "traffic"))
                 return CommandLineError{"--window takes main, tune, secret, trend or traffic"};
             options.screenshotWindow = *text;
+        } else if (arg == "--open") {
+            const std::string* text = value();
+            if (text == nullptr || (*text != "trend" && *text != "traffic"))
+                return CommandLineError{"--open takes trend or traffic"};
+            options.openWindows.push_back(*text);
+        } else if (arg == "--log") {
+            const std::string* text = value();
+            if (text == nullptr || text->empty())
+                return CommandLineError{"--log needs a file name"};
+            options.logFile = *text;
         } else if (arg == "--password" || arg == "--unlock") {
             const std::string* text = value();
             if (text == nullptr || text->empty())

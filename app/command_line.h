@@ -16,8 +16,10 @@ struct Options {
     // --window main|tune|secret|trend|traffic: the window the screenshot shows (trend and traffic open
     // their window at start).
     std::string screenshotWindow = "main";
-    std::string password; // --password TEXT: typed into the password box once connected
-    std::string unlock;   // --unlock NUMBER: entered in the lock box once connected
+    std::vector<std::string> openWindows; // --open trend|traffic, repeatable: windows opened at start
+    std::string logFile;                  // --log FILE: log every scan cycle to FILE from the start
+    std::string password;                 // --password TEXT: typed into the password box once connected
+    std::string unlock;                   // --unlock NUMBER: entered in the lock box once connected
     std::optional<double> quitAfterSeconds;
     bool help = false;
     bool version = false;

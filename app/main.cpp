@@ -7,6 +7,7 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <algorithm>
 #include <iostream>
 
 using namespace qlx8::app;
@@ -67,10 +68,17 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     mainProg.show();
-    if (options.screenshotWindow == "traffic")
+    const auto opens = [&options](const char* window) {
+        return options.screenshotWindow == window ||
+               std::find(options.openWindows.begin(), options.openWindows.end(), window) !=
+                   options.openWindows.end();
+    };
+    if (opens("traffic"))
         mainProg.TrafficBtClick();
-    if (options.screenshotWindow == "trend")
+    if (opens("trend"))
         mainProg.TrendBtClick();
+    if (!options.logFile.empty())
+        mainProg.secondaryWindows().Trend->startLog(options.logFile, qlx8::trend::RotationRule{});
     if (options.connect) {
         QTimer::singleShot(0, &mainProg, [&mainProg, &options] {
             mainProg.StartBtClick();

@@ -12,8 +12,9 @@ std::variant<Options, CommandLineError> parse(std::initializer_list<const char*>
 
 TEST(CommandLine, ReadsEveryOption) {
     const auto result =
-        parse({"--port", "COM12", "--connect", "--program", "p.txt", "--screenshot", "out.png",
-               "--quit-after", "2.5", "--window", "tune", "--password", "QWZ", "--unlock", "11234"});
+        parse({"--port",       "COM12",  "--connect", "--program", "p.txt",      "--screenshot", "out.png",
+               "--quit-after", "2.5",    "--window",  "tune",      "--password", "QWZ",          "--unlock",
+               "11234",        "--open", "trend",     "--open",    "traffic",    "--log",        "run.csv"});
     ASSERT_TRUE(std::holds_alternative<Options>(result));
     const Options& options = std::get<Options>(result);
     EXPECT_EQ(options.port, 12);
@@ -24,6 +25,8 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.screenshotWindow, "tune");
     EXPECT_EQ(options.password, "QWZ");
     EXPECT_EQ(options.unlock, "11234");
+    EXPECT_EQ(options.openWindows, (std::vector<std::string>{"trend", "traffic"}));
+    EXPECT_EQ(options.logFile, "run.csv");
     EXPECT_FALSE(options.help);
 }
 
@@ -52,6 +55,8 @@ TEST(CommandLine, RefusesBadInputWithAReason) {
         {"unknown window", {"--window", "prog"}, "--window"},
         {"window without name", {"--window"}, "--window"},
         {"password without value", {"--password"}, "--password"},
+        {"open an unknown window", {"--open", "tune"}, "--open"},
+        {"log without file", {"--log"}, "--log"},
         {"unknown", {"--fast"}, "--fast"},
     };
     for (const auto& c : cases) {
