@@ -4,6 +4,7 @@
 #include <QColor>
 
 #include <array>
+#include <chrono>
 
 namespace qlx8::traffic {
 
@@ -25,9 +26,14 @@ QColor outcomeColour(modbus::TransactionOutcome outcome) {
     return {};
 }
 
+constexpr std::chrono::milliseconds kBatchInterval{200};
+
 } // namespace
 
 TrafficModel::TrafficModel(TrafficLog& log, QObject* parent) : QAbstractTableModel(parent), log_(log) {
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(kBatchInterval);
+    connect(&flushTimer_, &QTimer::timeout, this, &TrafficModel::flush);
     setFilter(OutcomeFilter::All);
     log_.setListener(this);
 }
@@ -102,6 +108,8 @@ void TrafficModel::setFilter(OutcomeFilter filter) {
     beginResetModel();
     filter_ = filter;
     rows_.clear();
+    pending_.clear();
+    dropped_ = 0;
     const TrafficRing& ring = log_.ring();
     for (std::size_t i = 0; i < ring.size(); ++i)
         if (passes(filter_, ring.at(i).outcome))
@@ -113,38 +121,47 @@ void TrafficModel::clear() {
     beginResetModel();
     log_.clear();
     rows_.clear();
+    pending_.clear();
+    dropped_ = 0;
     describedNumber_ = 0;
     endResetModel();
     emit countersChanged();
 }
 
 void TrafficModel::beforeDropOldest(const TrafficRecord& oldest) {
-    removing_ = !rows_.empty() && rows_.front() == oldest.number;
-    if (removing_)
-        beginRemoveRows({}, 0, 0);
+    if (dropped_ < rows_.size() && rows_[dropped_] == oldest.number)
+        ++dropped_;
+    else if (!pending_.empty() && pending_.front() == oldest.number)
+        pending_.pop_front();
 }
 
-void TrafficModel::afterDropOldest() {
-    if (!removing_)
-        return;
-    rows_.pop_front();
-    endRemoveRows();
-    removing_ = false;
-}
+void TrafficModel::afterDropOldest() {}
 
 void TrafficModel::beforeAppend(const TrafficRecord& record) {
-    appending_ = passes(filter_, record.outcome);
-    if (appending_) {
-        const int row = static_cast<int>(rows_.size());
-        beginInsertRows({}, row, row);
-        rows_.push_back(record.number);
-    }
+    if (passes(filter_, record.outcome))
+        pending_.push_back(record.number);
 }
 
 void TrafficModel::afterAppend() {
-    if (appending_)
+    if (!flushTimer_.isActive())
+        flushTimer_.start();
+}
+
+void TrafficModel::flush() {
+    flushTimer_.stop();
+    if (dropped_ > 0) {
+        beginRemoveRows({}, 0, static_cast<int>(dropped_) - 1);
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(dropped_));
+        dropped_ = 0;
+        endRemoveRows();
+    }
+    if (!pending_.empty()) {
+        const int first = static_cast<int>(rows_.size());
+        beginInsertRows({}, first, first + static_cast<int>(pending_.size()) - 1);
+        rows_.insert(rows_.end(), pending_.begin(), pending_.end());
+        pending_.clear();
         endInsertRows();
-    appending_ = false;
+    }
     emit countersChanged();
 }
 

@@ -5,6 +5,7 @@
 #include "traffic/transaction_words.h"
 
 #include <QAbstractTableModel>
+#include <QTimer>
 
 #include <cstdint>
 #include <deque>
@@ -12,7 +13,9 @@
 namespace qlx8::traffic {
 
 // The log's transactions that pass the filter, one row each, oldest first. Rows are appended and
-// the oldest removed as the log changes; only a new filter or Clear resets the model.
+// the oldest removed as the log changes, in batches at most five times a second: a view told of
+// every transaction would lay out and repaint its rows hundreds of times a second on a fast line.
+// Only a new filter or Clear resets the model.
 class TrafficModel : public QAbstractTableModel, private TrafficListener {
     Q_OBJECT
 public:
@@ -31,6 +34,8 @@ public:
     void clear();
     // The record shown in `row`, or nullptr.
     const TrafficRecord* recordAt(int row) const;
+    // Shows the transactions logged since the last batch now.
+    void flush();
 
 signals:
     void countersChanged();
@@ -44,9 +49,10 @@ private:
 
     TrafficLog& log_;
     OutcomeFilter filter_ = OutcomeFilter::All;
-    std::deque<std::uint64_t> rows_; // record numbers shown, oldest first
-    bool removing_ = false;
-    bool appending_ = false;
+    std::deque<std::uint64_t> rows_;    // record numbers shown, oldest first
+    std::deque<std::uint64_t> pending_; // record numbers logged since the last batch, not yet shown
+    std::size_t dropped_ = 0;           // shown rows whose records have left the log
+    QTimer flushTimer_;
     // The words of the record last asked for: a row's columns are asked one after another.
     mutable std::uint64_t describedNumber_ = 0;
     mutable TransactionWords described_;

@@ -69,12 +69,20 @@ TTrend::TTrend(QWidget* parent)
     buildChart();
     buildControls();
     resize(1000, 640);
+    // New data is drawn at most once a second, and only while the window is shown: a hidden
+    // window costs no wake-ups.
+    redrawTimer_.setSingleShot(true);
     redrawTimer_.setInterval(1000);
     connect(&redrawTimer_, &QTimer::timeout, this, [this] {
         if (dirty_ && isVisible())
             redraw();
     });
-    redrawTimer_.start();
+}
+
+void TTrend::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (dirty_)
+        redraw();
 }
 
 TTrend::~TTrend() = default;
@@ -205,6 +213,8 @@ void TTrend::takeSample(const ScanSample& sample) {
     if (liveChannels_ != channelCount_ && !showingLog_)
         showChannels(liveChannels_);
     dirty_ = !showingLog_;
+    if (dirty_ && isVisible() && !redrawTimer_.isActive())
+        redrawTimer_.start();
     if (log_ == nullptr)
         return;
     if (const std::optional<std::string> error = log_->write(sample)) {

@@ -71,11 +71,13 @@ public:
     // Zooms the time axis by `factor` (below 1 zooms in) around its middle.
     void zoomTime(double factor);
     void resetZoom();
-    // Draws the lines again now (a timer does it every second while data comes in).
+    // Draws the lines again now (a timer does it once a second while data comes in and the window
+    // is shown).
     void redraw();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct ChannelHistory {

@@ -35,8 +35,9 @@ private slots:
         qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     }
 
-    // The model follows a full ring: rows are appended, the oldest removed when it drops out of
-    // the ring, and a filter shows only its outcomes; Qt's model tester checks every signal.
+    // The model follows a full ring in batches: rows are appended, the oldest removed when it
+    // drops out of the ring (also when more records than the ring holds came between two batches),
+    // and a filter shows only its outcomes; Qt's model tester checks every signal.
     void theModelFollowsTheRingThroughEveryFilter() {
         using modbus::TransactionOutcome;
         const TransactionOutcome outcomes[] = {TransactionOutcome::Answer, TransactionOutcome::Exception,
@@ -52,6 +53,9 @@ private slots:
                 record.request = {modbus::FunctionCode::ReadHoldingRegisters, 0x4700, 8};
                 record.outcome = outcomes[i % std::size(outcomes)];
                 log.add(record);
+                if (i != 0 && i != 1 && i != 7 && i != 10)
+                    continue;
+                model.flush();
                 std::vector<std::uint64_t> expected;
                 for (std::size_t at = 0; at < log.ring().size(); ++at)
                     if (traffic::passes(choice.filter, log.ring().at(at).outcome))
@@ -101,7 +105,7 @@ private slots:
         QCOMPARE(sim.control("fault corrupt 1"), std::string("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(monitor.log().counters().badFrames >= 1, 20000);
         auto* counters = monitor.findChild<QLabel*>("Counters");
-        QVERIFY(counters->text().contains("exceptions 1"));
+        QTRY_VERIFY(counters->text().contains("exceptions 1"));
 
         // The filter keeps only the problems, and they keep coming in below.
         auto* filter = monitor.findChild<QComboBox*>("FilterCb");
