@@ -48,12 +48,7 @@ void Connection::StartBtClick() {
         disconnect();
         return;
     }
-    link_.refreshPass = true;
-    link_.writtenDuringPass = false;
-    link_.parameterReadTries = 0;
-    link_.secretReadRequested = false;
-    link_.fullScan = true;
-    link_.programReadActive = false;
+    modbus::startFullScan(link_);
 
     configurePort();
     link_.responseTicks = kConnectResponseTicks;

@@ -190,12 +190,7 @@ private:
             link_.timeoutTrigger = port_.CreateTimeoutTimer();
             link_.hasTimeoutTrigger = true;
         }
-        link_.refreshPass = true;
-        link_.writtenDuringPass = false;
-        link_.parameterReadTries = 0;
-        link_.secretReadRequested = false;
-        link_.fullScan = true;
-        link_.programReadActive = false;
+        modbus::startFullScan(link_);
         link_.iScanStep = modbus::kVersionStep;
         link_.connected = true;
         link_.firstPollPending = true;

@@ -82,6 +82,17 @@ struct LinkState {
     int programTries = 0;
 };
 
+// A new link starts with a whole pass over every step: what the last link left of passes,
+// secret reads and program reads is forgotten.
+inline void startFullScan(LinkState& link) {
+    link.refreshPass = true;
+    link.writtenDuringPass = false;
+    link.parameterReadTries = 0;
+    link.secretReadRequested = false;
+    link.fullScan = true;
+    link.programReadActive = false;
+}
+
 // The parameter pass has read its last step: it ends, or starts again when a write went out
 // while it was under way.
 inline void endParameterPass(LinkState& link) {
