@@ -195,9 +195,7 @@ void TransactionEngine::timerExpired() {
         ++counters_.timeouts;
         counters_.lastError = "no answer to " + inFlight_->diagnostic;
         reportEnd(TransactionOutcome::TimedOut);
-        programTransactionLost();
-        parameterReadLost();
-        jobLost();
+        transactionLost();
         drainLine();
         return;
     }
@@ -210,9 +208,7 @@ void TransactionEngine::timerExpired() {
     counters_.lastError = "no answer to " + inFlight_->diagnostic;
     events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
     reportEnd(TransactionOutcome::TimedOut);
-    programTransactionLost();
-    parameterReadLost();
-    jobLost();
+    transactionLost();
     timer2_.setInterval(kTimeoutPause);
     timer2_.setEnabled(true);
     events_.startTimeoutPause();
@@ -299,9 +295,7 @@ void TransactionEngine::processResponse() {
     if (!response.valid) {
         ++counters_.badFrames;
         reportEnd(TransactionOutcome::BadFrame, response.fault, response.bytes);
-        programTransactionLost();
-        parameterReadLost();
-        jobLost();
+        transactionLost();
         holdLine();
         return;
     }
@@ -447,6 +441,14 @@ void TransactionEngine::dropInFlightWrite() {
 bool TransactionEngine::isProgramRead() const {
     return inFlight_ && !inFlight_->write && !inFlight_->job && link_.programReadActive &&
            link_.iScanStep >= kFirstProgramStep && link_.iScanStep <= kLastProgramStep;
+}
+
+// The answer to the request in flight is lost or broken: whatever asked for it is asked again or
+// given up.
+void TransactionEngine::transactionLost() {
+    programTransactionLost();
+    parameterReadLost();
+    jobLost();
 }
 
 void TransactionEngine::programTransactionLost() {

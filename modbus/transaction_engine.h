@@ -79,6 +79,7 @@ private:
     void refused(std::uint8_t function);
     void dropInFlightWrite();
     bool isProgramRead() const;
+    void transactionLost();
     // A program word or read block went unanswered or came back broken: ask again, or stop
     // the transfer when it failed too often.
     void programTransactionLost();
