@@ -88,11 +88,15 @@ void WidgetSurface::setText(std::string_view name, const std::string& text) {
         if (shown != value)
             set(value);
     };
-    // Edit boxes, lists and number boxes tell handlers of a change: they are set at once.
+    // Lists and number boxes tell handlers of a change: they are set at once. Edit boxes are
+    // held like captions: the one handler that listens to an edit box's text (the password)
+    // still runs within the same notification, and laying out an edit box's text is the
+    // dearest part of an answer (the diagnostic line alone changes with every request).
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        applyHeld();
-        change(edit->text(), [&](const QString& v) { edit->setText(v); });
-        edit->setModified(false); // the box shows the program's text, not a typed one
+        applyOrHold([edit, change] {
+            change(edit->text(), [&](const QString& v) { edit->setText(v); });
+            edit->setModified(false); // the box shows the program's text, not a typed one
+        });
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         applyHeld();
         change(combo->currentText(), [&](const QString& v) { combo->setCurrentText(v); });

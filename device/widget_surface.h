@@ -42,7 +42,7 @@ public:
     bool readOnly(std::string_view name) const override;
     void setReadOnly(std::string_view name, bool readOnly) override;
 
-    // While held, captions, colours, bevels and positions are kept back and applied, in order,
+    // While held, texts, captions, colours, bevels and positions are kept back and applied, in order,
     // when the last hold ends or before anything is read or changed otherwise. They carry no
     // signal a handler listens to, so a port notification can send the next request before
     // they are shaped and painted. Holds nest.
