@@ -51,8 +51,7 @@ bool WidgetSurface::has(std::string_view name) const {
 }
 
 std::string WidgetSurface::text(std::string_view name) const {
-    applyHeld();
-    QWidget* w = widget(name);
+    QWidget* w = current(name);
     if (auto* edit = qobject_cast<QLineEdit*>(w))
         return edit->text().toStdString();
     if (auto* label = qobject_cast<QLabel*>(w))
@@ -73,9 +72,8 @@ std::string WidgetSurface::text(std::string_view name) const {
 }
 
 bool WidgetSurface::beingEdited(std::string_view name) const {
-    applyHeld();
     // QLineEdit::setText clears the modified flag; typing sets it.
-    const auto* edit = qobject_cast<QLineEdit*>(widget(name));
+    const auto* edit = qobject_cast<QLineEdit*>(current(name));
     return edit != nullptr && edit->hasFocus() && edit->isModified();
 }
 
@@ -88,19 +86,23 @@ void WidgetSurface::setText(std::string_view name, const std::string& text) {
         if (shown != value)
             set(value);
     };
-    // Edit boxes, lists and number boxes tell handlers of a change: they are set at once.
+    // Lists and number boxes tell handlers of a change: they are set at once. Edit boxes are
+    // held like captions: the one handler that listens to an edit box's text (the password)
+    // still runs within the same notification, and laying out an edit box's text is the
+    // dearest part of an answer (the diagnostic line alone changes with every request).
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        applyHeld();
-        change(edit->text(), [&](const QString& v) { edit->setText(v); });
-        edit->setModified(false); // the box shows the program's text, not a typed one
+        applyOrHold(w, [edit, change] {
+            change(edit->text(), [&](const QString& v) { edit->setText(v); });
+            edit->setModified(false); // the box shows the program's text, not a typed one
+        });
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-        applyHeld();
+        applyHeld(w);
         change(combo->currentText(), [&](const QString& v) { combo->setCurrentText(v); });
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
-        applyHeld();
+        applyHeld(w);
         spin->setValue(value.toInt());
     } else {
-        applyOrHold([w, change] {
+        applyOrHold(w, [w, change] {
             if (auto* label = qobject_cast<QLabel*>(w))
                 change(label->text(), [&](const QString& v) { label->setText(v); });
             else if (auto* button = qobject_cast<QAbstractButton*>(w))
@@ -116,34 +118,28 @@ void WidgetSurface::setText(std::string_view name, const std::string& text) {
 }
 
 bool WidgetSurface::visible(std::string_view name) const {
-    applyHeld();
-    return !widget(name)->isHidden();
+    return !current(name)->isHidden();
 }
 void WidgetSurface::setVisible(std::string_view name, bool visible) {
-    applyHeld();
-    QWidget* w = widget(name);
+    QWidget* w = current(name);
     if (w->isHidden() == visible)
         w->setVisible(visible);
 }
 bool WidgetSurface::shown(std::string_view name) const {
-    applyHeld();
-    return widget(name)->isVisibleTo(root_);
+    return current(name)->isVisibleTo(root_);
 }
 bool WidgetSurface::enabled(std::string_view name) const {
-    applyHeld();
-    return widget(name)->isEnabled();
+    return current(name)->isEnabled();
 }
 void WidgetSurface::setEnabled(std::string_view name, bool enabled) {
-    applyHeld();
-    QWidget* w = widget(name);
+    QWidget* w = current(name);
     // The widget's own setting, whatever its parents' is.
     if (w->testAttribute(Qt::WA_ForceDisabled) == enabled)
         w->setEnabled(enabled);
 }
 
 Rgb WidgetSurface::color(std::string_view name) const {
-    applyHeld();
-    QWidget* w = widget(name);
+    QWidget* w = current(name);
     if (auto* lamp = qobject_cast<LampShape*>(w))
         return toRgb(lamp->brush());
     return toRgb(w->palette().color(QPalette::Window));
@@ -151,7 +147,7 @@ Rgb WidgetSurface::color(std::string_view name) const {
 
 void WidgetSurface::setColor(std::string_view name, Rgb color) {
     QWidget* w = widget(name);
-    applyOrHold([w, color] { showColor(w, color); });
+    applyOrHold(w, [w, color] { showColor(w, color); });
 }
 
 void WidgetSurface::showColor(QWidget* w, Rgb color) {
@@ -172,13 +168,12 @@ void WidgetSurface::showColor(QWidget* w, Rgb color) {
 }
 
 Rgb WidgetSurface::fontColor(std::string_view name) const {
-    applyHeld();
-    return toRgb(widget(name)->palette().color(QPalette::WindowText));
+    return toRgb(current(name)->palette().color(QPalette::WindowText));
 }
 
 void WidgetSurface::setFontColor(std::string_view name, Rgb color) {
     QWidget* w = widget(name);
-    applyOrHold([w, color] { showFontColor(w, color); });
+    applyOrHold(w, [w, color] { showFontColor(w, color); });
 }
 
 void WidgetSurface::showFontColor(QWidget* w, Rgb color) {
@@ -193,21 +188,19 @@ void WidgetSurface::showFontColor(QWidget* w, Rgb color) {
 }
 
 Bevel WidgetSurface::bevel(std::string_view name) const {
-    applyHeld();
-    auto* frame = qobject_cast<QFrame*>(widget(name));
+    auto* frame = qobject_cast<QFrame*>(current(name));
     return frame != nullptr && frame->frameShadow() == QFrame::Sunken ? Bevel::Lowered : Bevel::Raised;
 }
 
 void WidgetSurface::setBevel(std::string_view name, Bevel bevel) {
     if (auto* frame = qobject_cast<QFrame*>(widget(name)))
-        applyOrHold([frame, bevel] {
+        applyOrHold(frame, [frame, bevel] {
             frame->setFrameShadow(bevel == Bevel::Lowered ? QFrame::Sunken : QFrame::Raised);
         });
 }
 
 int WidgetSurface::itemIndex(std::string_view name) const {
-    applyHeld();
-    QWidget* w = widget(name);
+    QWidget* w = current(name);
     if (auto* combo = qobject_cast<QComboBox*>(w))
         return combo->currentIndex();
     const QList<QRadioButton*> buttons = radios(w);
@@ -219,8 +212,7 @@ int WidgetSurface::itemIndex(std::string_view name) const {
 }
 
 void WidgetSurface::setItemIndex(std::string_view name, int index) {
-    applyHeld();
-    QWidget* w = widget(name);
+    QWidget* w = current(name);
     if (auto* combo = qobject_cast<QComboBox*>(w)) {
         combo->setCurrentIndex(index);
         return;
@@ -235,20 +227,17 @@ void WidgetSurface::setItemIndex(std::string_view name, int index) {
 }
 
 bool WidgetSurface::checked(std::string_view name) const {
-    applyHeld();
-    auto* button = qobject_cast<QAbstractButton*>(widget(name));
+    auto* button = qobject_cast<QAbstractButton*>(current(name));
     return button != nullptr && button->isChecked();
 }
 
 void WidgetSurface::setChecked(std::string_view name, bool checked) {
-    applyHeld();
-    if (auto* button = qobject_cast<QAbstractButton*>(widget(name)))
+    if (auto* button = qobject_cast<QAbstractButton*>(current(name)))
         button->setChecked(checked);
 }
 
 int WidgetSurface::position(std::string_view name) const {
-    applyHeld();
-    QWidget* w = widget(name);
+    QWidget* w = current(name);
     if (auto* bar = qobject_cast<QProgressBar*>(w))
         return bar->value();
     if (auto* spin = qobject_cast<QSpinBox*>(w))
@@ -259,22 +248,20 @@ int WidgetSurface::position(std::string_view name) const {
 void WidgetSurface::setPosition(std::string_view name, int position) {
     QWidget* w = widget(name);
     if (auto* bar = qobject_cast<QProgressBar*>(w)) {
-        applyOrHold([bar, position] { bar->setValue(position); });
+        applyOrHold(bar, [bar, position] { bar->setValue(position); });
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
-        applyHeld();
+        applyHeld(w);
         spin->setValue(position);
     }
 }
 
 bool WidgetSurface::readOnly(std::string_view name) const {
-    applyHeld();
-    auto* edit = qobject_cast<QLineEdit*>(widget(name));
+    auto* edit = qobject_cast<QLineEdit*>(current(name));
     return edit != nullptr && edit->isReadOnly();
 }
 
 void WidgetSurface::setReadOnly(std::string_view name, bool readOnly) {
-    applyHeld();
-    if (auto* edit = qobject_cast<QLineEdit*>(widget(name)))
+    if (auto* edit = qobject_cast<QLineEdit*>(current(name)))
         edit->setReadOnly(readOnly);
 }
 
@@ -283,19 +270,41 @@ void WidgetSurface::releaseUpdates() {
         applyHeld();
 }
 
-void WidgetSurface::applyOrHold(std::function<void()> update) {
+void WidgetSurface::applyOrHold(const QWidget* w, std::function<void()> update) {
     if (holds_ == 0)
         update();
     else
-        held_.push_back(std::move(update));
+        held_.push_back({w, std::move(update)});
 }
 
 void WidgetSurface::applyHeld() const {
     if (held_.empty())
         return;
-    const std::vector<std::function<void()>> updates = std::exchange(held_, {});
+    const std::vector<HeldUpdate> updates = std::exchange(held_, {});
+    for (const HeldUpdate& update : updates)
+        update.apply();
+}
+
+// Only the control's own updates: its caption, colours and bar are its own, so reading one
+// control, or changing one at once, does not flush the rest of an answer ahead of the request.
+void WidgetSurface::applyHeld(const QWidget* w) const {
+    std::vector<std::function<void()>> updates;
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (it->widget == w) {
+            updates.push_back(std::move(it->apply));
+            it = held_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (const std::function<void()>& update : updates)
         update();
+}
+
+QWidget* WidgetSurface::current(std::string_view name) const {
+    QWidget* w = widget(name);
+    applyHeld(w);
+    return w;
 }
 
 } // namespace qlx8::device

@@ -42,23 +42,31 @@ public:
     bool readOnly(std::string_view name) const override;
     void setReadOnly(std::string_view name, bool readOnly) override;
 
-    // While held, captions, colours, bevels and positions are kept back and applied, in order,
-    // when the last hold ends or before anything is read or changed otherwise. They carry no
-    // signal a handler listens to, so a port notification can send the next request before
-    // they are shaped and painted. Holds nest.
+    // While held, texts of edit boxes, captions, colours, bevels and positions are kept back and
+    // applied, in order, when the last hold ends; a control's own held updates are applied before
+    // it is read or changed otherwise. Only the password box's text has a handler, which then runs
+    // within the same hold. So a port notification sends the next request before what its answer
+    // changed is laid out, shaped and painted. Holds nest.
     void holdUpdates() { ++holds_; }
     void releaseUpdates();
 
 private:
     static void showColor(QWidget* w, Rgb color);
     static void showFontColor(QWidget* w, Rgb color);
-    void applyOrHold(std::function<void()> update);
+    struct HeldUpdate {
+        const QWidget* widget;
+        std::function<void()> apply;
+    };
+    // The widget with its held updates applied.
+    QWidget* current(std::string_view name) const;
+    void applyOrHold(const QWidget* w, std::function<void()> update);
     void applyHeld() const;
+    void applyHeld(const QWidget* w) const;
 
     QWidget* root_;
     QHash<QString, QWidget*> widgets_;
     int holds_ = 0;
-    mutable std::vector<std::function<void()>> held_;
+    mutable std::vector<HeldUpdate> held_;
 };
 
 // Holds a surface's updates for a scope.

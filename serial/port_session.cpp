@@ -51,12 +51,17 @@ bool deviceGoneError(int error) {
 PortSession::PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispatcher& dispatcher,
                          TimerTriggers& timers, const TickClock& clock, SessionHooks hooks)
     : line_(std::move(line)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      gapTimerFd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)), dispatcher_(dispatcher),
-      timers_(timers), clock_(clock), hooks_(std::move(hooks)), transmitRing_(transmitRingSize) {
+      gapTimerFd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
+      dispatchWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      dispatchTimerFd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
+      dispatcher_(dispatcher), timers_(timers), clock_(clock), hooks_(std::move(hooks)),
+      transmitRing_(transmitRingSize) {
     if (!wakeFd_.valid())
         throw ESystemError(errno, systemText(errno), "cannot create the wake-up event of " + line_.device);
     if (!gapTimerFd_.valid())
         throw ESystemError(errno, systemText(errno), "cannot create the frame gap timer of " + line_.device);
+    if (!dispatchWakeFd_.valid() || !dispatchTimerFd_.valid())
+        throw ESystemError(errno, systemText(errno), "cannot create the timer events of " + line_.device);
 }
 
 PortSession::~PortSession() {
@@ -81,7 +86,7 @@ void PortSession::stop() noexcept {
         std::lock_guard guard(stateLock_);
         stopping_ = true;
     }
-    stateChanged_.notify_all();
+    wakeDispatcher();
     stopIo_ = true;
     wakeIo();
     if (ioThread_.joinable())
@@ -183,14 +188,10 @@ void PortSession::discardInput() {
 }
 
 void PortSession::timersChanged() {
-    {
-        std::lock_guard guard(stateLock_);
-        const std::optional<std::chrono::milliseconds> due = timers_.nextExpiry();
-        if (!due || *due >= plannedWake_)
-            return;
-        recheckTimers_ = true;
-    }
-    stateChanged_.notify_all();
+    std::lock_guard guard(stateLock_);
+    // While held back the dispatcher waits for the notice that announces the input.
+    if (!timersHeldBack_)
+        planDispatchTimer(false);
 }
 
 // --- I/O thread ---
@@ -310,7 +311,7 @@ void PortSession::markLost() {
         std::lock_guard guard(stateLock_);
         lost_ = true;
     }
-    stateChanged_.notify_all();
+    wakeDispatcher();
 }
 
 // --- dispatcher thread ---
@@ -318,28 +319,23 @@ void PortSession::markLost() {
 void PortSession::dispatchLoop() {
     bool heldBack = false;
     for (;;) {
+        bool woken = false;
         {
-            std::unique_lock guard(stateLock_);
-            const auto woken = [this] { return stopping_ || recheckTimers_ || (lost_ && !lostReported_); };
-            const std::optional<std::chrono::milliseconds> due = timers_.nextExpiry();
-            const std::chrono::milliseconds now = clock_.now();
-            if (heldBack) {
-                // Held back for input still to be announced: its notice, once run, wakes this.
-                plannedWake_ = now + kTimerCheckPeriod;
-                stateChanged_.wait_for(guard, kTimerCheckPeriod, woken);
-            } else if (due && *due > now) {
-                const std::chrono::milliseconds left = std::min(*due - now, kTimerCheckPeriod);
-                plannedWake_ = now + left;
-                stateChanged_.wait_for(guard, left, woken);
-            } else if (!due) {
-                plannedWake_ = std::chrono::milliseconds::max();
-                stateChanged_.wait(guard, woken);
-            }
+            std::lock_guard guard(stateLock_);
+            if (stopping_)
+                return;
+            woken = recheckTimers_ || (lost_ && !lostReported_);
+            if (!woken)
+                planDispatchTimer(heldBack);
+        }
+        if (!woken)
+            waitForDispatch();
+        {
+            std::lock_guard guard(stateLock_);
             if (stopping_)
                 return;
             recheckTimers_ = false;
             timersHeldBack_ = false;
-            plannedWake_ = std::chrono::milliseconds::min();
         }
         // Input that came in (or still waits in the device) holds the timers
         // back until it has been announced: its handler may re-arm a timer
@@ -358,6 +354,56 @@ void PortSession::dispatchLoop() {
         if (lostToReport())
             post({NoticeKind::deviceLost});
     }
+}
+
+// Sleeps until the dispatcher's timer runs out or something wakes it.
+void PortSession::waitForDispatch() {
+    std::array<pollfd, 2> watched{{{dispatchWakeFd_.get(), POLLIN, 0}, {dispatchTimerFd_.get(), POLLIN, 0}}};
+    if (::poll(watched.data(), watched.size(), -1) < 0)
+        return; // interrupted: the loop looks again
+    std::uint64_t count = 0;
+    for (const pollfd& entry : watched) {
+        if ((entry.revents & POLLIN) != 0) {
+            const ssize_t got = ::read(entry.fd, &count, sizeof count);
+            static_cast<void>(got);
+        }
+    }
+}
+
+void PortSession::wakeDispatcher() {
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(dispatchWakeFd_.get(), &one, sizeof one);
+    static_cast<void>(written);
+}
+
+// With the state lock held: held back, the dispatcher looks again after the check period
+// (the notice that announces the input wakes it sooner); otherwise when the earliest timer
+// is due, at most the check period ahead; with no timer running, not of itself.
+void PortSession::planDispatchTimer(bool heldBack) {
+    if (heldBack) {
+        setDispatchTimer(kTimerCheckPeriod);
+        return;
+    }
+    const std::optional<std::chrono::milliseconds> due = timers_.nextExpiry();
+    if (!due) {
+        setDispatchTimer(std::nullopt);
+        return;
+    }
+    const std::chrono::milliseconds left = *due - clock_.now();
+    setDispatchTimer(std::clamp(left, std::chrono::milliseconds(0), kTimerCheckPeriod));
+}
+
+// nullopt stops the timer; zero lets it run out at once.
+void PortSession::setDispatchTimer(std::optional<std::chrono::milliseconds> in) {
+    itimerspec setting{};
+    if (in) {
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(*in);
+        setting.it_value.tv_sec = static_cast<time_t>(nanoseconds.count() / 1'000'000'000);
+        setting.it_value.tv_nsec = static_cast<long>(nanoseconds.count() % 1'000'000'000);
+        if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0)
+            setting.it_value.tv_nsec = 1; // zero would stop the timer
+    }
+    ::timerfd_settime(dispatchTimerFd_.get(), 0, &setting, nullptr);
 }
 
 // Bytes in the ring not yet announced, or bytes the device holds that the I/O
@@ -392,7 +438,7 @@ void PortSession::recheckHeldBackTimers() {
             return;
         recheckTimers_ = true;
     }
-    stateChanged_.notify_all();
+    wakeDispatcher();
 }
 
 // --- user-interface thread ---

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,9 +34,9 @@ struct SessionHooks {
 // to the device when nothing waits before it; the ring takes what the device
 // does not. A frame gap holds a send back until the line has been quiet that
 // long since the last byte received; a timer the I/O thread watches runs out
-// then, and it writes them. The dispatcher thread sleeps until the earliest
-// timer is due (looking again at least every 250 ms while one runs) or the
-// device is lost, and posts
+// then, and it writes them. The dispatcher thread sleeps on a timer set to
+// when the earliest timer is due (at most 250 ms ahead while one runs) and on a
+// wake-up event for a loss, a finished data notice or the end, and posts
 // the timer-expired and device-lost notices. Nobody waits for a notice to run:
 // the user-interface thread runs posted notices one at a time, in posting order.
 // Timers wait while bytes sit unannounced in the ring or unread in the device,
@@ -50,6 +49,8 @@ public:
     // While a timer runs the dispatcher looks at least this often, so a clock
     // that jumps (an injected one in tests) is noticed; with none running it
     // sleeps until a loss, an arming, a finished data notice or the end.
+    // Arming a timer moves the dispatcher's own timer, earlier or later, so a
+    // time-out re-armed for every request never wakes it.
     static constexpr std::chrono::milliseconds kTimerCheckPeriod{250};
 
     PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispatcher& dispatcher,
@@ -80,8 +81,8 @@ public:
     // Purges the device's input queue and empties the receive ring. A device
     // found gone is reported as lost rather than thrown.
     void discardInput();
-    // A timer was armed or stopped: wakes the dispatcher when a timer now runs
-    // out before it would have looked.
+    // A timer was armed or stopped: sets the dispatcher's timer to the earliest
+    // expiry now, without waking it.
     void timersChanged();
 
 private:
@@ -105,6 +106,10 @@ private:
     void markLost();
 
     void dispatchLoop();
+    void waitForDispatch();
+    void wakeDispatcher();
+    void setDispatchTimer(std::optional<std::chrono::milliseconds> in);
+    void planDispatchTimer(bool heldBack);
     bool unannouncedInput();
     bool lostToReport();
     void post(Notice notice);
@@ -114,8 +119,10 @@ private:
     bool takeDataNotice();
 
     OpenedLine line_;
-    UniqueFd wakeFd_;     // eventfd that interrupts the I/O thread's poll
-    UniqueFd gapTimerFd_; // timerfd that runs out when held bytes may go out
+    UniqueFd wakeFd_;          // eventfd that interrupts the I/O thread's poll
+    UniqueFd gapTimerFd_;      // timerfd that runs out when held bytes may go out
+    UniqueFd dispatchWakeFd_;  // eventfd that interrupts the dispatcher's poll
+    UniqueFd dispatchTimerFd_; // timerfd that runs out when the dispatcher is to look at the timers
     UiDispatcher& dispatcher_;
     TimerTriggers& timers_;
     const TickClock& clock_;
@@ -123,15 +130,11 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopIo_{false};
 
-    // Guarded by stateLock_: the dispatcher's wake-up reasons.
+    // Guarded by stateLock_: the dispatcher's wake-up reasons, and its timer's setting.
     std::mutex stateLock_;
-    std::condition_variable stateChanged_;
     bool stopping_ = false;
     bool recheckTimers_ = false;  // the dispatcher is to look at the timers now
     bool timersHeldBack_ = false; // the dispatcher waits for input to be announced
-    // When the dispatcher next looks at the timers of itself; an arming that
-    // expires later does not need to wake it.
-    std::chrono::milliseconds plannedWake_ = std::chrono::milliseconds::max();
     bool lost_ = false;
     bool lostReported_ = false;
 

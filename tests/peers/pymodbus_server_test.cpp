@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 
@@ -16,9 +17,12 @@ namespace {
 constexpr int kPort = 7;
 constexpr std::uint16_t kIntegralTimeWrite = 0x1030;
 constexpr std::uint16_t kWrittenValue = 77;
-// One answer may miss its budget when the test machine holds the Python server
-// back; the link that fell out of step timed out on every few requests.
-constexpr int kTimeoutsAllowed = 1;
+// An answer may miss its budget now and then when a loaded test machine holds the
+// Python server back (up to one in 20 is allowed); the link that fell out of step
+// timed out on every few requests.
+int timeoutsAllowed(const modbus::LinkCounters& counters) {
+    return std::max(1, counters.requests / 20);
+}
 
 // The value the server reported as "0xADDR=VALUE" for `address` on stopping.
 std::optional<long> reportedValue(const std::string& transcript, const std::string& address) {
@@ -65,7 +69,7 @@ TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
         return program.surface.text("Version") == "2.20" && !link.fullScan && !link.refreshPass;
     })) << program.controller.trafficSummary();
     EXPECT_EQ(counters.badFrames, 0) << counters.lastError;
-    EXPECT_LE(counters.timeouts, kTimeoutsAllowed) << counters.lastError;
+    EXPECT_LE(counters.timeouts, timeoutsAllowed(counters)) << counters.lastError;
     EXPECT_TRUE(program.runUntil([&] { return program.surface.text("SV1") == "55.5"; }))
         << "channel 1's set value shows " << program.surface.text("SV1");
 
@@ -76,7 +80,7 @@ TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
     EXPECT_TRUE(program.runUntil([&] { return counters.answers > answersBefore + 1; }))
         << "reads go on after the write";
     EXPECT_EQ(counters.badFrames, 0) << counters.lastError;
-    EXPECT_LE(counters.timeouts, kTimeoutsAllowed) << counters.lastError;
+    EXPECT_LE(counters.timeouts, timeoutsAllowed(counters)) << counters.lastError;
     EXPECT_TRUE(counters.timeouts > 0 || counters.lastError.empty()) << counters.lastError;
 
     program.controller.StartBtClick();

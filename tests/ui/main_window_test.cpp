@@ -70,9 +70,8 @@ private slots:
         QCOMPARE(QString::fromStdString(mainProg->state().indicatorTable[2][7][1]), QString("COOL8"));
     }
 
-    // Captions and colours set during a hold reach the widgets when it ends, in the order they
-    // were given; reading a control, or setting an edit box (whose changes handlers hear),
-    // applies them first.
+    // Texts, captions and colours set during a hold reach the widgets when it ends, in the order
+    // they were given; reading a control applies its own first, and only its own.
     void heldUpdatesReachTheWidgetsInOrder() {
         device::WidgetSurface& surface = mainProg->surface();
         auto* pv = mainProg->form().control<device::CaptionPanel>("PV1");
@@ -82,14 +81,16 @@ private slots:
             const device::HeldUpdates held(surface);
             surface.setText("PV1", "12.5");
             QCOMPARE(pv->caption(), before);
-            surface.setText("ErrMessage", "set at once");
-            QCOMPARE(message->text(), QString("set at once"));
-            QCOMPARE(pv->caption(), QString("12.5"));
+            surface.setText("ErrMessage", "held as well");
+            QVERIFY(message->text() != QString("held as well"));
+            QCOMPARE(surface.text("ErrMessage"), std::string("held as well"));
+            QCOMPARE(message->text(), QString("held as well"));
+            QCOMPARE(pv->caption(), before);
 
             surface.setText("PV1", "13.5");
             surface.setColor("PV1", device::kRefusedEntry);
             surface.setText("PV1", "14.5");
-            QCOMPARE(pv->caption(), QString("12.5"));
+            QCOMPARE(pv->caption(), before);
             QCOMPARE(surface.text("PV1"), std::string("14.5"));
             QCOMPARE(surface.color("PV1"), device::kRefusedEntry);
 
