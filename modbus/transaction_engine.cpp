@@ -156,7 +156,9 @@ void TransactionEngine::dataAvailable(std::uint16_t count) {
     const bool complete =
         mode_ == Mode::Ascii ? link_.lastChar == kLineFeed : link_.rxCount == link_.rtuExpected;
     if (complete || frameTooLong()) {
-        if (mode_ == Mode::Ascii && complete)
+        // An answer in either framing shows on the connection lamp: in RTU the status would
+        // otherwise keep an ASCII time-out from before a switch of framing.
+        if (complete)
             link_.linkStatus = 0;
         port_.ArmTimeoutTimer(link_.timeoutTrigger, 0, false);
         processResponse();

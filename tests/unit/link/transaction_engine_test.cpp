@@ -49,11 +49,13 @@ TEST_F(Engine, FirstTimer1TickSendsTheVersionReadAndSlowsTheTimer) {
 TEST_F(Engine, RtuRequestsAndAnswersRunTheSameScan) {
     settings.mode = modbus::Mode::Rtu;
     model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1); // the controller answers RTU
+    link.linkStatus = 14;                                     // an ASCII time-out before the switch to RTU
     connect();
     run(120);
     ASSERT_FALSE(port.sent().empty());
     EXPECT_EQ(port.sent()[0], modbus::asciiToRtu(":010347F10001C3\r\n"));
     EXPECT_EQ(events.version, "2.20");
+    EXPECT_EQ(link.linkStatus, 0) << "an answer turns the connection lamp green in RTU as well";
     const std::vector<int> steps = readSteps();
     EXPECT_EQ(std::vector<int>(steps.begin(), steps.begin() + 9), concat({{81}, stepRange(0, 6), {12}}));
 }
