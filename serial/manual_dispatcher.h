@@ -1,48 +1,37 @@
 #pragma once
 
 #include "serial/ui_dispatcher.h"
+#include "serial/unique_fd.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <utility>
+#include <vector>
 
 namespace qlx8::serial {
 
-// A UiDispatcher whose queue is run by hand: the thread that calls runPending()
-// or pumpUntil() plays the user-interface thread. For tests and tools without
-// an event loop.
+// A UiDispatcher whose queue and input watches are run by hand: the thread that
+// calls runPending() or pumpUntil() plays the user-interface thread. For tests
+// and tools without an event loop.
 class ManualDispatcher final : public UiDispatcher {
 public:
-    void post(std::function<void()> task) override {
-        {
-            std::lock_guard guard(lock_);
-            tasks_.push_back(std::move(task));
-        }
-        posted_.notify_all();
-    }
+    ManualDispatcher();
 
-    // Runs the tasks queued now and those they post, one at a time; returns how many ran.
-    std::size_t runPending() {
-        std::size_t ran = 0;
-        while (std::function<void()> task = take()) {
-            task();
-            ++ran;
-        }
-        return ran;
-    }
+    void post(std::function<void()> task) override;
+    std::unique_ptr<InputWatch> watchInput(int fd, std::function<void()> ready) override;
 
-    std::size_t queued() const {
-        std::lock_guard guard(lock_);
-        return tasks_.size();
-    }
+    // Runs the tasks queued now and those they post, one at a time, and the watches
+    // whose descriptors have input, until neither is left; returns how many ran.
+    std::size_t runPending();
 
-    // Runs tasks as they come until `done()` holds or `limit` passes; returns
-    // done(). Checks done() at least every 10 ms, as other threads may make it true.
+    std::size_t queued() const;
+
+    // Runs tasks and watches as they come until `done()` holds or `limit` passes;
+    // returns done(). Checks done() at least every 10 ms, as other threads may make it true.
     template <typename Condition>
     bool pumpUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -53,30 +42,33 @@ public:
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline)
                 return false;
-            std::unique_lock guard(lock_);
-            posted_.wait_until(guard, std::min(deadline, now + std::chrono::milliseconds(10)),
-                               [this] { return !tasks_.empty(); });
+            waitForWork(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
+                                 std::chrono::milliseconds(10)));
         }
     }
 
-    // Runs tasks as they come for the whole of `period`.
+    // Runs tasks and watches as they come for the whole of `period`.
     void pumpFor(std::chrono::milliseconds period) {
         pumpUntil([] { return false; }, period);
     }
 
+    struct Watch {
+        int fd;
+        std::function<void()> ready;
+        bool enabled = true;
+        bool alive = true;
+    };
+
 private:
-    std::function<void()> take() {
-        std::lock_guard guard(lock_);
-        if (tasks_.empty())
-            return {};
-        std::function<void()> task = std::move(tasks_.front());
-        tasks_.pop_front();
-        return task;
-    }
+    std::function<void()> take();
+    std::size_t runReadyWatches();
+    // Sleeps until a task is posted, a watched descriptor has input, or `limit` passes.
+    void waitForWork(std::chrono::milliseconds limit);
 
     mutable std::mutex lock_;
-    std::condition_variable posted_;
     std::deque<std::function<void()>> tasks_;
+    UniqueFd postedFd_; // eventfd that a post makes readable
+    std::vector<std::shared_ptr<Watch>> watches_; // touched only by the pumping thread
 };
 
 } // namespace qlx8::serial

@@ -70,6 +70,11 @@ PortSession::~PortSession() {
 
 void PortSession::start() {
     running_ = true;
+    inputWatch_ = dispatcher_.watchInput(line_.fd.get(), [weak = weak_from_this()] {
+        // Held for the call, so a handler that closes the port finishes with the session alive.
+        if (const std::shared_ptr<PortSession> self = weak.lock())
+            self->onInputReady();
+    });
     try {
         ioThread_ = std::thread([this] { ioLoop(); });
         dispatchThread_ = std::thread([this] { dispatchLoop(); });
@@ -93,6 +98,7 @@ void PortSession::stop() noexcept {
         ioThread_.join();
     if (dispatchThread_.joinable())
         dispatchThread_.join();
+    inputWatch_.reset();
     line_.fd.reset();
 }
 
@@ -160,7 +166,7 @@ std::uint8_t PortSession::readByte() {
     receiveRing_.consume(1);
     guard.unlock();
     if (wasFull)
-        wakeIo();
+        resumeInput();
     return *byte;
 }
 
@@ -182,8 +188,9 @@ void PortSession::discardInput() {
         announcedUpTo_ = totalReceived_;
     }
     if (gone)
-        markLost();
-    wakeIo();
+        reportLoss();
+    else
+        resumeInput();
     recheckHeldBackTimers();
 }
 
@@ -198,14 +205,8 @@ void PortSession::timersChanged() {
 
 void PortSession::ioLoop() {
     while (!stopIo_) {
-        short events = 0;
-        {
-            std::lock_guard guard(receiveLock_);
-            if (!receiveRing_.full())
-                events |= POLLIN;
-        }
-        if (transmitReady())
-            events |= POLLOUT;
+        // The device is watched for output only; a hang-up or error is reported whatever is asked.
+        const short events = transmitReady() ? POLLOUT : 0;
         std::array<pollfd, 3> watched{
             {{line_.fd.get(), events, 0}, {wakeFd_.get(), POLLIN, 0}, {gapTimerFd_.get(), POLLIN, 0}}};
         if (::poll(watched.data(), watched.size(), -1) < 0) {
@@ -220,13 +221,9 @@ void PortSession::ioLoop() {
             drainGapTimer();
         if (stopIo_)
             return;
-        // Hang-up, error, a read of 0 bytes (pty whose other side closed) and a
-        // failing read (USB adapter pulled out) all mean the device is gone:
-        // stop here rather than poll a dead descriptor again and again.
+        // Stop here rather than poll a dead descriptor again and again.
         const short device = watched[0].revents;
-        const bool gone =
-            (device & POLLIN) != 0 ? !readInput() : (device & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (gone || ((device & POLLOUT) != 0 && !writeOutput())) {
+        if ((device & (POLLHUP | POLLERR | POLLNVAL)) != 0 || ((device & POLLOUT) != 0 && !writeOutput())) {
             markLost();
             return;
         }
@@ -239,23 +236,54 @@ bool PortSession::transmitReady() {
     return !transmitRing_.empty() && SteadyClock::now() >= transmitNotBefore_;
 }
 
-bool PortSession::readInput() {
-    {
-        std::lock_guard guard(receiveLock_);
-        const std::span<std::uint8_t> room = receiveRing_.writableSpan();
-        if (room.empty())
-            return true;
-        const ssize_t count = ::read(line_.fd.get(), room.data(), room.size());
-        if (count == 0)
-            return false;
-        if (count < 0)
-            return transientError(errno);
-        receiveRing_.commit(static_cast<std::size_t>(count));
-        totalReceived_ += static_cast<std::uint64_t>(count);
-        lastInputAt_ = SteadyClock::now().time_since_epoch().count();
+// The user-interface thread reads the input itself, so an answer wakes only that thread, and
+// runs the data-available notice at once unless one is still to run.
+void PortSession::onInputReady() {
+    if (!running_)
+        return;
+    // A read of 0 bytes (pty whose other side closed), a failing read (USB adapter pulled out),
+    // a hang-up or an error all mean the device is gone.
+    if (!readInput()) {
+        reportLoss();
+        return;
     }
-    announceInput();
+    if (takeDataNotice())
+        runDataNotice();
+}
+
+// Reads what the device holds into the receive ring; false when the device is gone. A full
+// ring pauses the watch until the handler makes room; the rest waits in the device.
+bool PortSession::readInput() {
+    std::lock_guard guard(receiveLock_);
+    const std::span<std::uint8_t> room = receiveRing_.writableSpan();
+    if (room.empty()) {
+        inputWatch_->setEnabled(false);
+        return true;
+    }
+    const ssize_t count = ::read(line_.fd.get(), room.data(), room.size());
+    if (count == 0)
+        return false;
+    if (count < 0)
+        return transientError(errno);
+    receiveRing_.commit(static_cast<std::size_t>(count));
+    totalReceived_ += static_cast<std::uint64_t>(count);
+    lastInputAt_ = SteadyClock::now().time_since_epoch().count();
+    if (receiveRing_.full())
+        inputWatch_->setEnabled(false);
     return true;
+}
+
+// The ring has room again: the device's input is read once more.
+void PortSession::resumeInput() {
+    if (inputWatch_)
+        inputWatch_->setEnabled(true);
+}
+
+// Stops reading a dead device and has the dispatcher report the loss.
+void PortSession::reportLoss() {
+    if (inputWatch_)
+        inputWatch_->setEnabled(false);
+    markLost();
 }
 
 // Posts a data-available notice for bytes not yet announced, unless one is
@@ -488,7 +516,7 @@ void PortSession::runDataNotice() {
             dataNoticePending_ = false;
         }
         if (wasFull)
-            wakeIo();
+            resumeInput();
         // Input that came while the handler ran is announced next; the timers held back for it
         // are looked at again.
         if (running_)

@@ -27,18 +27,20 @@ struct SessionHooks {
 };
 
 // One open port: the device, its receive and transmit rings and two threads.
-// The I/O thread polls the device: it reads into the receive ring while there
-// is room, drains what the transmit ring holds, and notices when the device is
-// gone. It posts the data-available notice itself as soon as input arrives
-// (one at a time: the next only once the last has run). Sending writes straight
-// to the device when nothing waits before it; the ring takes what the device
-// does not. A frame gap holds a send back until the line has been quiet that
-// long since the last byte received; a timer the I/O thread watches runs out
-// then, and it writes them. The dispatcher thread sleeps on a timer set to
-// when the earliest timer is due (at most 250 ms ahead while one runs) and on a
-// wake-up event for a loss, a finished data notice or the end, and posts
-// the timer-expired and device-lost notices. Nobody waits for a notice to run:
-// the user-interface thread runs posted notices one at a time, in posting order.
+// The user-interface thread reads the device itself, through an input watch of
+// the dispatcher: input wakes it directly, goes into the receive ring while there
+// is room, and is announced to the handler at once (one data-available notice at
+// a time: input that comes while one runs is announced by a posted notice after
+// it). Sending writes straight to the device when nothing waits before it; the
+// ring takes what the device does not, and the I/O thread writes it when the
+// device has room. A frame gap holds a send back until the line has been quiet
+// that long since the last byte received; a timer the I/O thread watches runs out
+// then, and it writes them. The I/O thread also notices a device that is gone.
+// The dispatcher thread sleeps on a timer set to when the earliest timer is due
+// (at most 250 ms ahead while one runs) and on a wake-up event for a loss, a
+// finished data notice or the end, and posts the timer-expired and device-lost
+// notices. Nobody waits for a notice to run: the user-interface thread runs
+// posted notices one at a time, in posting order.
 // Timers wait while bytes sit unannounced in the ring or unread in the device,
 // and a timer-expired notice whose timer was re-armed or stopped before it ran
 // is dropped. Posted notices hold the session, so one that runs after stop()
@@ -59,7 +61,7 @@ public:
     PortSession(const PortSession&) = delete;
     PortSession& operator=(const PortSession&) = delete;
 
-    // Starts the threads; the session must be owned by a shared_ptr.
+    // Starts the threads and the input watch; the session must be owned by a shared_ptr.
     void start();
     // Ends the threads and closes the device. Safe from inside a notice.
     void stop() noexcept;
@@ -94,12 +96,16 @@ private:
 
     using SteadyClock = std::chrono::steady_clock;
 
+    void onInputReady();
+    bool readInput();
+    void resumeInput();
+    void reportLoss();
+    void announceInput();
+
     void ioLoop();
     bool armGapTimer();
     bool transmitReady();
-    bool readInput();
     bool writeOutput();
-    void announceInput();
     void wakeIo();
     void drainWake();
     void drainGapTimer();
@@ -127,6 +133,7 @@ private:
     TimerTriggers& timers_;
     const TickClock& clock_;
     const SessionHooks hooks_;
+    std::unique_ptr<InputWatch> inputWatch_; // created, paused and ended on the user-interface thread
     std::atomic<bool> running_{false};
     std::atomic<bool> stopIo_{false};
 
@@ -152,7 +159,7 @@ private:
     ByteRing transmitRing_;
     SteadyClock::time_point transmitNotBefore_{}; // when the queued bytes may go out
 
-    // When the I/O thread last read input, and the silence a frame leaves after it (set and
+    // When input was last read, and the silence a frame leaves after it (set and
     // read on the user-interface thread).
     std::atomic<SteadyClock::rep> lastInputAt_{0};
     std::chrono::microseconds frameGap_{0};

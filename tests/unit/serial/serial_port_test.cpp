@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
 
@@ -247,11 +248,17 @@ TEST_F(SerialPortTest, ReadByteOutsideANoticeConsumes) {
     EXPECT_EQ(port->ReadByte(), 0);
 }
 
+// Input that reached the device while the user-interface thread was busy, and that the link
+// then discards, is never announced.
 TEST_F(SerialPortTest, DiscardedInputIsNeverAnnounced) {
+    // A second opening of the terminal, made before the port's exclusive one, sees its input.
+    const UniqueFd observer(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(observer.valid());
     port->setOpen(true);
     readAllInHandler();
     pty.write("abc");
-    ASSERT_TRUE(waitForPosted());
+    pollfd watched{observer.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&watched, 1, 5000), 1);
     port->DiscardInput();
     dispatcher.runPending();
     EXPECT_TRUE(triggers.empty());
@@ -642,7 +649,8 @@ TEST_F(SerialPortTest, NewPortNumberReopensOnTheNewDeviceKeepingTimers) {
 
 TEST_F(SerialPortTest, NoticesPostedBeforeDestructionDoNothing) {
     port->setOpen(true);
-    pty.write("late");
+    port->ArmTimeoutTimer(port->CreateTimeoutTimer(), 1, true);
+    clock.advance(1s);
     ASSERT_TRUE(waitForPosted());
     const std::size_t threadsOpen = threadCount();
     port.reset();
