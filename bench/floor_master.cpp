@@ -1,0 +1,116 @@
+// The floor of this machine: a minimal single-threaded Modbus master with no user interface, no
+// timers and no threads, reading the blocks of the program's full pass (status steps 0 to 6,
+// parameter and tune steps 12 to 61) back to back, so its mix of frame lengths is the
+// program's. Each request is written, the answer read until complete, and in RTU the next
+// request waits (sleeping) until the line has been quiet for the frame gap after the answer's
+// last byte. Against a paced qlx8-sim it shows how close to the wire any master gets on this
+// machine, whose wake-ups (the simulator's, the pseudo-terminal's, its own) it pays as well.
+// Usage: floor_master DEVICE rtu|ascii BAUD SECONDS; prints the transactions and the failures.
+#include "modbus/request_builder.h"
+#include "modbus/scan_steps.h"
+#include "serial/termios_line.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace qlx8;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kAnswerBudgetMs = 200;
+
+std::vector<modbus::ReadBlock> fullPass() {
+    std::vector<modbus::ReadBlock> blocks;
+    const modbus::ScanContext context;
+    for (int step = 0; step < modbus::kStepCount; ++step) {
+        if (step < modbus::kFirstSecretStep || (step >= modbus::kFirstParameterStep && step <= modbus::kLastTuneStep))
+            blocks.push_back(modbus::readBlockOf(step, context));
+    }
+    return blocks;
+}
+
+// Reads until the answer to a read of `count` registers is complete; false when it does not
+// come in time.
+bool readAnswer(int fd, bool ascii, int count, std::string& answer, Clock::time_point& lastByteAt) {
+    const std::size_t rtuLength = 5 + 2 * static_cast<std::size_t>(count);
+    answer.clear();
+    for (;;) {
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, kAnswerBudgetMs) <= 0)
+            return false;
+        char buffer[256];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        lastByteAt = Clock::now();
+        answer.append(buffer, static_cast<std::size_t>(got));
+        if (ascii ? answer.ends_with("\r\n") : answer.size() >= rtuLength)
+            return true;
+    }
+}
+
+void sleepUntil(Clock::time_point when) {
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const timespec until{static_cast<time_t>(since / 1'000'000'000), static_cast<long>(since % 1'000'000'000)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: floor_master DEVICE rtu|ascii BAUD SECONDS\n");
+        return 2;
+    }
+    const bool ascii = std::string(argv[2]) == "ascii";
+    const auto baud = static_cast<std::uint32_t>(std::atoi(argv[3]));
+    const auto seconds = std::chrono::seconds(std::atoi(argv[4]));
+    // The frame gap is slept to the microsecond, not up to 50 µs more.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
+    const serial::OpenedLine line =
+        serial::openLine(argv[1], {baud, serial::Parity::pEven, static_cast<std::uint16_t>(ascii ? 7 : 8), 1});
+    const modbus::Mode mode = ascii ? modbus::Mode::Ascii : modbus::Mode::Rtu;
+    std::vector<std::pair<modbus::Frame, int>> requests;
+    for (const modbus::ReadBlock& block : fullPass())
+        requests.emplace_back(
+            modbus::buildReadRequest(1, block.address, static_cast<std::uint8_t>(block.count), mode), block.count);
+    const auto character = std::chrono::nanoseconds(11'000'000'000LL / baud);
+    const auto gap = std::max<std::chrono::nanoseconds>(character * 7 / 2, std::chrono::microseconds(1750));
+
+    long answered = 0;
+    long failed = 0;
+    std::string answer;
+    Clock::time_point lastByteAt = Clock::now();
+    const auto end = Clock::now() + seconds;
+    for (std::size_t next = 0; Clock::now() < end; next = (next + 1) % requests.size()) {
+        const auto& [request, count] = requests[next];
+        if (!ascii)
+            sleepUntil(lastByteAt + gap);
+        if (::write(line.fd.get(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+            std::perror("floor_master: write");
+            return 1;
+        }
+        if (readAnswer(line.fd.get(), ascii, count, answer, lastByteAt)) {
+            ++answered;
+        } else {
+            ++failed;
+            ::tcflush(line.fd.get(), TCIFLUSH);
+            lastByteAt = Clock::now();
+        }
+    }
+    std::printf("answered %ld failed %ld\n", answered, failed);
+    return 0;
+}
