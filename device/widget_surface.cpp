@@ -91,10 +91,14 @@ void WidgetSurface::setText(std::string_view name, const std::string& text) {
     // still runs within the same notification, and laying out an edit box's text is the
     // dearest part of an answer (the diagnostic line alone changes with every request).
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        applyOrHold(w, [edit, change] {
-            change(edit->text(), [&](const QString& v) { edit->setText(v); });
-            edit->setModified(false); // the box shows the program's text, not a typed one
-        });
+        // A hidden edit box (the diagnostic line, rewritten for every request) is given its
+        // text only when it is shown or read, so its text is not laid out again and again for
+        // nobody to see.
+        if (edit->isHidden()) {
+            unshownTexts_.insert(edit, value);
+            return;
+        }
+        applyOrHold(w, [edit, value] { showEditText(edit, value); });
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         applyHeld(w);
         change(combo->currentText(), [&](const QString& v) { combo->setCurrentText(v); });
@@ -174,6 +178,12 @@ Rgb WidgetSurface::fontColor(std::string_view name) const {
 void WidgetSurface::setFontColor(std::string_view name, Rgb color) {
     QWidget* w = widget(name);
     applyOrHold(w, [w, color] { showFontColor(w, color); });
+}
+
+void WidgetSurface::showEditText(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text)
+        edit->setText(text);
+    edit->setModified(false); // the box shows the program's text, not a typed one
 }
 
 void WidgetSurface::showFontColor(QWidget* w, Rgb color) {
@@ -287,6 +297,7 @@ void WidgetSurface::applyHeld() const {
 
 // Only the control's own updates: its caption, colours and bar are its own, so reading one
 // control, or changing one at once, does not flush the rest of an answer ahead of the request.
+// A hidden edit box's latest text comes last, as it was given after any held one.
 void WidgetSurface::applyHeld(const QWidget* w) const {
     std::vector<std::function<void()>> updates;
     for (auto it = held_.begin(); it != held_.end();) {
@@ -299,6 +310,12 @@ void WidgetSurface::applyHeld(const QWidget* w) const {
     }
     for (const std::function<void()>& update : updates)
         update();
+    const auto unshown = unshownTexts_.constFind(w);
+    if (unshown != unshownTexts_.cend()) {
+        const QString text = unshown.value();
+        unshownTexts_.erase(unshown);
+        showEditText(qobject_cast<QLineEdit*>(const_cast<QWidget*>(w)), text);
+    }
 }
 
 QWidget* WidgetSurface::current(std::string_view name) const {

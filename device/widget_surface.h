@@ -3,6 +3,7 @@
 #include "device/control_surface.h"
 
 #include <QHash>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <functional>
@@ -47,12 +48,14 @@ public:
     // it is read or changed otherwise. Only the password box's text has a handler, which then runs
     // within the same hold. So a port notification sends the next request before what its answer
     // changed is laid out, shaped and painted. Holds nest.
+    // A hidden edit box keeps only its latest text here, given to it when it is shown or read.
     void holdUpdates() { ++holds_; }
     void releaseUpdates();
 
 private:
     static void showColor(QWidget* w, Rgb color);
     static void showFontColor(QWidget* w, Rgb color);
+    static void showEditText(QLineEdit* edit, const QString& text);
     struct HeldUpdate {
         const QWidget* widget;
         std::function<void()> apply;
@@ -67,6 +70,7 @@ private:
     QHash<QString, QWidget*> widgets_;
     int holds_ = 0;
     mutable std::vector<HeldUpdate> held_;
+    mutable QHash<const QWidget*, QString> unshownTexts_; // hidden edit boxes' latest texts
 };
 
 // Holds a surface's updates for a scope.

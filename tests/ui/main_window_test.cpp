@@ -99,6 +99,27 @@ private slots:
         QCOMPARE(pv->caption(), QString("15.5"));
     }
 
+    // The hidden diagnostic line is rewritten for every request; only the newest text reaches the
+    // widget, when it is read or shown.
+    void aHiddenEditBoxTakesItsNewestTextWhenReadOrShown() {
+        device::WidgetSurface& surface = mainProg->surface();
+        auto* message = mainProg->form().control<QLineEdit>("ErrMessage");
+        QVERIFY(message->isHidden());
+        QSignalSpy changes(message, &QLineEdit::textChanged);
+        surface.setText("ErrMessage", "Read iScanStep = 1");
+        surface.setText("ErrMessage", "Read iScanStep = 2");
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(surface.text("ErrMessage"), std::string("Read iScanStep = 2"));
+        QCOMPARE(changes.count(), 1);
+
+        surface.setText("ErrMessage", "Read iScanStep = 3");
+        surface.setVisible("ErrMessage", true);
+        QCOMPARE(message->text(), QString("Read iScanStep = 3"));
+        surface.setText("ErrMessage", "Read iScanStep = 4");
+        QCOMPARE(message->text(), QString("Read iScanStep = 4"));
+        surface.setVisible("ErrMessage", false);
+    }
+
     void controlsAreFoundWithoutRegardToCase() {
         QVERIFY(mainProg->surface().has("startbt"));
         QVERIFY(mainProg->surface().has("COOL28"));

@@ -96,7 +96,8 @@ class ProgWindowTest : public QObject {
             mainProg->form().control<QComboBox>("ComDataLen")->setCurrentIndex(1);
         }
         // Every request shows its line; the line is emptied once seen, so a request sent again
-        // shows again.
+        // shows again. Hidden, it would take only the newest line, when read.
+        mainProg->surface().setVisible("ErrMessage", true);
         auto* diagnostic = mainProg->form().control<QLineEdit>("ErrMessage");
         connect(diagnostic, &QLineEdit::textChanged, this, [this, diagnostic](const QString& line) {
             if (line.isEmpty())

@@ -114,6 +114,8 @@ private slots:
 
         // The scan goes on between the comparison's reads.
         QStringList lines;
+        // Shown, the diagnostic line takes every request's line as it goes out.
+        mainProg->surface().setVisible("ErrMessage", true);
         connect(mainProg->form().control<QLineEdit>("ErrMessage"), &QLineEdit::textChanged, this,
                 [&lines](const QString& line) { lines << line; });
         backup().compareWith(file("window.json"));
