@@ -35,7 +35,8 @@ std::vector<modbus::ReadBlock> fullPass() {
     std::vector<modbus::ReadBlock> blocks;
     const modbus::ScanContext context;
     for (int step = 0; step < modbus::kStepCount; ++step) {
-        if (step < modbus::kFirstSecretStep || (step >= modbus::kFirstParameterStep && step <= modbus::kLastTuneStep))
+        if (step < modbus::kFirstSecretStep ||
+            (step >= modbus::kFirstParameterStep && step <= modbus::kLastTuneStep))
             blocks.push_back(modbus::readBlockOf(step, context));
     }
     return blocks;
@@ -63,7 +64,8 @@ bool readAnswer(int fd, bool ascii, int count, std::string& answer, Clock::time_
 
 void sleepUntil(Clock::time_point when) {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    const timespec until{static_cast<time_t>(since / 1'000'000'000), static_cast<long>(since % 1'000'000'000)};
+    const timespec until{static_cast<time_t>(since / 1'000'000'000),
+                         static_cast<long>(since % 1'000'000'000)};
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
     }
 }
@@ -80,13 +82,14 @@ int main(int argc, char** argv) {
     const auto seconds = std::chrono::seconds(std::atoi(argv[4]));
     // The frame gap is slept to the microsecond, not up to 50 µs more.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
-    const serial::OpenedLine line =
-        serial::openLine(argv[1], {baud, serial::Parity::pEven, static_cast<std::uint16_t>(ascii ? 7 : 8), 1});
+    const serial::OpenedLine line = serial::openLine(
+        argv[1], {baud, serial::Parity::pEven, static_cast<std::uint16_t>(ascii ? 7 : 8), 1});
     const modbus::Mode mode = ascii ? modbus::Mode::Ascii : modbus::Mode::Rtu;
     std::vector<std::pair<modbus::Frame, int>> requests;
     for (const modbus::ReadBlock& block : fullPass())
         requests.emplace_back(
-            modbus::buildReadRequest(1, block.address, static_cast<std::uint8_t>(block.count), mode), block.count);
+            modbus::buildReadRequest(1, block.address, static_cast<std::uint8_t>(block.count), mode),
+            block.count);
     const auto character = std::chrono::nanoseconds(11'000'000'000LL / baud);
     const auto gap = std::max<std::chrono::nanoseconds>(character * 7 / 2, std::chrono::microseconds(1750));
 

@@ -28,7 +28,8 @@ private:
 
 ManualDispatcher::ManualDispatcher() : postedFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!postedFd_.valid())
-        throw ESystemError(errno, std::system_category().message(errno), "cannot create the dispatcher's event");
+        throw ESystemError(errno, std::system_category().message(errno),
+                           "cannot create the dispatcher's event");
 }
 
 void ManualDispatcher::post(std::function<void()> task) {

@@ -67,7 +67,7 @@ private:
 
     mutable std::mutex lock_;
     std::deque<std::function<void()>> tasks_;
-    UniqueFd postedFd_; // eventfd that a post makes readable
+    UniqueFd postedFd_;                           // eventfd that a post makes readable
     std::vector<std::shared_ptr<Watch>> watches_; // touched only by the pumping thread
 };
 

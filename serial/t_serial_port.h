@@ -23,10 +23,11 @@ enum class PortState { closed, open, shuttingDown };
 // The serial port component over Linux termios. Port n is the device file that
 // devicePathFor() gives for it (a link COMn in $QLX8_PORTS_DIR, else the
 // built-in table). An open port is read on the user-interface thread and runs
-// an I/O thread and a dispatcher thread of its own; its notifications (OnTrigger, OnDeviceLost) reach the user-interface thread
-// through the UiDispatcher one at a time. Every call, and the destructor, must
-// come from the user-interface thread; the dispatcher and the clock must
-// outlive the component.
+// an I/O thread and a dispatcher thread of its own; its notifications
+// (OnTrigger, OnDeviceLost) reach the user-interface thread through the
+// UiDispatcher one at a time. Every call, and the destructor, must come from
+// the user-interface thread; the dispatcher and the clock must outlive the
+// component.
 class TSerialPort final : public ComPort {
 public:
     static constexpr std::uint32_t kDefaultQueueSize = 4096;
