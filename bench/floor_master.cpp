@@ -6,6 +6,7 @@
 // last byte. Against a paced qlx8-sim it shows how close to the wire any master gets on this
 // machine, whose wake-ups (the simulator's, the pseudo-terminal's, its own) it pays as well.
 // Usage: floor_master DEVICE rtu|ascii BAUD SECONDS; prints the transactions and the failures.
+#include "modbus/frame_gap.h"
 #include "modbus/request_builder.h"
 #include "modbus/scan_steps.h"
 #include "serial/termios_line.h"
@@ -16,7 +17,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
         requests.emplace_back(
             modbus::buildReadRequest(1, block.address, static_cast<std::uint8_t>(block.count), mode),
             block.count);
-    const auto character = std::chrono::nanoseconds(11'000'000'000LL / baud);
-    const auto gap = std::max<std::chrono::nanoseconds>(character * 7 / 2, std::chrono::microseconds(1750));
+    // 8E1: eleven bits a character.
+    const std::chrono::microseconds gap = modbus::rtuFrameGap(baud, 11);
 
     long answered = 0;
     long failed = 0;

@@ -1,5 +1,6 @@
 #include "modbus/transaction_engine.h"
 
+#include "modbus/frame_gap.h"
 #include "modbus/read_outcome.h"
 #include "modbus/response_match.h"
 #include "modbus/scan_steps.h"
@@ -32,8 +33,6 @@ constexpr auto kAdapterLatency = std::chrono::milliseconds(16);
 // A drain that has swallowed this much is a chattering line, not a late
 // answer: polling goes on rather than wait for a quiet that may never come.
 constexpr int kMaxDrainedBytes = 4 * kMaxAsciiFrame;
-constexpr std::uint32_t kFixedGapAbove = 19200;
-constexpr std::chrono::microseconds kFixedRtuGap{1750};
 
 std::uint16_t responseTicksFor(const LinkSettings& settings) {
     if (settings.mode == Mode::Ascii)
@@ -58,15 +57,11 @@ std::uint32_t ticksUntilAnswerTimeBegins(std::size_t bytes, const serial::ComPor
     return static_cast<std::uint32_t>(std::chrono::ceil<Tick>(onWire + kAdapterLatency).count());
 }
 
-// An RTU frame starts only after 3.5 characters of silence on the line, fixed
-// at 1.75 ms above 19200 bps; an ASCII frame is told by its colon.
+// An RTU frame starts only after a silence on the line; an ASCII frame is told by its colon.
 std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
     if (mode == Mode::Ascii)
         return std::chrono::microseconds(0);
-    const std::uint64_t baud = std::max<std::uint32_t>(port.baud(), 1);
-    if (baud > kFixedGapAbove)
-        return kFixedRtuGap;
-    return std::chrono::microseconds((7 * bitsPerCharacter(port) * 1'000'000 + 2 * baud - 1) / (2 * baud));
+    return rtuFrameGap(port.baud(), bitsPerCharacter(port));
 }
 
 // The RTU length an answer will have, from its function code (third byte known).

@@ -78,18 +78,26 @@ std::function<void()> ManualDispatcher::take() {
     return task;
 }
 
-// Calls each live, enabled watch whose descriptor is ready now, once. A call may
-// destroy or pause watches, or add new ones, so each is looked at again before it runs.
-std::size_t ManualDispatcher::runReadyWatches() {
+// The watches that may be called now, each with its descriptor appended to `polled`; watches
+// that were destroyed are dropped.
+std::vector<std::shared_ptr<ManualDispatcher::Watch>>
+ManualDispatcher::activeWatches(std::vector<pollfd>& polled) {
     std::erase_if(watches_, [](const std::shared_ptr<Watch>& watch) { return !watch->alive; });
-    std::vector<pollfd> polled;
-    std::vector<std::shared_ptr<Watch>> candidates;
+    std::vector<std::shared_ptr<Watch>> active;
     for (const std::shared_ptr<Watch>& watch : watches_) {
-        if (!watch->enabled)
-            continue;
-        polled.push_back({watch->fd, POLLIN, 0});
-        candidates.push_back(watch);
+        if (watch->enabled) {
+            polled.push_back({watch->fd, POLLIN, 0});
+            active.push_back(watch);
+        }
     }
+    return active;
+}
+
+// Calls each active watch whose descriptor is ready now, once. A call may destroy or pause
+// watches, or add new ones, so each is looked at again before it runs.
+std::size_t ManualDispatcher::runReadyWatches() {
+    std::vector<pollfd> polled;
+    const std::vector<std::shared_ptr<Watch>> candidates = activeWatches(polled);
     if (polled.empty() || ::poll(polled.data(), polled.size(), 0) <= 0)
         return 0;
     std::size_t ran = 0;
@@ -107,10 +115,7 @@ std::size_t ManualDispatcher::runReadyWatches() {
 
 void ManualDispatcher::waitForWork(std::chrono::milliseconds limit) {
     std::vector<pollfd> polled{{postedFd_.get(), POLLIN, 0}};
-    for (const std::shared_ptr<Watch>& watch : watches_) {
-        if (watch->alive && watch->enabled)
-            polled.push_back({watch->fd, POLLIN, 0});
-    }
+    activeWatches(polled);
     if (::poll(polled.data(), polled.size(), static_cast<int>(limit.count())) > 0 && polled[0].revents != 0) {
         std::uint64_t count = 0;
         const ssize_t got = ::read(postedFd_.get(), &count, sizeof count);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+struct pollfd;
+
 namespace qlx8::serial {
 
 // A UiDispatcher whose queue and input watches are run by hand: the thread that
@@ -61,6 +63,7 @@ public:
 
 private:
     std::function<void()> take();
+    std::vector<std::shared_ptr<Watch>> activeWatches(std::vector<pollfd>& polled);
     std::size_t runReadyWatches();
     // Sleeps until a task is posted, a watched descriptor has input, or `limit` passes.
     void waitForWork(std::chrono::milliseconds limit);

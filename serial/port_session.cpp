@@ -46,6 +46,17 @@ bool deviceGoneError(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
+// A timerfd setting that runs out once, after `in` (or at `in` since the clock's epoch with
+// TFD_TIMER_ABSTIME). Zero is made a nanosecond, as zero would stop the timer.
+itimerspec runsOutAfter(std::chrono::nanoseconds in) {
+    itimerspec setting{};
+    setting.it_value.tv_sec = static_cast<time_t>(in.count() / 1'000'000'000);
+    setting.it_value.tv_nsec = static_cast<long>(in.count() % 1'000'000'000);
+    if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0)
+        setting.it_value.tv_nsec = 1;
+    return setting;
+}
+
 } // namespace
 
 PortSession::PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispatcher& dispatcher,
@@ -139,14 +150,7 @@ void PortSession::send(std::string_view bytes) {
 // Sets the gap timer to when the held bytes may go out; false when it cannot,
 // and the bytes are not held then.
 bool PortSession::armGapTimer() {
-    const auto due =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(transmitNotBefore_.time_since_epoch());
-    itimerspec setting{};
-    setting.it_value.tv_sec =
-        static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(due).count());
-    setting.it_value.tv_nsec = static_cast<long>((due % std::chrono::seconds(1)).count());
-    if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0)
-        setting.it_value.tv_nsec = 1; // zero would disarm the timer
+    const itimerspec setting = runsOutAfter(transmitNotBefore_.time_since_epoch());
     return ::timerfd_settime(gapTimerFd_.get(), TFD_TIMER_ABSTIME, &setting, nullptr) == 0;
 }
 
@@ -234,73 +238,6 @@ void PortSession::ioLoop() {
 bool PortSession::transmitReady() {
     std::lock_guard guard(transmitLock_);
     return !transmitRing_.empty() && SteadyClock::now() >= transmitNotBefore_;
-}
-
-// The user-interface thread reads the input itself, so an answer wakes only that thread, and
-// runs the data-available notice at once unless one is still to run.
-void PortSession::onInputReady() {
-    if (!running_)
-        return;
-    // A read of 0 bytes (pty whose other side closed), a failing read (USB adapter pulled out),
-    // a hang-up or an error all mean the device is gone.
-    if (!readInput()) {
-        reportLoss();
-        return;
-    }
-    if (takeDataNotice())
-        runDataNotice();
-}
-
-// Reads what the device holds into the receive ring; false when the device is gone. A full
-// ring pauses the watch until the handler makes room; the rest waits in the device.
-bool PortSession::readInput() {
-    std::lock_guard guard(receiveLock_);
-    const std::span<std::uint8_t> room = receiveRing_.writableSpan();
-    if (room.empty()) {
-        inputWatch_->setEnabled(false);
-        return true;
-    }
-    const ssize_t count = ::read(line_.fd.get(), room.data(), room.size());
-    if (count == 0)
-        return false;
-    if (count < 0)
-        return transientError(errno);
-    receiveRing_.commit(static_cast<std::size_t>(count));
-    totalReceived_ += static_cast<std::uint64_t>(count);
-    lastInputAt_ = SteadyClock::now().time_since_epoch().count();
-    if (receiveRing_.full())
-        inputWatch_->setEnabled(false);
-    return true;
-}
-
-// The ring has room again: the device's input is read once more.
-void PortSession::resumeInput() {
-    if (inputWatch_)
-        inputWatch_->setEnabled(true);
-}
-
-// Stops reading a dead device and has the dispatcher report the loss.
-void PortSession::reportLoss() {
-    if (inputWatch_)
-        inputWatch_->setEnabled(false);
-    markLost();
-}
-
-// Posts a data-available notice for bytes not yet announced, unless one is
-// still to run (it posts the next itself when more came meanwhile).
-void PortSession::announceInput() {
-    if (takeDataNotice())
-        post({NoticeKind::dataAvailable});
-}
-
-// Bytes are announced when some are unconsumed and new ones came since the
-// last announcement, and no announcement is still waiting to run.
-bool PortSession::takeDataNotice() {
-    std::lock_guard guard(receiveLock_);
-    if (dataNoticePending_ || receiveRing_.empty() || totalReceived_ == announcedUpTo_)
-        return false;
-    dataNoticePending_ = true;
-    return true;
 }
 
 bool PortSession::writeOutput() {
@@ -423,18 +360,11 @@ void PortSession::planDispatchTimer(bool heldBack) {
 
 // nullopt stops the timer; zero lets it run out at once.
 void PortSession::setDispatchTimer(std::optional<std::chrono::milliseconds> in) {
-    itimerspec setting{};
-    if (in) {
-        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(*in);
-        setting.it_value.tv_sec = static_cast<time_t>(nanoseconds.count() / 1'000'000'000);
-        setting.it_value.tv_nsec = static_cast<long>(nanoseconds.count() % 1'000'000'000);
-        if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0)
-            setting.it_value.tv_nsec = 1; // zero would stop the timer
-    }
+    const itimerspec setting = in ? runsOutAfter(*in) : itimerspec{};
     ::timerfd_settime(dispatchTimerFd_.get(), 0, &setting, nullptr);
 }
 
-// Bytes in the ring not yet announced, or bytes the device holds that the I/O
+// Bytes in the ring not yet announced, or bytes the device holds that the user-interface
 // thread has not read yet (while the ring has room for them).
 bool PortSession::unannouncedInput() {
     std::lock_guard guard(receiveLock_);
@@ -470,6 +400,73 @@ void PortSession::recheckHeldBackTimers() {
 }
 
 // --- user-interface thread ---
+
+// The user-interface thread reads the input itself, so an answer wakes only that thread, and
+// runs the data-available notice at once unless one is still to run.
+void PortSession::onInputReady() {
+    if (!running_)
+        return;
+    // A read of 0 bytes (pty whose other side closed), a failing read (USB adapter pulled out),
+    // a hang-up or an error all mean the device is gone.
+    if (!readInput()) {
+        reportLoss();
+        return;
+    }
+    if (takeDataNotice())
+        runDataNotice();
+}
+
+// Reads what the device holds into the receive ring; false when the device is gone. A full
+// ring pauses the watch until the handler makes room; the rest waits in the device.
+bool PortSession::readInput() {
+    std::lock_guard guard(receiveLock_);
+    const std::span<std::uint8_t> room = receiveRing_.writableSpan();
+    if (room.empty()) {
+        inputWatch_->setEnabled(false);
+        return true;
+    }
+    const ssize_t count = ::read(line_.fd.get(), room.data(), room.size());
+    if (count == 0)
+        return false;
+    if (count < 0)
+        return transientError(errno);
+    receiveRing_.commit(static_cast<std::size_t>(count));
+    totalReceived_ += static_cast<std::uint64_t>(count);
+    lastInputAt_ = SteadyClock::now().time_since_epoch().count();
+    if (receiveRing_.full())
+        inputWatch_->setEnabled(false);
+    return true;
+}
+
+// The ring has room again: the device's input is read once more.
+void PortSession::resumeInput() {
+    if (inputWatch_)
+        inputWatch_->setEnabled(true);
+}
+
+// Stops reading a dead device and has the dispatcher report the loss.
+void PortSession::reportLoss() {
+    if (inputWatch_)
+        inputWatch_->setEnabled(false);
+    markLost();
+}
+
+// Posts a data-available notice for bytes not yet announced, unless one is
+// still to run (it posts the next itself when more came meanwhile).
+void PortSession::announceInput() {
+    if (takeDataNotice())
+        post({NoticeKind::dataAvailable});
+}
+
+// Bytes are announced when some are unconsumed and new ones came since the
+// last announcement, and no announcement is still waiting to run.
+bool PortSession::takeDataNotice() {
+    std::lock_guard guard(receiveLock_);
+    if (dataNoticePending_ || receiveRing_.empty() || totalReceived_ == announcedUpTo_)
+        return false;
+    dataNoticePending_ = true;
+    return true;
+}
 
 void PortSession::runNotice(Notice notice) {
     if (!running_)

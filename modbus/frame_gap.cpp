@@ -1,0 +1,21 @@
+#include "modbus/frame_gap.h"
+
+#include <algorithm>
+
+namespace qlx8::modbus {
+
+namespace {
+
+constexpr std::uint32_t kFixedGapAbove = 19200;
+constexpr std::chrono::microseconds kFixedRtuGap{1750};
+
+} // namespace
+
+std::chrono::microseconds rtuFrameGap(std::uint32_t baud, std::uint64_t bitsPerCharacter) {
+    const std::uint64_t rate = std::max<std::uint32_t>(baud, 1);
+    if (rate > kFixedGapAbove)
+        return kFixedRtuGap;
+    return std::chrono::microseconds((7 * bitsPerCharacter * 1'000'000 + 2 * rate - 1) / (2 * rate));
+}
+
+} // namespace qlx8::modbus
