@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,8 +83,14 @@ int main(int argc, char** argv) {
     const auto seconds = std::chrono::seconds(std::atoi(argv[4]));
     // The frame gap is slept to the microsecond, not up to 50 µs more.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
-    const serial::OpenedLine line = serial::openLine(
-        argv[1], {baud, serial::Parity::pEven, static_cast<std::uint16_t>(ascii ? 7 : 8), 1});
+    serial::OpenedLine line;
+    try {
+        line = serial::openLine(argv[1],
+                                {baud, serial::Parity::pEven, static_cast<std::uint16_t>(ascii ? 7 : 8), 1});
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "floor_master: cannot open %s: %s\n", argv[1], error.what());
+        return 1;
+    }
     const modbus::Mode mode = ascii ? modbus::Mode::Ascii : modbus::Mode::Rtu;
     std::vector<std::pair<modbus::Frame, int>> requests;
     for (const modbus::ReadBlock& block : fullPass())
