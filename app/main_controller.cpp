@@ -3,7 +3,6 @@
 #include "app/unwritten_edits.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace qlx8::app {
 
@@ -238,7 +237,7 @@ void MainController::stopProgramTransfers() {
 
 modbus::LinkSettings MainController::linkSettings() const {
     modbus::LinkSettings settings;
-    const int address = std::atoi(surface_.text("ComAddr").c_str());
+    const int address = surface_.position("ComAddr");
     settings.stationAddress = static_cast<std::uint8_t>(address >= 1 && address <= 247 ? address : 1);
     settings.mode = surface_.checked("ComProtocol") ? modbus::Mode::Ascii : modbus::Mode::Rtu;
     settings.baudIndex = surface_.itemIndex("ComBaudrate");

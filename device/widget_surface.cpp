@@ -39,15 +39,24 @@ WidgetSurface::WidgetSurface(QWidget* root) : root_(root) {
     }
 }
 
-QWidget* WidgetSurface::widget(std::string_view name) const {
+QWidget* WidgetSurface::find(std::string_view name) const {
+    if (const auto known = bySpelling_.find(name); known != bySpelling_.end())
+        return known->second;
     QWidget* w = widgets_.value(QString::fromStdString(controlKey(name)));
+    if (w != nullptr)
+        bySpelling_.emplace(name, w);
+    return w;
+}
+
+QWidget* WidgetSurface::widget(std::string_view name) const {
+    QWidget* w = find(name);
     if (w == nullptr)
         throw UnknownControl(name);
     return w;
 }
 
 bool WidgetSurface::has(std::string_view name) const {
-    return widgets_.contains(QString::fromStdString(controlKey(name)));
+    return find(name) != nullptr;
 }
 
 std::string WidgetSurface::text(std::string_view name) const {

@@ -7,6 +7,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qlx8::device {
@@ -60,6 +63,8 @@ private:
         const QWidget* widget;
         std::function<void()> apply;
     };
+    // The widget of that name, or nullptr.
+    QWidget* find(std::string_view name) const;
     // The widget with its held updates applied.
     QWidget* current(std::string_view name) const;
     void applyOrHold(const QWidget* w, std::function<void()> update);
@@ -67,7 +72,15 @@ private:
     void applyHeld(const QWidget* w) const;
 
     QWidget* root_;
-    QHash<QString, QWidget*> widgets_;
+    QHash<QString, QWidget*> widgets_; // by lower-case name
+    // Names come from the code in a handful of spellings, each looked up many
+    // times a second while polling: each spelling's widget is kept here, so a
+    // lookup costs one hash of the name and no conversion.
+    struct SpellingHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    mutable std::unordered_map<std::string, QWidget*, SpellingHash, std::equal_to<>> bySpelling_;
     int holds_ = 0;
     mutable std::vector<HeldUpdate> held_;
     mutable QHash<const QWidget*, QString> unshownTexts_; // hidden edit boxes' latest texts

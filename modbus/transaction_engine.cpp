@@ -95,6 +95,7 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     link_.rxCount = 0;
     link_.rxBuffer.clear();
     mode_ = settings.mode;
+    station_ = settings.stationAddress;
     link_.lastRequest = buildRequest(outgoing.request, settings.stationAddress, settings.mode);
     link_.awaitingResponse = true;
     lineHeld_ = false;
@@ -110,7 +111,12 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     // so a controller that answers promptly never times out at a slow baud
     // or behind an adapter; each byte of the answer restarts it.
     answerTicks_ = link_.responseTicks + ticksUntilAnswerTimeBegins(link_.lastRequest.size(), port_);
-    port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_, true);
+    armTimeout(answerTicks_);
+}
+
+void TransactionEngine::armTimeout(std::uint32_t ticks) {
+    port_.ArmTimeoutTimer(link_.timeoutTrigger, ticks, true);
+    timeoutArmed_ = true;
 }
 
 void TransactionEngine::SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle,
@@ -155,13 +161,18 @@ void TransactionEngine::dataAvailable(std::uint16_t count) {
         // otherwise keep an ASCII time-out from before a switch of framing.
         if (complete)
             link_.linkStatus = 0;
-        port_.ArmTimeoutTimer(link_.timeoutTrigger, 0, false);
+        // The answer's time-out ends here. The next request, or the hold after a bad frame,
+        // arms it afresh, so it is stopped only when nothing did: no system call stands
+        // between the answer and the next request.
+        timeoutArmed_ = false;
         processResponse();
+        if (!timeoutArmed_ && port_.isOpen())
+            port_.ArmTimeoutTimer(link_.timeoutTrigger, 0, false);
         return;
     }
     // Each arrival restarts the time-out. An answer this arrival completes needs none, so the
     // timer is not re-armed only to be stopped again at once.
-    port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, true);
+    armTimeout(link_.responseTicks);
 }
 
 bool TransactionEngine::frameTooLong() const {
@@ -230,7 +241,7 @@ void TransactionEngine::Timer2Tick() {
 void TransactionEngine::drainLine() {
     link_.drainingLine = true;
     link_.drainedBytes = 0;
-    port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_, true);
+    armTimeout(answerTicks_);
 }
 
 // A bad frame ends its transaction early, while the answer to the request may still be on its way:
@@ -245,12 +256,12 @@ void TransactionEngine::holdLine() {
     link_.drainingLine = true;
     lineHeld_ = true;
     link_.drainedBytes = 0;
-    port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_ + afterTimeout, true);
+    armTimeout(answerTicks_ + afterTimeout);
 }
 
 void TransactionEngine::keepDraining() {
     if (link_.drainedBytes <= kMaxDrainedBytes) {
-        port_.ArmTimeoutTimer(link_.timeoutTrigger, answerTicks_, true);
+        armTimeout(answerTicks_);
         return;
     }
     link_.drainingLine = false;
@@ -277,8 +288,7 @@ void TransactionEngine::Timer1Tick() {
 
 void TransactionEngine::processResponse() {
     link_.awaitingResponse = false;
-    const LinkSettings settings = settings_();
-    Response response = validateResponse(link_.rxBuffer, mode_, settings.stationAddress);
+    Response response = validateResponse(link_.rxBuffer, mode_, station_);
     if (!response.valid && frameTooLong())
         response.fault = FrameFault::TooLong;
     if (response.valid && inFlight_ && !responseMatches(response, inFlight_->request)) {

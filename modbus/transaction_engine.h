@@ -72,6 +72,8 @@ private:
     void timerExpired();
     void drainLine();
     void holdLine();
+    // Runs the answer's time-out for `ticks` from now.
+    void armTimeout(std::uint32_t ticks);
     void keepDraining();
     void processResponse();
     void readAnswered(const Response& response);
@@ -103,10 +105,12 @@ private:
     ScanSchedule schedule_;
     LinkCounters counters_;
     Mode mode_ = Mode::Ascii;       // the mode of the request in flight
+    std::uint8_t station_ = 1;      // the station the request in flight went to
     std::uint32_t answerTicks_ = 0; // the time-out of the last request's answer, from its queuing
     std::optional<Outgoing> inFlight_;
     TransactionObserver* observer_ = nullptr;
-    bool lineHeld_ = false; // the drain under way is the hold after a bad frame
+    bool lineHeld_ = false;     // the drain under way is the hold after a bad frame
+    bool timeoutArmed_ = false; // the answer's time-out was armed while an answer was processed
 };
 
 } // namespace qlx8::modbus
