@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -31,16 +32,47 @@ namespace {
 constexpr int kFontPixels = 11;
 constexpr int kSmallestCaptionPixels = 7;
 
-// The largest font, down to the smallest caption size for the font's own size,
-// whose text fits `width`.
-QFont fittingFont(QFont font, const QString& text, int width) {
+// The smallest size a caption in `font` shrinks to; a font sized in points is not shrunk.
+int smallestPixels(const QFont& font) {
     if (font.pixelSize() <= 0)
-        return font;
-    const int smallest = std::max(1, static_cast<int>(std::lround(static_cast<double>(font.pixelSize()) *
-                                                                  kSmallestCaptionPixels / kFontPixels)));
-    while (font.pixelSize() > smallest && QFontMetrics(font).horizontalAdvance(text) > width)
+        return font.pixelSize();
+    return std::max(1, static_cast<int>(std::lround(static_cast<double>(font.pixelSize()) *
+                                                    kSmallestCaptionPixels / kFontPixels)));
+}
+
+// Lays `layout`'s text out on one line in the largest font, down to the smallest caption size
+// for the font's own size, whose text fits `width`, and returns that font.
+QFont layOutFitting(QTextLayout& layout, QFont font, int width) {
+    const int smallest = smallestPixels(font);
+    for (;;) {
+        layout.setFont(font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (font.pixelSize() <= smallest || qRound(line.horizontalAdvance()) <= width)
+            return font;
         font.setPixelSize(font.pixelSize() - 1);
-    return font;
+    }
+}
+
+QFont fittingFont(const QFont& font, const QString& text, int width) {
+    QTextLayout layout(text);
+    return layOutFitting(layout, font, width);
+}
+
+// Draws `text` centred in `rect`, in the painter's font shrunk until the text fits `width`.
+// The text is shaped once, for the measuring and the drawing alike: a present value's
+// caption changes with nearly every answer.
+void drawFittingCentred(QPainter& painter, const QString& text, const QRect& rect, int width) {
+    QTextLayout layout(text, painter.font(), painter.device());
+    layOutFitting(layout, painter.font(), width);
+    const QTextLine line = layout.lineAt(0);
+    const QPointF origin(rect.x() + (rect.width() - line.horizontalAdvance()) / 2,
+                         rect.y() + (rect.height() - (line.ascent() + line.descent())) / 2);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    layout.draw(&painter, origin);
+    painter.restore();
 }
 
 } // namespace
@@ -61,9 +93,8 @@ void PanelButton::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     // Narrow buttons shrink their caption rather than clip it.
-    painter.setFont(fittingFont(painter.font(), caption_, contentsRect().width() - 2));
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
+    drawFittingCentred(painter, caption_, contentsRect(), contentsRect().width() - 2);
 }
 
 void PanelButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -117,9 +148,8 @@ void CaptionPanel::paintEvent(QPaintEvent* event) {
     if (caption_.isEmpty())
         return;
     QPainter painter(this);
-    painter.setFont(captionFont());
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(contentsRect(), Qt::AlignCenter, caption_);
+    drawFittingCentred(painter, caption_, contentsRect(), contentsRect().width() - 2);
 }
 
 void CaptionPanel::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -127,8 +157,24 @@ void CaptionPanel::mouseDoubleClickEvent(QMouseEvent* event) {
     QFrame::mouseDoubleClickEvent(event);
 }
 
+void FittingLabel::setText(const QString& text) {
+    if (text == text_)
+        return;
+    text_ = text;
+    update();
+}
+
+void FittingLabel::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
 QSize FittingLabel::minimumSizeHint() const {
-    return {0, QLabel::minimumSizeHint().height()};
+    return {0, fontMetrics().height()};
+}
+
+QSize FittingLabel::sizeHint() const {
+    return minimumSizeHint();
 }
 
 QFont FittingLabel::textFont() const {
@@ -143,7 +189,7 @@ void FittingLabel::paintEvent(QPaintEvent*) {
     // Beyond the smallest size the middle gives way, marked by an ellipsis: the
     // start says what the line is about and the end how it ended.
     const QString line = QFontMetrics(shown).elidedText(text(), Qt::ElideMiddle, contentsRect().width());
-    painter.drawText(contentsRect(), static_cast<int>(alignment() | Qt::AlignVCenter), line);
+    painter.drawText(contentsRect(), static_cast<int>(alignment_ | Qt::AlignVCenter), line);
 }
 
 namespace {

@@ -100,20 +100,30 @@ private:
     QString caption_;
 };
 
-// A one-line label whose text, when longer than the room it is given, is
-// drawn in a smaller font rather than cut (down to the smallest caption size,
-// beyond which an ellipsis replaces its middle); it asks for no width of its
-// own, so a long text never widens the window.
-class FittingLabel : public QLabel {
+// A one-line text that, when longer than the room it is given, is drawn in a smaller font
+// rather than cut (down to the smallest caption size, beyond which an ellipsis replaces its
+// middle). Its size does not depend on its text: a long text never widens the window, and a
+// new text (the status bar's counters change twice a second) is repainted without laying
+// out the bar it sits in again.
+class FittingLabel : public QWidget {
     Q_OBJECT
 public:
-    explicit FittingLabel(QWidget* parent) : QLabel(parent) {}
+    explicit FittingLabel(QWidget* parent) : QWidget(parent) {}
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    Qt::Alignment alignment() const { return alignment_; }
+    void setAlignment(Qt::Alignment alignment);
     QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
     // The font the text is drawn in.
     QFont textFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    Qt::Alignment alignment_ = Qt::AlignLeft;
 };
 
 // Builds the widgets of a form as children of `root`, scaled by `scale`.

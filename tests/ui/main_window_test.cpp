@@ -164,7 +164,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rangeHigh->text(), QString("1250.0"), 10000);
 
         // A refused entry is marked and explained until Esc puts back the value read.
-        auto* traffic = mainProg->statusBar()->findChild<QLabel*>("StatusTraffic");
+        auto* traffic = mainProg->statusBar()->findChild<device::FittingLabel*>("StatusTraffic");
         rangeHigh->setText("9999.9"); // beyond what the register holds
         QTest::keyClick(rangeHigh, Qt::Key_Return);
         QVERIFY(traffic->text().contains("RangeHi1"));

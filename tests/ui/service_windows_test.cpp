@@ -1,5 +1,6 @@
 #include "app/settings_file.h"
 #include "app/start_up.h"
+#include "device/form_widgets.h"
 #include "service/tune_table.h"
 #include "tests/support/sim_process.h"
 
@@ -190,7 +191,10 @@ private slots:
         QVERIFY(!secret().surface().visible("CheckSecret"));
 
         enter(secret(), "ChangeSecret", "-20077");
-        QVERIFY(mainProg->statusBar()->findChild<QLabel*>("StatusTraffic")->text().contains("negative"));
+        QVERIFY(mainProg->statusBar()
+                    ->findChild<device::FittingLabel*>("StatusTraffic")
+                    ->text()
+                    .contains("negative"));
 
         unlock("11111");
         QTRY_VERIFY_WITH_TIMEOUT(secret().isHidden(), kWait);
