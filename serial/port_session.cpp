@@ -225,9 +225,11 @@ void PortSession::ioLoop() {
             drainGapTimer();
         if (stopIo_)
             return;
-        // Stop here rather than poll a dead descriptor again and again.
+        // Stop here rather than poll a dead descriptor again and again. Output that has come
+        // due (its frame gap just ran out) is written at once rather than after another poll:
+        // a device nearly always takes a whole frame, and what it does not take waits for POLLOUT.
         const short device = watched[0].revents;
-        if ((device & (POLLHUP | POLLERR | POLLNVAL)) != 0 || ((device & POLLOUT) != 0 && !writeOutput())) {
+        if ((device & (POLLHUP | POLLERR | POLLNVAL)) != 0 || (transmitReady() && !writeOutput())) {
             markLost();
             return;
         }
