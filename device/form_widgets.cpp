@@ -128,6 +128,48 @@ void LampShape::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRect((width() - side) / 2, (height() - side) / 2, side, side));
 }
 
+CachedGroupBox::Look CachedGroupBox::lookOf(const QStyleOptionGroupBox& option) const {
+    return {option.rect.size(),
+            devicePixelRatioF(),
+            static_cast<int>(option.state.toInt()),
+            option.text,
+            static_cast<int>(option.textAlignment.toInt()),
+            option.textColor.rgba(),
+            static_cast<int>(option.features.toInt()),
+            option.lineWidth,
+            option.midLineWidth,
+            static_cast<int>(option.subControls.toInt()),
+            static_cast<int>(option.activeSubControls.toInt()),
+            option.direction,
+            option.palette.cacheKey(),
+            font().key(),
+            style()};
+}
+
+void CachedGroupBox::paintEvent(QPaintEvent* event) {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const Look look = lookOf(option);
+    if (!(look == drawnLook_)) {
+        drawnLook_ = look;
+        picture_ = QPixmap();
+        QGroupBox::paintEvent(event);
+        return;
+    }
+    if (picture_.isNull()) {
+        picture_ = QPixmap(size() * look.pixelRatio);
+        picture_.setDevicePixelRatio(look.pixelRatio);
+        picture_.fill(Qt::transparent);
+        QPainter painter(&picture_);
+        // As a painter on the box itself starts out.
+        painter.setPen(QPen(palette().brush(foregroundRole()), 1));
+        painter.setBackground(palette().brush(backgroundRole()));
+        painter.setFont(font());
+        style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
+    }
+    QPainter(this).drawPixmap(0, 0, picture_);
+}
+
 CaptionPanel::CaptionPanel(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setAutoFillBackground(true);
@@ -202,7 +244,7 @@ QStringList toQStringList(const std::vector<std::string>& items) {
 }
 
 QWidget* makeRadioGroup(const ControlSpec& spec, QWidget* parent) {
-    auto* box = new QGroupBox(QString::fromStdString(spec.caption), parent);
+    auto* box = new CachedGroupBox(QString::fromStdString(spec.caption), parent);
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(6, 2, 6, 2);
     grid->setVerticalSpacing(0);
@@ -221,7 +263,7 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     const QString caption = QString::fromStdString(spec.caption);
     switch (spec.kind) {
     case ControlKind::GroupBox:
-        return new QGroupBox(caption, parent);
+        return new CachedGroupBox(caption, parent);
     case ControlKind::Panel: {
         auto* panel = new CaptionPanel(parent);
         panel->setCaption(caption);

@@ -4,8 +4,11 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QStyleOptionGroupBox>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -76,6 +79,45 @@ protected:
 
 private:
     QColor brush_{128, 128, 128};
+};
+
+// A group box that, once it is painted again with the same look, keeps a picture of its frame
+// and title and copies that. The lamps, bars and captions inside a box are not opaque, so each
+// of their repaints (a lamp blinks twice a second) paints the box beneath them, and the style
+// draws a box's frame from an image it looks up anew every time. A box painted only once keeps
+// no picture.
+class CachedGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    CachedGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // What the style draws a group box from.
+    struct Look {
+        QSize size;
+        qreal pixelRatio = 0;
+        int state = 0;
+        QString title;
+        int alignment = 0;
+        QRgb textColor = 0;
+        int features = 0;
+        int lineWidth = 0;
+        int midLineWidth = 0;
+        int subControls = 0;
+        int activeSubControls = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        qint64 palette = 0;
+        QString font;
+        const QStyle* style = nullptr;
+        bool operator==(const Look&) const = default;
+    };
+    Look lookOf(const QStyleOptionGroupBox& option) const;
+
+    Look drawnLook_;  // the look of the last paint
+    QPixmap picture_; // that look, once painted twice
 };
 
 // A panel with an optional caption centred in it, clickable by double click.

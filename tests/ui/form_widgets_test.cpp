@@ -1,0 +1,103 @@
+#include "device/form_widgets.h"
+
+#include <QGroupBox>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QtTest>
+
+#include <cstdlib>
+
+using namespace qlx8;
+
+namespace {
+
+// Whether two pictures agree within `tolerance` levels in every channel of every pixel.
+bool samePicture(const QImage& a, const QImage& b, int tolerance) {
+    if (a.size() != b.size())
+        return false;
+    const QImage left = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage right = b.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < left.height(); ++y) {
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y);
+            const QRgb q = right.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance || std::abs(qAlpha(p) - qAlpha(q)) > tolerance)
+                return false;
+        }
+    }
+    return true;
+}
+
+// A window-coloured parent, as the forms' group boxes sit on.
+struct Backdrop {
+    QWidget window;
+    Backdrop() {
+        window.setAutoFillBackground(true);
+        window.resize(260, 140);
+    }
+};
+
+} // namespace
+
+class FormWidgetsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QApplication::setStyle(QStyleFactory::create("Fusion")); }
+
+    // The picture a group box keeps after its second paint shows what Qt's own group box
+    // shows (the copy may round a blended edge by one level), and a new title or size is
+    // painted anew rather than taken from the old picture.
+    void aCachedGroupBoxLooksLikeQtsOwn() {
+        Backdrop cachedSide;
+        Backdrop plainSide;
+        auto* cached = new device::CachedGroupBox("Comm", &cachedSide.window);
+        auto* plain = new QGroupBox("Comm", &plainSide.window);
+        for (QGroupBox* box : {static_cast<QGroupBox*>(cached), plain})
+            box->setGeometry(10, 10, 220, 100);
+        const auto agree = [&] {
+            const QImage reference = plainSide.window.grab().toImage();
+            // The first paint of a look is Qt's own; the second comes from the picture.
+            return samePicture(cachedSide.window.grab().toImage(), reference, 0) &&
+                   samePicture(cachedSide.window.grab().toImage(), reference, 1);
+        };
+        QVERIFY(agree());
+        for (QGroupBox* box : {static_cast<QGroupBox*>(cached), plain})
+            box->setTitle("Temperature unit");
+        QVERIFY(agree());
+        for (QGroupBox* box : {static_cast<QGroupBox*>(cached), plain})
+            box->resize(150, 60);
+        QVERIFY(agree());
+    }
+
+    // A caption is drawn centred in the font the panel names, as QPainter::drawText draws
+    // it: a short value, one that shrinks to fit, and one too long even at the smallest size
+    // (cut at the panel's edge).
+    void aCaptionPanelDrawsItsCaptionCentredInItsFittingFont() {
+        for (const QString caption : {"123.4", "Sensor break error", "A caption far too long for any box"}) {
+            QWidget parent;
+            auto* panel = new device::CaptionPanel(&parent);
+            QFont font = panel->font();
+            font.setPixelSize(13);
+            panel->setFont(font);
+            panel->setGeometry(0, 0, 90, 24);
+            panel->setCaption(caption);
+
+            auto* frame = new device::CaptionPanel(&parent);
+            frame->setFont(font);
+            frame->setGeometry(0, 0, 90, 24);
+            QImage reference = frame->grab().toImage();
+            {
+                QPainter painter(&reference);
+                painter.setFont(panel->captionFont());
+                painter.setPen(panel->palette().color(QPalette::WindowText));
+                painter.drawText(panel->contentsRect(), Qt::AlignCenter, caption);
+            }
+            QVERIFY2(samePicture(panel->grab().toImage(), reference, 0), qPrintable(caption));
+        }
+    }
+};
+
+QTEST_MAIN(FormWidgetsTest)
+#include "form_widgets_test.moc"
