@@ -199,6 +199,22 @@ TEST_F(Engine, AStrayAnswerIsNeverDecodedAsTheCurrentStep) {
     EXPECT_GE(engine.counters().badFrames, 1);
 }
 
+// A new station address applies from the next request: the answer to the request already on
+// the wire comes from the station it went to and is taken, not counted as a bad frame.
+TEST_F(Engine, AnAddressChangedWhileARequestIsOnTheWireAppliesFromTheNextRequest) {
+    connectAndSettle();
+    ASSERT_TRUE(link.awaitingResponse);
+    const modbus::LinkCounters before = engine.counters();
+    const std::size_t sentBefore = port.sent().size();
+    settings.stationAddress = 2;
+    for (int tick = 0; tick < 50 && port.sent().size() == sentBefore; ++tick)
+        run(1);
+    ASSERT_GT(port.sent().size(), sentBefore);
+    EXPECT_EQ(engine.counters().answers, before.answers + 1);
+    EXPECT_EQ(engine.counters().badFrames, before.badFrames);
+    EXPECT_EQ(port.sent()[sentBefore].substr(0, 3), ":02");
+}
+
 // "Read Setting" moves the scan step while another read is on the wire: that
 // read's answer is still decoded as its own step, and the program read follows.
 TEST_F(Engine, AnAnswerIsDecodedByTheStepOfItsRequestWhenTheStepMovedMeanwhile) {
