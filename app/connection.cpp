@@ -108,8 +108,7 @@ void Connection::disconnect() {
     link_.connected = false;
     // No answer is awaited and no line drained any more: whatever comes now
     // belongs to no request of the next connection.
-    link_.awaitingResponse = false;
-    link_.drainingLine = false;
+    modbus::LineDiscipline::close(link_.line);
     if (!link_.closeResetPending)
         showIdle();
     timer1_.setEnabled(false);

@@ -296,6 +296,9 @@ std::string MainController::trafficSummary() const {
                        std::to_string(c.badFrames);
     if (!c.lastError.empty())
         text += "  Last error: " + c.lastError;
+    const std::string line = modbus::describeLine(state_.link.line.knowledge);
+    if (!line.empty())
+        text += "  " + line;
     if (!refusedEntry_.empty())
         text += "  " + refusedEntry_;
     return text;

@@ -209,8 +209,7 @@ private:
         link_.settingsWordPending = false;
         link_.writePending = false;
         link_.connected = false;
-        link_.awaitingResponse = false;
-        link_.drainingLine = false;
+        modbus::LineDiscipline::close(link_.line);
         port_.setOpen(false);
         ++reconnects_;
         connect(model_.lineSettings());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modbus/frame_codec.h"
+#include "modbus/line_discipline.h"
 #include "modbus/link_jobs.h"
 #include "modbus/write_queue.h"
 #include "program_editor/program_data.h"
@@ -25,14 +26,7 @@ struct LinkState {
     bool channelVariant = false;    // decoding may lower the channel count
 
     // Transaction engine.
-    bool awaitingResponse = false;
-    bool drainingLine = false; // after a time-out or a bad frame: waiting for the line to fall quiet
-    int drainedBytes = 0;      // bytes thrown away since the line was last known quiet
-    Frame lastRequest;
-    std::string rxBuffer;
-    int rxCount = 0;
-    std::uint8_t lastChar = 0;
-    int rtuExpected = 250;
+    LineState line; // the request in flight, what came for it, what the line has shown
     std::uint16_t responseTicks = 18;
     std::uint16_t timeoutTrigger = 0;
     bool hasTimeoutTrigger = false; // the trigger is created once and reused by every connect

@@ -1,7 +1,5 @@
 #include "modbus/sync_client.h"
 
-#include "modbus/response_match.h"
-#include "modbus/transaction_engine.h"
 #include "serial/serial_error.h"
 #include "serial/tick_clock.h"
 
@@ -12,28 +10,12 @@ namespace qlx8::modbus {
 
 namespace {
 
-constexpr char kLineFeed = '\n';
-constexpr std::uint8_t kExceptionBit = 0x80;
-constexpr std::size_t kUnknownRtuLength = 0;
 // The most registers one function 03 answer can carry.
 constexpr std::uint8_t kMaxReadCount = 125;
 // Beyond the port's own timer: how long an attempt may wait for any notification at all
 // before the client stops waiting, so a dead dispatcher cannot hang it.
 constexpr std::chrono::milliseconds kDeliveryGrace{3000};
 constexpr std::chrono::milliseconds kPumpSlice{50};
-
-// The RTU length of an answer from its first three bytes, or unknown (the frame then ends by
-// silence).
-std::size_t rtuLengthOf(const std::string& received) {
-    const auto function = static_cast<std::uint8_t>(received[1]);
-    if (function == 3)
-        return static_cast<std::uint8_t>(received[2]) + 5u;
-    if (function == 6)
-        return 8;
-    if ((function & kExceptionBit) != 0)
-        return 5;
-    return kUnknownRtuLength;
-}
 
 std::string describe(const Request& request) {
     const bool read = request.function == FunctionCode::ReadHoldingRegisters;
@@ -89,13 +71,15 @@ std::string ClientError::message() const {
 }
 
 SyncClient::SyncClient(serial::ComPort& port, NotificationPump pump, SyncClientOptions options)
-    : port_(port), pump_(std::move(pump)), options_(options) {
-    timer_ = port_.CreateTimeoutTimer();
-    port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
+    : port_(port), pump_(std::move(pump)), options_(options),
+      discipline_(
+          port, line_, [this](const LineEnd& end) { end_ = end; }, nullptr) {
+    discipline_.setTimer(port_.CreateTimeoutTimer());
+    port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t, std::uint16_t data) {
         if (msg == serial::kTriggerDataAvailable)
-            dataAvailable(data);
-        else if (msg == serial::kTriggerTimerExpired && handle == timer_ && awaiting_)
-            timedOut_ = true;
+            discipline_.dataAvailable(data);
+        else if (msg == serial::kTriggerTimerExpired)
+            discipline_.timerExpired();
     };
     port_.OnDeviceLost = [this](const std::string& device) {
         lost_ = true;
@@ -146,69 +130,52 @@ SyncClient::Outcome SyncClient::transact(const Request& request) {
     return outcome;
 }
 
+void SyncClient::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto finished = [&] { return lost_ || done(); };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do
+        pump_(finished, kPumpSlice);
+    while (!finished() && std::chrono::steady_clock::now() < deadline);
+}
+
 SyncClient::Outcome SyncClient::attempt(const Request& request, const Frame& frame) {
     if (lost_)
         return {{}, ClientError{ClientFailure::PortLost, 0, lostDevice_}};
-    received_.clear();
-    timedOut_ = false;
-    try {
-        // A late answer to an earlier attempt must not be taken for this one's.
-        port_.DiscardInput();
-        awaiting_ = true;
-        port_.SendText(frame);
-        port_.ArmTimeoutTimer(timer_, timeoutTicks(), true);
-    } catch (const serial::SerialError& error) {
-        awaiting_ = false;
-        lost_ = true;
-        return {{}, ClientError{ClientFailure::PortLost, 0, error.what()}};
-    }
-    const auto guard = std::chrono::steady_clock::now() + options_.timeout + kDeliveryGrace;
-    const auto finished = [this] { return lost_ || timedOut_ || frameEnded(); };
-    while (!finished() && std::chrono::steady_clock::now() < guard)
-        pump_(finished, kPumpSlice);
-    awaiting_ = false;
+    // A late answer to an earlier attempt, a duplicate or noise must have passed, and the line
+    // have fallen quiet, before the request goes out.
+    pumpUntil([this] { return discipline_.ready(); }, 2 * discipline_.lateAnswerGuard() + kDeliveryGrace);
     if (lost_)
         return {{}, ClientError{ClientFailure::PortLost, 0, lostDevice_}};
+    if (!discipline_.ready())
+        return {{}, ClientError{ClientFailure::NoAnswer, 0, "the line did not fall quiet"}};
+    end_.reset();
     try {
-        port_.ArmTimeoutTimer(timer_, 0, false);
+        discipline_.send(request, options_.stationAddress, options_.mode, frame, timeoutTicks(),
+                         timeoutTicks());
     } catch (const serial::SerialError& error) {
         lost_ = true;
         return {{}, ClientError{ClientFailure::PortLost, 0, error.what()}};
     }
-    if (received_.empty())
+    const auto answerTime = line_.answerTicks * serial::kTickLength;
+    pumpUntil([this] { return end_.has_value(); }, answerTime + kDeliveryGrace);
+    if (lost_)
+        return {{}, ClientError{ClientFailure::PortLost, 0, lostDevice_}};
+    if (!end_) {
+        LineDiscipline::close(line_);
         return {{}, ClientError{ClientFailure::NoAnswer, 0, {}}};
-    Response response = validateResponse(received_, options_.mode, options_.stationAddress);
-    if (!responseMatches(response, request))
-        return {{},
-                ClientError{ClientFailure::BadFrame, 0, "received " + printable(received_, options_.mode)}};
-    if ((response.function() & kExceptionBit) != 0)
-        return {{}, ClientError{ClientFailure::Exception, response.bytes[2], {}}};
-    return {std::move(response), {}};
-}
-
-void SyncClient::dataAvailable(std::uint16_t count) {
-    if (!awaiting_ || frameEnded()) {
-        // Bytes nobody asked for (a late answer, line noise): consume them.
-        for (std::uint16_t i = 0; i < count; ++i)
-            port_.ReadByte();
-        return;
     }
-    port_.ArmTimeoutTimer(timer_, timeoutTicks(), true);
-    for (std::uint16_t i = 0; i < count && !frameEnded(); ++i)
-        received_.push_back(static_cast<char>(port_.ReadByte()));
-}
-
-bool SyncClient::frameEnded() const {
-    if (options_.mode == Mode::Ascii) {
-        return (!received_.empty() && received_.back() == kLineFeed) ||
-               received_.size() > static_cast<std::size_t>(kMaxAsciiFrame);
+    const std::string received = printable(line_.received, options_.mode);
+    switch (end_->outcome) {
+    case TransactionOutcome::TimedOut:
+        return {{}, ClientError{ClientFailure::NoAnswer, 0, received.empty() ? "" : "received " + received}};
+    case TransactionOutcome::BadFrame:
+        return {{}, ClientError{ClientFailure::BadFrame, 0, "received " + received}};
+    case TransactionOutcome::Exception:
+        return {{}, ClientError{ClientFailure::Exception, end_->response.bytes[2], {}}};
+    case TransactionOutcome::Answer:
+        break;
     }
-    if (received_.size() > static_cast<std::size_t>(kMaxRtuFrame))
-        return true;
-    if (received_.size() < 3)
-        return false;
-    const std::size_t expected = rtuLengthOf(received_);
-    return expected != kUnknownRtuLength && received_.size() >= expected;
+    return {std::move(end_->response), {}};
 }
 
 std::uint32_t SyncClient::timeoutTicks() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modbus/frame_codec.h"
+#include "modbus/line_discipline.h"
 #include "modbus/request_builder.h"
 #include "serial/com_port.h"
 
@@ -53,10 +54,10 @@ struct ReadResult {
 using NotificationPump =
     std::function<void(const std::function<bool()>& done, std::chrono::milliseconds slice)>;
 
-// One request at a time, waiting for its answer: the framing, validation and response matching of
-// the scan engine, with a time-out on the port's own timer and a number of retries. For tools
-// without an event loop. The port must be open; the client takes over its notifications while
-// it lives.
+// One request at a time, waiting for its answer, through the scan engine's line discipline (framing,
+// echo removal, validation, matching, the hold after a failure, the learned time-out) on the port's
+// own timer, with a number of retries. For tools without an event loop. The port must be open; the
+// client takes over its notifications while it lives.
 class SyncClient {
 public:
     SyncClient(serial::ComPort& port, NotificationPump pump, SyncClientOptions options);
@@ -74,6 +75,8 @@ public:
     void setOptions(const SyncClientOptions& options) { options_ = options; }
     // Whether the device vanished; every later request then fails with PortLost at once.
     bool portLost() const { return lost_; }
+    // What the line has shown of the controller and the adapter.
+    const LineKnowledge& lineKnowledge() const { return line_.knowledge; }
 
 private:
     struct Outcome {
@@ -83,20 +86,18 @@ private:
 
     Outcome transact(const Request& request);
     Outcome attempt(const Request& request, const Frame& frame);
-    void dataAvailable(std::uint16_t count);
-    bool frameEnded() const;
+    // Pumps notifications until `done()` holds, the port is lost, or `limit` passed.
+    void pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
     std::uint32_t timeoutTicks() const;
 
     serial::ComPort& port_;
     NotificationPump pump_;
     SyncClientOptions options_;
-    std::uint16_t timer_ = 0;
     bool lost_ = false;
     std::string lostDevice_;
-    // State of the attempt in flight.
-    bool awaiting_ = false;
-    bool timedOut_ = false;
-    std::string received_;
+    LineState line_;
+    LineDiscipline discipline_;
+    std::optional<LineEnd> end_; // how the attempt in flight ended
 };
 
 } // namespace qlx8::modbus

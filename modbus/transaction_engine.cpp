@@ -18,43 +18,18 @@ constexpr std::uint16_t kAsciiResponseTicks = 36;
 constexpr std::uint16_t kSlowRtuResponseTicks = 2; // 2400 and 4800 bps
 constexpr std::uint16_t kFastRtuResponseTicks = 1;
 constexpr int kTimedOutStatus = 14;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr int kUnknownRtuLength = 250;
 constexpr std::uint16_t kTuneCommandRegister = 18468; // its refusal ends a tune command
 constexpr std::uint8_t kExceptionBit = 0x80;
 constexpr auto kFirstPollDelay = std::chrono::milliseconds(500);
 constexpr auto kTimeoutPause = std::chrono::milliseconds(1000);
-// The serial component's timer counts whole ticks of 55 ms.
-using Tick = std::chrono::duration<std::int64_t, std::ratio<55, 1000>>;
-static_assert(Tick(1) == serial::kTickLength);
-// A USB serial adapter passes received bytes on in batches, holding them up
-// to 16 ms.
-constexpr auto kAdapterLatency = std::chrono::milliseconds(16);
-// A drain that has swallowed this much is a chattering line, not a late
-// answer: polling goes on rather than wait for a quiet that may never come.
-constexpr int kMaxDrainedBytes = 4 * kMaxAsciiFrame;
+// RTU has no time-out line of its own: this many requests in a row without an
+// answer turn the connection lamp red, as one ASCII time-out does.
+constexpr int kUnansweredForRedLamp = 3;
 
 std::uint16_t responseTicksFor(const LinkSettings& settings) {
     if (settings.mode == Mode::Ascii)
         return kAsciiResponseTicks;
     return settings.baudIndex <= 1 ? kSlowRtuResponseTicks : kFastRtuResponseTicks;
-}
-
-std::uint64_t bitsPerCharacter(const serial::ComPort& port) {
-    return 1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
-}
-
-// Ticks from queuing `bytes` until the controller's answer time begins: the
-// bytes' time on the wire (start bit, data bits, parity, stop bits each) and
-// the time an adapter may sit on the answer's first bytes, rounded up to the
-// timer's whole ticks. Reckoned from the line settings rather than waited for
-// with tcdrain: a pseudo-terminal has no transmitter to wait for, and a USB
-// adapter reports its buffer empty before its own FIFO has gone out.
-std::uint32_t ticksUntilAnswerTimeBegins(std::size_t bytes, const serial::ComPort& port) {
-    const std::uint64_t baud = std::max<std::uint32_t>(port.baud(), 1);
-    const auto onWire =
-        std::chrono::microseconds((bytes * bitsPerCharacter(port) * 1'000'000 + baud - 1) / baud);
-    return static_cast<std::uint32_t>(std::chrono::ceil<Tick>(onWire + kAdapterLatency).count());
 }
 
 // An RTU frame starts only after a silence on the line; an ASCII frame is told by its colon.
@@ -64,207 +39,105 @@ std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
     return rtuFrameGap(port.baud(), bitsPerCharacter(port));
 }
 
-// The RTU length an answer will have, from its function code (third byte known).
-int rtuLengthOf(const std::string& received) {
-    const auto function = static_cast<std::uint8_t>(received[1]);
-    if (function == 3)
-        return static_cast<std::uint8_t>(received[2]) + 5;
-    if (function == 6)
-        return 8;
-    if (function & kExceptionBit)
-        return 5;
-    return kUnknownRtuLength;
-}
-
 } // namespace
 
 TransactionEngine::TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
                                      program_editor::ProgramData& program, WindowTimer& timer1,
                                      WindowTimer& timer2, std::function<LinkSettings()> settings)
     : link_(link), port_(port), events_(events), program_(program), timer1_(timer1), timer2_(timer2),
-      settings_(std::move(settings)), schedule_(link, program) {}
+      settings_(std::move(settings)), schedule_(link, program),
+      line_(
+          port, link.line, [this](const LineEnd& end) { transactionEnded(end); }, [this] { lineReady(); }) {}
 
 void TransactionEngine::advance() {
-    send(schedule_.next());
+    // While the line is held the schedule is not asked: the step it would choose waits for the
+    // end of the hold.
+    if (line_.ready())
+        send(schedule_.next());
 }
 
 void TransactionEngine::send(const Outgoing& outgoing) {
-    if (!link_.connected)
+    if (!link_.connected || !line_.ready())
         return;
     const LinkSettings settings = settings_();
-    link_.rxCount = 0;
-    link_.rxBuffer.clear();
-    mode_ = settings.mode;
-    station_ = settings.stationAddress;
-    link_.lastRequest = buildRequest(outgoing.request, settings.stationAddress, settings.mode);
-    link_.awaitingResponse = true;
-    lineHeld_ = false;
+    const Frame frame = buildRequest(outgoing.request, settings.stationAddress, settings.mode);
     inFlight_ = outgoing;
     events_.showDiagnostic(outgoing.diagnostic);
     ++counters_.requests;
     port_.setFrameGap(frameGapFor(settings.mode, port_));
-    port_.SendText(link_.lastRequest);
-    if (observer_ != nullptr)
-        observer_->requestSent(outgoing, link_.lastRequest, mode_);
     link_.responseTicks = responseTicksFor(settings);
-    // The answer's time-out counts from when the request has left the wire,
-    // so a controller that answers promptly never times out at a slow baud
-    // or behind an adapter; each byte of the answer restarts it.
-    answerTicks_ = link_.responseTicks + ticksUntilAnswerTimeBegins(link_.lastRequest.size(), port_);
-    armTimeout(answerTicks_);
-}
-
-void TransactionEngine::armTimeout(std::uint32_t ticks) {
-    port_.ArmTimeoutTimer(link_.timeoutTrigger, ticks, true);
-    timeoutArmed_ = true;
+    line_.setTimer(link_.timeoutTrigger);
+    line_.send(outgoing.request, settings.stationAddress, settings.mode, frame, link_.responseTicks,
+               link_.responseTicks);
+    if (observer_ != nullptr)
+        observer_->requestSent(outgoing, frame, settings.mode);
 }
 
 void TransactionEngine::SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle,
                                            std::uint16_t data) {
     if (msg == serial::kTriggerDataAvailable)
-        dataAvailable(data);
+        line_.dataAvailable(data);
     else if (msg == serial::kTriggerTimerExpired && link_.hasTimeoutTrigger &&
              triggerHandle == link_.timeoutTrigger)
-        timerExpired();
+        line_.timerExpired();
 }
 
-void TransactionEngine::dataAvailable(std::uint16_t count) {
-    if (!link_.awaitingResponse) {
-        // Bytes nobody asked for (a late answer, line noise): consume them so
-        // they cannot prefix the next answer.
-        for (std::uint16_t i = 0; i < count; ++i)
-            port_.ReadByte();
-        link_.drainedBytes += count;
-        if (link_.drainingLine && !lineHeld_)
-            keepDraining();
+void TransactionEngine::transactionEnded(const LineEnd& end) {
+    switch (end.outcome) {
+    case TransactionOutcome::Answer:
+    case TransactionOutcome::Exception:
+        answered(end.response);
+        return;
+    case TransactionOutcome::BadFrame:
+        ++counters_.badFrames;
+        ++counters_.unansweredInARow;
+        counters_.lastError =
+            (end.fault == FrameFault::NotForRequest ? "answer did not belong to " : "invalid answer to ") +
+            inFlight_->diagnostic;
+        reportEnd(TransactionOutcome::BadFrame, end.fault, end.response.bytes);
+        transactionLost();
+        return;
+    case TransactionOutcome::TimedOut:
+        timedOut();
         return;
     }
-    std::uint16_t read = 0;
-    while (read < count && !frameTooLong()) {
-        link_.lastChar = port_.ReadByte();
-        ++read;
-        link_.rxBuffer.push_back(static_cast<char>(link_.lastChar));
-        ++link_.rxCount;
-        if (mode_ == Mode::Rtu && link_.rxCount == 1)
-            link_.rtuExpected = kUnknownRtuLength;
-        if (mode_ == Mode::Rtu && link_.rxCount == 3)
-            link_.rtuExpected = rtuLengthOf(link_.rxBuffer);
-    }
-    // The rest of a frame too long is noise as well: thrown away with it, or it would be read as the
-    // start of the next answer.
-    for (; read < count; ++read)
-        port_.ReadByte();
-    const bool complete =
-        mode_ == Mode::Ascii ? link_.lastChar == kLineFeed : link_.rxCount == link_.rtuExpected;
-    if (complete || frameTooLong()) {
-        // An answer in either framing shows on the connection lamp: in RTU the status would
-        // otherwise keep an ASCII time-out from before a switch of framing.
-        if (complete)
-            link_.linkStatus = 0;
-        // The answer's time-out ends here. The next request, or the hold after a bad frame,
-        // arms it afresh, so it is stopped only when nothing did: no system call stands
-        // between the answer and the next request.
-        timeoutArmed_ = false;
-        processResponse();
-        if (!timeoutArmed_ && port_.isOpen())
-            port_.ArmTimeoutTimer(link_.timeoutTrigger, 0, false);
-        return;
-    }
-    // Each arrival restarts the time-out. An answer this arrival completes needs none, so the
-    // timer is not re-armed only to be stopped again at once.
-    armTimeout(link_.responseTicks);
 }
 
-bool TransactionEngine::frameTooLong() const {
-    return link_.rxCount > (mode_ == Mode::Ascii ? kMaxAsciiFrame : kMaxRtuFrame);
-}
-
-void TransactionEngine::timerExpired() {
-    if (link_.drainingLine) {
-        link_.drainingLine = false;
-        if (std::exchange(lineHeld_, false) && link_.drainedBytes > 0) {
-            drainLine();
-            return;
-        }
-        advance();
-        return;
-    }
-    if (!link_.awaitingResponse)
-        return;
-    link_.awaitingResponse = false;
-    port_.ArmTimeoutTimer(link_.timeoutTrigger, 0, false);
-    if (mode_ == Mode::Rtu) {
-        // Silence ends an RTU frame; validation decides whether it is whole.
-        link_.linkStatus = 0;
-        if (link_.rxCount > 0) {
-            processResponse();
-            return;
-        }
-        ++counters_.timeouts;
-        counters_.lastError = "no answer to " + inFlight_->diagnostic;
+void TransactionEngine::timedOut() {
+    ++counters_.timeouts;
+    ++counters_.unansweredInARow;
+    counters_.lastError = "no answer to " + inFlight_->diagnostic;
+    if (link_.line.mode == Mode::Rtu) {
+        if (counters_.unansweredInARow >= kUnansweredForRedLamp)
+            link_.linkStatus = kTimedOutStatus;
         reportEnd(TransactionOutcome::TimedOut);
         transactionLost();
-        drainLine();
         return;
     }
-    // The line has been quiet for the whole time-out; what comes during the
-    // pause is thrown away and counted.
     link_.linkStatus = kTimedOutStatus;
-    port_.DiscardInput();
-    link_.drainedBytes = 0;
-    ++counters_.timeouts;
-    counters_.lastError = "no answer to " + inFlight_->diagnostic;
-    events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
+    events_.showDiagnostic("Timeout error" + link_.line.frame + " " + link_.line.received);
     reportEnd(TransactionOutcome::TimedOut);
     transactionLost();
+    // The scan goes on a second later, and only once the line has been quiet for the late-answer
+    // guard: what comes meanwhile is thrown away.
+    pausing_ = true;
     timer2_.setInterval(kTimeoutPause);
     timer2_.setEnabled(true);
     events_.startTimeoutPause();
 }
 
+void TransactionEngine::lineReady() {
+    if (!pausing_)
+        advance();
+}
+
 void TransactionEngine::Timer2Tick() {
     timer2_.setEnabled(false);
+    pausing_ = false;
     // A pause that outlived its connection: a new connection's first poll
     // starts its own scan.
     if (!link_.connected || link_.firstPollPending)
         return;
-    if (link_.drainedBytes > 0)
-        drainLine();
-    else
-        advance();
-}
-
-// After a time-out or a bad frame the next request waits until the line has
-// been quiet for a whole answer time-out, throwing away what comes meanwhile:
-// an answer that arrives late can then never be taken for the answer to the
-// next request, which in RTU it would be whenever the byte counts agree.
-void TransactionEngine::drainLine() {
-    link_.drainingLine = true;
-    link_.drainedBytes = 0;
-    armTimeout(answerTicks_);
-}
-
-// A bad frame ends its transaction early, while the answer to the request may still be on its way:
-// as late as a time-out and the pause or drain after it would have waited for it. The line is held
-// that long from the bad frame, whatever comes is thrown away, and if anything came it is drained
-// until quiet as after a time-out. Without the hold such an answer could land inside the next
-// request's time-out and, having the same byte count, be taken for its answer.
-void TransactionEngine::holdLine() {
-    const std::uint32_t afterTimeout =
-        mode_ == Mode::Ascii ? static_cast<std::uint32_t>(std::chrono::ceil<Tick>(kTimeoutPause).count())
-                             : answerTicks_;
-    link_.drainingLine = true;
-    lineHeld_ = true;
-    link_.drainedBytes = 0;
-    armTimeout(answerTicks_ + afterTimeout);
-}
-
-void TransactionEngine::keepDraining() {
-    if (link_.drainedBytes <= kMaxDrainedBytes) {
-        armTimeout(answerTicks_);
-        return;
-    }
-    link_.drainingLine = false;
     advance();
 }
 
@@ -273,6 +146,9 @@ void TransactionEngine::Timer1Tick() {
         if (link_.firstPollPending) {
             timer1_.setInterval(kFirstPollDelay);
             link_.firstPollPending = false;
+            LineDiscipline::startConnection(link_.line);
+            pausing_ = false;
+            counters_.unansweredInARow = 0;
             send(schedule_.readOfCurrentStep());
         }
         ++link_.blinkCounter;
@@ -286,27 +162,12 @@ void TransactionEngine::Timer1Tick() {
         events_.setConnectionLamp(LampColor::Grey);
 }
 
-void TransactionEngine::processResponse() {
-    link_.awaitingResponse = false;
-    Response response = validateResponse(link_.rxBuffer, mode_, station_);
-    if (!response.valid && frameTooLong())
-        response.fault = FrameFault::TooLong;
-    if (response.valid && inFlight_ && !responseMatches(response, inFlight_->request)) {
-        response.valid = false;
-        response.fault = FrameFault::NotForRequest;
-        counters_.lastError = "answer did not belong to " + inFlight_->diagnostic;
-    } else if (!response.valid) {
-        counters_.lastError =
-            "invalid answer to " + (inFlight_ ? inFlight_->diagnostic : std::string("a request"));
-    }
-    if (!response.valid) {
-        ++counters_.badFrames;
-        reportEnd(TransactionOutcome::BadFrame, response.fault, response.bytes);
-        transactionLost();
-        holdLine();
-        return;
-    }
+void TransactionEngine::answered(const Response& response) {
+    // An answer in either framing shows on the connection lamp: in RTU the status would otherwise
+    // keep an ASCII time-out from before a switch of framing.
+    link_.linkStatus = 0;
     ++counters_.answers;
+    counters_.unansweredInARow = 0;
     const std::uint8_t function = response.function();
     reportEnd(function & kExceptionBit ? TransactionOutcome::Exception : TransactionOutcome::Answer,
               FrameFault::None, response.bytes);
@@ -327,7 +188,8 @@ void TransactionEngine::processResponse() {
 void TransactionEngine::reportEnd(TransactionOutcome outcome, FrameFault fault,
                                   std::span<const std::uint8_t> message) {
     if (observer_ != nullptr)
-        observer_->transactionEnded({outcome, fault, link_.rxBuffer, message});
+        observer_->transactionEnded(
+            {outcome, fault, link_.line.received, message, link_.line.echoRemoved, &link_.line.knowledge});
 }
 
 void TransactionEngine::readAnswered(const Response& response) {

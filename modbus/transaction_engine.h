@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus/line_discipline.h"
 #include "modbus/link_events.h"
 #include "modbus/link_state.h"
 #include "modbus/scan_schedule.h"
@@ -26,23 +27,18 @@ struct LinkCounters {
     int answers = 0;
     int timeouts = 0;
     int badFrames = 0;
+    int unansweredInARow = 0; // time-outs and bad frames since the last answer
     std::string lastError;
 };
-
-// Frames that no response may outgrow: a longer one is noise and is dropped.
-inline constexpr int kMaxAsciiFrame = 513;
-inline constexpr int kMaxRtuFrame = 256;
 
 // Ends a program read or upload before it is complete (a failure, or the link closed).
 void stopProgramTransfer(LinkState& link, ProgramTransfer transfer);
 
 // One Modbus transaction at a time over the serial component: send the
-// request the schedule chooses, collect the answer from data-available
-// notifications, end it by line feed (ASCII), expected length or silence
-// (RTU) or time-out, check it belongs to the request, hand it on, and start
-// the next transaction at once. After a time-out or a bad frame the next
-// request waits until the line has fallen quiet; after a bad frame also
-// until the answer to the request it cut short can no longer arrive.
+// request the schedule chooses, have the line discipline collect and check
+// its answer, hand the answer on, and start the next transaction at once.
+// After a time-out or a bad frame the next request waits until the line
+// discipline's hold is over (and, after an ASCII time-out, a second's pause).
 class TransactionEngine {
 public:
     TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
@@ -68,14 +64,10 @@ public:
 
 private:
     void send(const Outgoing& outgoing);
-    void dataAvailable(std::uint16_t count);
-    void timerExpired();
-    void drainLine();
-    void holdLine();
-    // Runs the answer's time-out for `ticks` from now.
-    void armTimeout(std::uint32_t ticks);
-    void keepDraining();
-    void processResponse();
+    void transactionEnded(const LineEnd& end);
+    void timedOut();
+    void lineReady();
+    void answered(const Response& response);
     void readAnswered(const Response& response);
     void writeEchoed();
     void refused(std::uint8_t function);
@@ -91,7 +83,6 @@ private:
     void jobAnswered(const Response& response);
     void jobLost();
     void failProgramTransfer(ProgramTransfer transfer, TransferFailure why);
-    bool frameTooLong() const;
     void reportEnd(TransactionOutcome outcome, FrameFault fault = FrameFault::None,
                    std::span<const std::uint8_t> message = {});
 
@@ -103,14 +94,11 @@ private:
     WindowTimer& timer2_;
     std::function<LinkSettings()> settings_;
     ScanSchedule schedule_;
+    LineDiscipline line_;
     LinkCounters counters_;
-    Mode mode_ = Mode::Ascii;       // the mode of the request in flight
-    std::uint8_t station_ = 1;      // the station the request in flight went to
-    std::uint32_t answerTicks_ = 0; // the time-out of the last request's answer, from its queuing
     std::optional<Outgoing> inFlight_;
     TransactionObserver* observer_ = nullptr;
-    bool lineHeld_ = false;     // the drain under way is the hold after a bad frame
-    bool timeoutArmed_ = false; // the answer's time-out was armed while an answer was processed
+    bool pausing_ = false; // the second's pause after an ASCII time-out is under way
 };
 
 } // namespace qlx8::modbus

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modbus/frame_codec.h"
+#include "modbus/line_discipline.h"
 #include "modbus/scan_schedule.h"
 
 #include <cstdint>
@@ -8,21 +9,15 @@
 
 namespace qlx8::modbus {
 
-// How a transaction ended.
-enum class TransactionOutcome {
-    Answer,    // the answer to the request
-    Exception, // the controller refused the request with an exception code
-    TimedOut,  // nothing (or, in ASCII, no whole frame) came in time
-    BadFrame,  // something came that cannot be the answer
-};
-
 struct TransactionEnd {
     TransactionOutcome outcome = TransactionOutcome::TimedOut;
     FrameFault fault = FrameFault::None; // for BadFrame: where the frame failed
-    const Frame& received;               // what arrived, as it arrived
+    const Frame& received;               // what arrived for the request, an adapter's echo taken out
     // The message bytes (address, function code, data) of an answer, an exception, and of a
     // bad frame that got as far as its station or byte count check; empty otherwise.
     std::span<const std::uint8_t> message;
+    bool echoRemoved = false;            // the adapter's echo of the request came first and was taken out
+    const LineKnowledge* line = nullptr; // what the line has shown of the controller and the adapter
 };
 
 // Watches the transaction engine: each request as it goes out and how it ended. The engine calls

@@ -46,6 +46,11 @@ public:
     virtual void DiscardInput() = 0;
     virtual std::uint16_t CreateTimeoutTimer() = 0;
     virtual void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) = 0;
+    // The clock the port's timers count by, for timing answers.
+    virtual std::chrono::milliseconds timeNow() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
 
     // (msg, triggerHandle, data): data available carries the unconsumed byte count
     // in both numbers; an expired timer carries its handle and 0.

@@ -98,6 +98,7 @@ public:
     // stay valid across close and reopen.
     std::uint16_t CreateTimeoutTimer() override;
     void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) override;
+    std::chrono::milliseconds timeNow() const override { return clock_.now(); }
 
     // Asked for a port number when opening with PortNumber 0 and AskForPort
     // set; the Qt program shows its PortChooser here. nullopt means cancelled.

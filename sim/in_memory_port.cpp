@@ -72,7 +72,7 @@ void InMemoryPort::answer(const std::string& frame, modbus::Mode mode) {
         (*reply)[at] = static_cast<char>((*reply)[at] ^ 0x01);
         corruptAt_.reset();
     }
-    const std::uint64_t first = now_ + std::exchange(nextDelay_, std::nullopt).value_or(0);
+    const std::uint64_t first = now_ + std::exchange(nextDelay_, std::nullopt).value_or(replyDelay_);
     const std::size_t pieces = std::clamp<std::size_t>(std::exchange(splitPieces_, 1), 1, reply->size());
     const std::size_t length = (reply->size() + pieces - 1) / pieces;
     std::uint64_t due = first;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/com_port.h"
+#include "serial/tick_clock.h"
 #include "sim/modbus_server.h"
 #include "sim/request_assembler.h"
 
@@ -48,6 +49,9 @@ public:
     void DiscardInput() override;
     std::uint16_t CreateTimeoutTimer() override;
     void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) override;
+    std::chrono::milliseconds timeNow() const override {
+        return static_cast<std::int64_t>(now_) * serial::kTickLength;
+    }
 
     // Virtual time in ticks of 55 ms.
     void advance(std::uint32_t ticks = 1);
@@ -59,6 +63,8 @@ public:
     // Faults of the next reply (each applies once, to the next reply produced).
     void dropNextReplies(int count = 1) { dropCount_ += count; }
     void delayNextReply(std::uint32_t ticks) { nextDelay_ = ticks; }
+    // Every reply from now on arrives `ticks` late, as from a controller that takes its time.
+    void delayReplies(std::uint32_t ticks) { replyDelay_ = ticks; }
     // The reply arrives in `pieces` parts, `ticksBetween` apart.
     void splitNextReply(std::size_t pieces, std::uint32_t ticksBetween);
     // Flips the low bit of byte `index` of the reply (clamped to its last byte).
@@ -105,6 +111,7 @@ private:
     bool controllerCutOff_ = false;
 
     std::uint64_t now_ = 0;
+    std::uint32_t replyDelay_ = 0;
     std::vector<Arrival> inFlight_;
     std::string input_;
     bool newInput_ = false;

@@ -21,9 +21,12 @@ std::string trafficLine(const TrafficRecord& record) {
 }
 
 std::string countersText(const TrafficCounters& counters) {
+    std::string line = modbus::describeLine(counters.line);
+    if (!line.empty())
+        line = "; " + line;
     return "requests " + std::to_string(counters.requests) + ", answers " + std::to_string(counters.answers) +
            ", time-outs " + std::to_string(counters.timeouts) + ", bad frames " +
-           std::to_string(counters.badFrames) + ", exceptions " + std::to_string(counters.exceptions);
+           std::to_string(counters.badFrames) + ", exceptions " + std::to_string(counters.exceptions) + line;
 }
 
 std::string trafficText(const TrafficLog& log) {

@@ -28,6 +28,9 @@ void TrafficLog::transactionEnded(const modbus::TransactionEnd& end) {
     record.fault = end.fault;
     record.received = end.received;
     record.message.assign(end.message.begin(), end.message.end());
+    record.echoRemoved = end.echoRemoved;
+    if (end.line != nullptr)
+        counters_.line = *end.line;
     add(std::move(record));
 }
 

@@ -25,7 +25,8 @@ struct TrafficRecord {
     modbus::Frame requestFrame;
     modbus::TransactionOutcome outcome = modbus::TransactionOutcome::TimedOut;
     modbus::FrameFault fault = modbus::FrameFault::None;
-    modbus::Frame received;            // what arrived, as it arrived
+    modbus::Frame received;            // what arrived for the request
+    bool echoRemoved = false;          // the adapter's echo of the request came first and was taken out
     std::vector<std::uint8_t> message; // address, function code, data (see TransactionEnd)
 };
 
@@ -36,6 +37,7 @@ struct TrafficCounters {
     int timeouts = 0;
     int badFrames = 0;
     int exceptions = 0;
+    modbus::LineKnowledge line; // what the line has shown of the controller and the adapter
 };
 
 } // namespace qlx8::traffic

@@ -150,9 +150,7 @@ std::string faultText(const TrafficRecord& record) {
     return "rejected";
 }
 
-} // namespace
-
-std::string outcomeText(const TrafficRecord& record) {
+std::string outcomeOnly(const TrafficRecord& record) {
     switch (record.outcome) {
     case modbus::TransactionOutcome::Answer:
         return "answer";
@@ -168,6 +166,13 @@ std::string outcomeText(const TrafficRecord& record) {
         return "bad frame: " + faultText(record);
     }
     return {};
+}
+
+} // namespace
+
+std::string outcomeText(const TrafficRecord& record) {
+    const std::string text = outcomeOnly(record);
+    return record.echoRemoved ? text + " (the adapter's echo taken out)" : text;
 }
 
 std::string rawFrame(const modbus::Frame& frame, modbus::Mode mode) {

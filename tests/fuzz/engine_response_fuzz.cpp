@@ -66,7 +66,7 @@ struct Link {
         const std::uint32_t passed = port.advanceToNextEvent(ticks);
         if (timer2.on)
             engine.Timer2Tick();
-        if (state.rxBuffer.size() > static_cast<std::size_t>(modbus::kMaxAsciiFrame) + 1)
+        if (state.line.received.size() > static_cast<std::size_t>(modbus::kMaxAsciiFrame) + 1)
             std::abort();
         return passed;
     }

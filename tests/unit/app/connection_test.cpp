@@ -133,14 +133,12 @@ TEST_F(ConnectionFixture, SecondPressDisconnectsAndResetsTheChannelCount) {
 
 // An answer that arrives after Disconnect must not be taken, after the next
 // Connect, for the answer to that connection's first request.
-TEST_F(ConnectionFixture, DisconnectLeavesNoAnswerAwaitedAndNoLineDraining) {
-    for (const bool draining : {false, true}) {
+TEST_F(ConnectionFixture, DisconnectLeavesNoAnswerAwaitedAndNoLineHeld) {
+    for (const modbus::LinePhase phase : {modbus::LinePhase::Awaiting, modbus::LinePhase::Holding}) {
         connection.StartBtClick();
-        state.link.awaitingResponse = !draining;
-        state.link.drainingLine = draining;
+        state.link.line.phase = phase;
         connection.StartBtClick();
-        EXPECT_FALSE(state.link.awaitingResponse);
-        EXPECT_FALSE(state.link.drainingLine);
+        EXPECT_EQ(state.link.line.phase, modbus::LinePhase::Idle);
     }
 }
 

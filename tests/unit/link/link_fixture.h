@@ -14,9 +14,20 @@ namespace qlx8::test_support {
 class RecordingEvents : public modbus::LinkEvents {
 public:
     void decode(int step, modbus::LinkState& link, const modbus::RegisterWords& words, int count) override {
-        decoded.push_back({step, std::vector<std::uint16_t>(words.begin(), words.begin() + count),
-                           modbus::readBlockOf(step, {link.channelCount, link.alternateCycle,
-                                                      link.alternatePhase, link.accessLevel})});
+        const modbus::ReadBlock block = modbus::readBlockOf(
+            step, {link.channelCount, link.alternateCycle, link.alternatePhase, link.accessLevel});
+        std::vector<std::uint16_t> held;
+        for (int i = 0; model != nullptr && i < block.count; ++i)
+            held.push_back(model->peek(static_cast<std::uint16_t>(block.address + i)).value_or(0));
+        decoded.push_back(
+            {step, std::vector<std::uint16_t>(words.begin(), words.begin() + count), block, held});
+    }
+    // Decoded reads whose words are not what the controller holds at the registers their step reads.
+    int foreignValues() const {
+        int foreign = 0;
+        for (const Decoded& d : decoded)
+            foreign += d.words != d.held;
+        return foreign;
     }
     void showVersion(const std::string& text) override { version = text; }
     void showDiagnostic(const std::string& line) override { diagnostics.push_back(line); }
@@ -43,8 +54,10 @@ public:
     struct Decoded {
         int step;
         std::vector<std::uint16_t> words;
-        modbus::ReadBlock block; // the registers the step read when it was decoded
+        modbus::ReadBlock block;         // the registers the step read when it was decoded
+        std::vector<std::uint16_t> held; // what the controller held there then
     };
+    const sim::RegisterModel* model = nullptr; // where `held` is looked up
     std::vector<Decoded> decoded;
     std::vector<std::string> diagnostics;
     std::string version;
@@ -62,6 +75,7 @@ class LinkHarness {
 public:
     explicit LinkHarness(const sim::ModelConfig& config = sim::ModelConfig{})
         : model(config), server(model), port(server) {
+        events.model = &model;
         port.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
             engine.SerialPort1Trigger(msg, handle, data);
         };

@@ -80,6 +80,9 @@ TEST_F(Engine, AsciiTimeoutShowsTheRequestPausesAndMovesOnToTheNextRead) {
     const std::vector<int> before = readSteps();
     engine.Timer2Tick();
     EXPECT_FALSE(timer2.on);
+    EXPECT_EQ(readSteps().size(), before.size()) << "the line is held for the late-answer guard";
+    for (int i = 0; i < 25 && readSteps().size() == before.size(); ++i)
+        port.advance(1);
     const std::vector<int> after = readSteps();
     ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_EQ(after.back(), (before.back() + 1) % 7) << "the timed-out read is not repeated";
@@ -122,7 +125,7 @@ TEST_F(Engine, RtuSilenceEndsTheTransactionWithoutAPause) {
     model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
     connectAndSettle();
     port.dropNextReplies(1);
-    run(8);
+    run(30);
     EXPECT_FALSE(timer2.on);
     EXPECT_EQ(link.linkStatus, 0);
     EXPECT_FALSE(diagnosticStartsWith("Timeout error"));
@@ -158,7 +161,7 @@ TEST_F(Engine, AWriteWhoseEchoIsLostIsSentAgain) {
     connectAndSettle();
     modbus::queueWrite(link, 0x1030, 60);
     port.dropNextReplies(1);
-    run(45);
+    run(70);
     EXPECT_EQ(writesSent(), (std::vector<std::pair<int, int>>{{0x1030, 60}, {0x1030, 60}}));
     EXPECT_FALSE(link.writePending);
 }
@@ -203,7 +206,7 @@ TEST_F(Engine, AStrayAnswerIsNeverDecodedAsTheCurrentStep) {
 // the wire comes from the station it went to and is taken, not counted as a bad frame.
 TEST_F(Engine, AnAddressChangedWhileARequestIsOnTheWireAppliesFromTheNextRequest) {
     connectAndSettle();
-    ASSERT_TRUE(link.awaitingResponse);
+    ASSERT_TRUE(link.line.phase == modbus::LinePhase::Awaiting);
     const modbus::LinkCounters before = engine.counters();
     const std::size_t sentBefore = port.sent().size();
     settings.stationAddress = 2;
@@ -600,7 +603,8 @@ TEST_F(Engine, AKeyedWriteMadeWhileAnEchoIsOnItsWayStillGetsItsKey) {
     for (int i = 0; i < 20 && writesSent().size() < 2; ++i)
         run(1);
     ASSERT_EQ(writesSent().size(), 2u);
-    ASSERT_TRUE(link.awaitingResponse) << "the calibration write's echo is on its way";
+    ASSERT_TRUE(link.line.phase == modbus::LinePhase::Awaiting)
+        << "the calibration write's echo is on its way";
     link.pairFirstPending = true; // a tune command is clicked now
     modbus::queueWrite(link, 0x4808, 14);
     run(10);
@@ -622,3 +626,62 @@ TEST_F(Engine, NothingIsSentWhileDisconnectedAndLateBytesAreIgnored) {
 }
 
 } // namespace
+
+// A controller that takes 275 ms over every answer, at 9600 baud in RTU: the first answer comes
+// after its time-out. It is thrown away (the line is held until quiet), the time-out learns the
+// controller's pace, and from then on every answer is taken in time and none is ever decoded as
+// the answer to another request.
+TEST_F(Engine, ASlowRtuControllerIsPolledAtItsOwnPaceAndNoAnswerIsTakenForAnother) {
+    settings.mode = modbus::Mode::Rtu;
+    model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
+    port.delayReplies(5);
+    connect();
+    run(400);
+    EXPECT_EQ(engine.counters().timeouts, 1) << "only the answer that taught the time-out was late";
+    EXPECT_GE(engine.counters().answers, 30) << "the scan goes on at the controller's pace";
+    EXPECT_EQ(events.foreignValues(), 0);
+    EXPECT_GE(link.line.knowledge.learnedTimeout, std::chrono::milliseconds(275));
+    EXPECT_LE(link.line.knowledge.learnedTimeout, std::chrono::milliseconds(2000));
+}
+
+// Answers that come after their time-out (a controller that answers a request and then its retry
+// would send them) and noise bursts: whatever comes while no answer is awaited holds the line until
+// it has been quiet for the guard, so it never meets the next request.
+TEST_F(Engine, LateAnswersAndNoiseAreNeverDecoded) {
+    for (const modbus::Mode mode : {modbus::Mode::Ascii, modbus::Mode::Rtu}) {
+        SCOPED_TRACE(mode == modbus::Mode::Rtu ? "RTU" : "ASCII");
+        LinkHarness h;
+        h.settings.mode = mode;
+        h.model.poke(0x4820, mode == modbus::Mode::Rtu ? 0x0100 | (2 << 4) | (1 << 2) | 2 | 1 : 421);
+        h.connect();
+        h.run(60);
+        std::string noise;
+        for (int i = 0; i < 1500; ++i)
+            noise.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+        for (int round = 0; round < 8; ++round) {
+            if (round % 2 == 0)
+                h.port.delayNextReply(mode == modbus::Mode::Rtu ? 3 + round : 38 + round);
+            else
+                h.port.injectInput(noise, static_cast<std::uint32_t>(round));
+            h.run(150);
+        }
+        EXPECT_EQ(h.events.foreignValues(), 0);
+        EXPECT_GT(h.engine.counters().answers, 100);
+    }
+}
+
+// RTU has no time-out line: several unanswered requests in a row turn the lamp red as one ASCII
+// time-out does, and the next answer turns it green again.
+TEST_F(Engine, RtuTimeOutsInARowTurnTheLampRed) {
+    settings.mode = modbus::Mode::Rtu;
+    model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
+    connectAndSettle();
+    port.cutOffController(true);
+    run(200);
+    EXPECT_GE(engine.counters().unansweredInARow, 3);
+    EXPECT_EQ(link.linkStatus, 14);
+    port.cutOffController(false);
+    run(200);
+    EXPECT_EQ(engine.counters().unansweredInARow, 0);
+    EXPECT_EQ(link.linkStatus, 0);
+}

@@ -1,0 +1,324 @@
+#include "modbus/line_discipline.h"
+
+#include "modbus/response_match.h"
+#include "serial/tick_clock.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace qlx8::modbus {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kExceptionBit = 0x80;
+// The serial component's timer counts whole ticks of 55 ms.
+using Tick = std::chrono::duration<std::int64_t, std::ratio<55, 1000>>;
+static_assert(Tick(1) == serial::kTickLength);
+// A USB serial adapter passes received bytes on in batches, holding them up
+// to 16 ms.
+constexpr auto kAdapterLatency = milliseconds(16);
+// The hold after a failure is never shorter: a controller that answers
+// promptly may still take hundreds of milliseconds now and then (while it
+// writes its memory, say), and an answer that late must not meet the next
+// request. Nor longer than the longest answer time the line learns, twice.
+constexpr milliseconds kGuardFloor{1000};
+constexpr milliseconds kGuardCeiling{4000};
+// A learned time-out covers the slowest answer seen by half again, and never
+// grows past this: a controller slower than that is not answering.
+constexpr milliseconds kMaxLearnedTimeout{2000};
+// A hold that has swallowed this much is a chattering line, not a late answer:
+// polling goes on rather than wait for a quiet that may never come.
+constexpr int kMaxHeldBytes = 4 * kMaxAsciiFrame;
+
+std::uint32_t ticksOf(milliseconds time) {
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::chrono::ceil<Tick>(time).count()));
+}
+
+std::chrono::microseconds wireTime(std::size_t bytes, const serial::ComPort& port) {
+    const std::uint64_t baud = std::max<std::uint32_t>(port.baud(), 1);
+    return std::chrono::microseconds((bytes * bitsPerCharacter(port) * 1'000'000 + baud - 1) / baud);
+}
+
+// The RTU length an answer will have, from its function code (third byte
+// known); 0 when the function code gives none and silence must end it.
+int rtuLengthOf(const std::string& received) {
+    const auto function = static_cast<std::uint8_t>(received[1]);
+    if (function == 3)
+        return static_cast<std::uint8_t>(received[2]) + 5;
+    if (function == 6)
+        return 8;
+    if (function & kExceptionBit)
+        return 5;
+    return 0;
+}
+
+} // namespace
+
+std::uint64_t bitsPerCharacter(const serial::ComPort& port) {
+    return 1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
+}
+
+// Reckoned from the line settings rather than waited for with tcdrain: a
+// pseudo-terminal has no transmitter to wait for, and a USB adapter reports
+// its buffer empty before its own FIFO has gone out.
+std::uint32_t ticksUntilAnswerTimeBegins(std::size_t bytes, const serial::ComPort& port) {
+    return static_cast<std::uint32_t>(
+        std::chrono::ceil<Tick>(wireTime(bytes, port) + kAdapterLatency).count());
+}
+
+std::string describeLine(const LineKnowledge& knowledge) {
+    std::string text;
+    if (knowledge.learnedTimeout > milliseconds(0)) {
+        // To the nearest 10 ms: the time is measured in the timer's ticks.
+        const auto about = (knowledge.slowestAnswer.count() + 5) / 10 * 10;
+        text = "the controller answers in about " + std::to_string(about) + " ms";
+    }
+    if (knowledge.echo == AdapterEcho::Echoes)
+        text += std::string(text.empty() ? "" : "; ") + "the adapter echoes what is sent";
+    return text;
+}
+
+std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t baseTicks) {
+    if (knowledge.learnedTimeout <= milliseconds(0))
+        return baseTicks;
+    return std::max(baseTicks, ticksOf(knowledge.learnedTimeout));
+}
+
+LineDiscipline::LineDiscipline(serial::ComPort& port, LineState& state,
+                               std::function<void(const LineEnd&)> ended, std::function<void()> ready)
+    : port_(port), state_(state), ended_(std::move(ended)), ready_(std::move(ready)) {}
+
+void LineDiscipline::startConnection(LineState& state) {
+    state = LineState{};
+}
+
+void LineDiscipline::close(LineState& state) {
+    state.phase = LinePhase::Idle;
+    state.received.clear();
+}
+
+milliseconds LineDiscipline::lateAnswerGuard() const {
+    const LineKnowledge& known = state_.knowledge;
+    const milliseconds guard = std::max({kGuardFloor, known.learnedTimeout, 2 * known.slowestAnswer});
+    return std::min(guard, kGuardCeiling);
+}
+
+void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mode, const Frame& frame,
+                          std::uint32_t baseTimeout, std::uint32_t byteTimeout) {
+    state_.phase = LinePhase::Awaiting;
+    state_.request = request;
+    state_.frame = frame;
+    state_.mode = mode;
+    state_.station = station;
+    state_.received.clear();
+    state_.echoMatched = 0;
+    state_.echoPossible = state_.knowledge.echo != AdapterEcho::None;
+    state_.echoRemoved = false;
+    state_.expectedLength = 0;
+    state_.byteTicks = byteTimeout;
+    state_.answerTimeBegins =
+        port_.timeNow() + std::chrono::ceil<milliseconds>(wireTime(frame.size(), port_));
+    port_.SendText(frame);
+    // The answer's time-out counts from when the request has left the wire, so a
+    // controller that answers promptly never times out at a slow baud or behind
+    // an adapter.
+    state_.answerTicks =
+        learnedAnswerTicks(state_.knowledge, baseTimeout) + ticksUntilAnswerTimeBegins(frame.size(), port_);
+    arm(state_.answerTicks);
+}
+
+void LineDiscipline::arm(std::uint32_t ticks) {
+    port_.ArmTimeoutTimer(timer_, ticks, true);
+    armed_ = true;
+}
+
+void LineDiscipline::dataAvailable(std::uint16_t count) {
+    if (state_.phase != LinePhase::Awaiting) {
+        held(count);
+        return;
+    }
+    std::uint16_t read = 0;
+    while (read < count && state_.phase == LinePhase::Awaiting) {
+        collect(port_.ReadByte());
+        ++read;
+        if (frameTooLong() || frameComplete()) {
+            // The rest of a frame too long is noise as well: thrown away with it, or it would be
+            // read as the start of the next answer. Bytes after a whole answer belong to no request.
+            for (; read < count; ++read)
+                port_.ReadByte();
+            endAnswer();
+            return;
+        }
+    }
+    if (state_.phase == LinePhase::Awaiting)
+        arm(state_.received.empty() ? state_.answerTicks : state_.byteTicks);
+}
+
+void LineDiscipline::collect(std::uint8_t byte) {
+    if (state_.echoPossible) {
+        if (byte == static_cast<std::uint8_t>(state_.frame[state_.echoMatched])) {
+            if (++state_.echoMatched == state_.frame.size())
+                echoComplete();
+            return;
+        }
+        // Not the request's echo after all: what matched is the start of the answer.
+        state_.echoPossible = false;
+        for (std::size_t i = 0; i < state_.echoMatched; ++i)
+            takeAsAnswer(static_cast<std::uint8_t>(state_.frame[i]));
+        state_.echoMatched = 0;
+    }
+    takeAsAnswer(byte);
+}
+
+// A whole copy of the request came back. A read request is never the answer to
+// itself, so it is an echo, and the adapter is known to echo. A write's answer
+// is a copy of the request: it is the echo only when the adapter is known to
+// echo, so a write is confirmed only by a second copy then.
+void LineDiscipline::echoComplete() {
+    state_.echoPossible = false;
+    const bool read = state_.request.function == FunctionCode::ReadHoldingRegisters;
+    if (read || state_.knowledge.echo == AdapterEcho::Echoes) {
+        state_.knowledge.echo = AdapterEcho::Echoes;
+        state_.echoRemoved = true;
+        state_.echoMatched = 0;
+        // The controller's answer time begins once the request has been heard whole.
+        state_.answerTimeBegins = port_.timeNow();
+        return;
+    }
+    for (const char c : state_.frame)
+        takeAsAnswer(static_cast<std::uint8_t>(c));
+}
+
+void LineDiscipline::takeAsAnswer(std::uint8_t byte) {
+    if (state_.received.empty())
+        noteAnswerStart();
+    state_.received.push_back(static_cast<char>(byte));
+    if (state_.mode == Mode::Rtu && state_.received.size() == 3)
+        state_.expectedLength = rtuLengthOf(state_.received);
+}
+
+// Times the controller's answer: how long it took is what a later time-out must allow.
+void LineDiscipline::noteAnswerStart() {
+    const milliseconds took = std::max(milliseconds(0), port_.timeNow() - state_.answerTimeBegins);
+    state_.knowledge.slowestAnswer = std::max(state_.knowledge.slowestAnswer, took);
+}
+
+bool LineDiscipline::frameComplete() const {
+    if (state_.received.empty())
+        return false;
+    if (state_.mode == Mode::Ascii)
+        return static_cast<std::uint8_t>(state_.received.back()) == kLineFeed;
+    return state_.expectedLength > 0 && static_cast<int>(state_.received.size()) == state_.expectedLength;
+}
+
+bool LineDiscipline::frameTooLong() const {
+    return static_cast<int>(state_.received.size()) >
+           (state_.mode == Mode::Ascii ? kMaxAsciiFrame : kMaxRtuFrame);
+}
+
+void LineDiscipline::endAnswer() {
+    LineEnd end;
+    end.response = validateResponse(state_.received, state_.mode, state_.station);
+    if (!end.response.valid && frameTooLong())
+        end.response.fault = FrameFault::TooLong;
+    if (end.response.valid && !responseMatches(end.response, state_.request)) {
+        end.response.valid = false;
+        end.response.fault = FrameFault::NotForRequest;
+    }
+    if (!end.response.valid) {
+        end.outcome = TransactionOutcome::BadFrame;
+        end.fault = end.response.fault;
+        // The frame ended the transaction early, while the request's own answer may still be on
+        // its way: the hold lasts until it could have come and the line fallen quiet after it.
+        hold(false, state_.answerTicks);
+        finish(end);
+        return;
+    }
+    // An answer that came without an echo before it shows the adapter does not echo.
+    if (!state_.echoRemoved && state_.request.function == FunctionCode::ReadHoldingRegisters)
+        state_.knowledge.echo = AdapterEcho::None;
+    end.outcome = (end.response.function() & kExceptionBit) ? TransactionOutcome::Exception
+                                                            : TransactionOutcome::Answer;
+    state_.phase = LinePhase::Idle;
+    finish(end);
+}
+
+void LineDiscipline::timerExpired() {
+    if (state_.phase == LinePhase::Holding) {
+        release();
+        return;
+    }
+    if (state_.phase != LinePhase::Awaiting)
+        return;
+    // Silence ends an RTU frame whose length is not known; validation decides whether it is whole.
+    if (state_.mode == Mode::Rtu && !state_.received.empty()) {
+        endAnswer();
+        return;
+    }
+    timedOut();
+}
+
+void LineDiscipline::timedOut() {
+    port_.DiscardInput();
+    LineEnd end;
+    end.outcome = TransactionOutcome::TimedOut;
+    hold(state_.received.empty(), 0);
+    finish(end);
+}
+
+void LineDiscipline::hold(bool learnFromLateAnswer, std::uint32_t extraTicks) {
+    state_.phase = LinePhase::Holding;
+    state_.heldBytes = 0;
+    state_.learnFromHold = learnFromLateAnswer;
+    arm(extraTicks + ticksOf(lateAnswerGuard()));
+}
+
+// Bytes while no answer is awaited: a late answer, a duplicate, noise. They are
+// thrown away, and the line must fall quiet again before the next request.
+void LineDiscipline::held(std::uint16_t count) {
+    for (std::uint16_t i = 0; i < count; ++i)
+        port_.ReadByte();
+    if (count == 0)
+        return;
+    if (state_.phase == LinePhase::Holding && std::exchange(state_.learnFromHold, false)) {
+        // The answer the time-out gave up on: later requests wait long enough for it.
+        noteAnswerStart();
+        state_.knowledge.learnedTimeout =
+            std::min(kMaxLearnedTimeout, state_.knowledge.slowestAnswer * 3 / 2 + serial::kTickLength);
+    }
+    if (state_.phase == LinePhase::Idle) {
+        hold(false, 0);
+        return;
+    }
+    state_.heldBytes += count;
+    if (state_.heldBytes > kMaxHeldBytes) {
+        release();
+        return;
+    }
+    arm(ticksOf(lateAnswerGuard()));
+}
+
+void LineDiscipline::release() {
+    state_.phase = LinePhase::Idle;
+    armed_ = false;
+    if (ready_)
+        ready_();
+    if (!armed_ && port_.isOpen())
+        port_.ArmTimeoutTimer(timer_, 0, false);
+}
+
+void LineDiscipline::finish(const LineEnd& end) {
+    armed_ = state_.phase == LinePhase::Holding;
+    if (ended_)
+        ended_(end);
+    // The time-out ends here. The next request arms it afresh, so it is stopped
+    // only when nothing did: no system call stands between the answer and the
+    // next request.
+    if (!armed_ && port_.isOpen())
+        port_.ArmTimeoutTimer(timer_, 0, false);
+}
+
+} // namespace qlx8::modbus
