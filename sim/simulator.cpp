@@ -212,14 +212,9 @@ bool Simulator::answering() const {
            std::any_of(outgoing_.begin(), outgoing_.end(), [](const Scheduled& s) { return !s.repeat; });
 }
 
-Simulator::Clock::time_point Simulator::wireStart(Clock::time_point arrived, modbus::Mode mode) const {
-    if (mode != modbus::Mode::Rtu)
-        return arrived;
-    return std::max(arrived, std::chrono::time_point_cast<Clock::duration>(lastReplyEnd_ + rtuSilence()));
-}
-
 // The adapter hears the line, not the controller: the echo comes whether or not the controller
-// listens, understands or answers. Paced, each byte comes back when it would have gone out.
+// listens, understands or answers. Paced, each byte comes back when it has gone out, one after
+// the other from when the program sent it.
 void Simulator::echo(std::string_view bytes, Clock::time_point now) {
     if (!lineFaults_.echo || echoes_.size() >= kMaxPendingOutput)
         return;
@@ -227,7 +222,7 @@ void Simulator::echo(std::string_view bytes, Clock::time_point now) {
         echoes_.push_back({now, std::string(bytes)});
         return;
     }
-    const auto start = std::max(wireStart(now, model_.lineSettings().mode), echoEnd_);
+    const auto start = std::max(now, echoEnd_);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         echoEnd_ = start + model_.lineSettings().wireTime(i + 1);
         echoes_.push_back({echoEnd_, std::string(1, bytes[i])});
@@ -263,7 +258,11 @@ void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::
     if (options_.pace) {
         // In RTU a frame starts only after 3.5 characters of silence: the request no sooner
         // after the last reply, the reply no sooner after the request.
-        auto requestEnd = wireStart(arrived, mode) + model_.lineSettings().wireTime(frame.size());
+        auto requestStart = arrived;
+        if (mode == modbus::Mode::Rtu)
+            requestStart = std::max(
+                requestStart, std::chrono::time_point_cast<Clock::duration>(lastReplyEnd_ + rtuSilence()));
+        auto requestEnd = requestStart + model_.lineSettings().wireTime(frame.size());
         if (mode == modbus::Mode::Rtu)
             requestEnd += rtuSilence();
         due = std::max(due, std::chrono::time_point_cast<Clock::duration>(requestEnd));

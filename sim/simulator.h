@@ -56,9 +56,6 @@ private:
     void echo(std::string_view bytes, Clock::time_point now);
     // Whether a reply is still to go out; the copy of a duplicated reply is not heard as one.
     bool answering() const;
-    // When a request that came in at `arrived` started on the wire: in RTU no sooner than 3.5
-    // characters after the last reply ended.
-    Clock::time_point wireStart(Clock::time_point arrived, modbus::Mode mode) const;
     void endSession();
     // Forgets what was on its way in either direction: nothing is on the wire any more.
     void dropTraffic();
