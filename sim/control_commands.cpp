@@ -3,6 +3,7 @@
 #include "sim/register_table.h"
 
 #include <charconv>
+#include <chrono>
 #include <vector>
 
 namespace qlx8::sim {
@@ -11,6 +12,14 @@ namespace {
 
 constexpr long kMaxFaultCount = 1'000'000;
 constexpr long kMaxDelayMs = 60'000;
+
+// A whole token as a time in milliseconds, 0 to kMaxDelayMs.
+std::optional<std::chrono::milliseconds> parseMilliseconds(std::string_view token) {
+    const auto value = parseNumber(token);
+    if (!value || *value < 0 || *value > kMaxDelayMs)
+        return std::nullopt;
+    return std::chrono::milliseconds(*value);
+}
 
 std::vector<std::string_view> tokenize(std::string_view line) {
     std::vector<std::string_view> tokens;
@@ -41,11 +50,13 @@ std::optional<std::uint16_t> parseValue(std::string_view token) {
     return static_cast<std::uint16_t>(*value & 0xFFFF);
 }
 
-std::optional<int> parseCount(const std::vector<std::string_view>& tokens, std::size_t at) {
+// The count at `at`, 1 when absent; `after` more tokens may follow it.
+std::optional<int> parseCount(const std::vector<std::string_view>& tokens, std::size_t at,
+                              std::size_t after = 0) {
     if (tokens.size() <= at)
         return 1;
     const auto count = parseNumber(tokens[at]);
-    if (tokens.size() > at + 1 || !count || *count < 1 || *count > kMaxFaultCount)
+    if (tokens.size() > at + 1 + after || !count || *count < 1 || *count > kMaxFaultCount)
         return std::nullopt;
     return static_cast<int>(*count);
 }
@@ -82,26 +93,39 @@ std::string set(const std::vector<std::string_view>& tokens, ControlTarget& targ
     return "ok";
 }
 
+// "fault echo on|off" and "fault silent on|off".
+std::string lineSwitch(const std::vector<std::string_view>& tokens, bool& fault) {
+    if (tokens.size() != 3 || (tokens[2] != "on" && tokens[2] != "off"))
+        return "error usage: fault " + std::string(tokens[1]) + " on|off";
+    fault = tokens[2] == "on";
+    return "ok";
+}
+
 std::string fault(const std::vector<std::string_view>& tokens, ControlTarget& target) {
     if (tokens.size() < 2)
         return "error usage: fault KIND [COUNT]";
     if (tokens[1] == "clear" && tokens.size() == 2) {
         target.faults.clear();
+        target.line.silent = false;
         return "ok";
     }
     if (tokens[1] == "vanish" && tokens.size() == 2)
         return target.vanish && target.vanish() ? "ok" : "error nothing to unplug";
+    if (tokens[1] == "echo")
+        return lineSwitch(tokens, target.line.echo);
+    if (tokens[1] == "silent")
+        return lineSwitch(tokens, target.line.silent);
     const auto kind = replyFaultFromName(tokens[1]);
     if (!kind)
         return "error unknown fault";
     if (*kind == ReplyFault::Delay) {
-        const auto delay = tokens.size() >= 3 ? parseNumber(tokens[2]) : std::nullopt;
+        const auto delay = tokens.size() >= 3 ? parseMilliseconds(tokens[2]) : std::nullopt;
         const auto count = parseCount(tokens, 3);
-        if (!delay || *delay < 0 || *delay > kMaxDelayMs)
+        if (!delay)
             return "error usage: fault delay MS [COUNT], MS up to 60000";
         if (!count)
             return "error bad count";
-        target.faults.arm(*kind, *count, std::chrono::milliseconds(*delay));
+        target.faults.arm(*kind, *count, *delay);
         return "ok";
     }
     if (*kind == ReplyFault::Exception) {
@@ -112,6 +136,15 @@ std::string fault(const std::vector<std::string_view>& tokens, ControlTarget& ta
         if (!count)
             return "error bad count";
         target.faults.armException(static_cast<std::uint8_t>(*code), *count);
+        return "ok";
+    }
+    if (*kind == ReplyFault::Duplicate) {
+        const bool withGap = tokens.size() == 4;
+        const auto count = parseCount(tokens, 2, withGap ? 1 : 0);
+        const auto gap = withGap ? parseMilliseconds(tokens[3]) : ReplyFaults::kDuplicateGap;
+        if (!count || !gap)
+            return "error usage: fault duplicate [COUNT [GAP_MS]], GAP_MS up to 60000";
+        target.faults.armDuplicate(*count, *gap);
         return "ok";
     }
     const auto count = parseCount(tokens, 2);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/line_faults.h"
 #include "sim/modbus_server.h"
 #include "sim/register_model.h"
 #include "sim/reply_faults.h"
@@ -16,6 +17,7 @@ struct ControlTarget {
     RegisterModel& model;
     const ServerStats& stats;
     ReplyFaults& faults;
+    LineFaults& line;
     // Takes the line away as an unplugged adapter would; false when there is nothing to take away.
     std::function<bool()> vanish;
     // Brings a vanished line back; false when that is not possible.
@@ -28,7 +30,12 @@ struct ControlTarget {
 //   fault KIND [COUNT]     KIND: drop corrupt split wrong-address noise  -> ok
 //   fault delay MS [COUNT] -> ok
 //   fault exception CODE [COUNT]  the replies become exception replies with CODE -> ok
-//   fault vanish | fault clear
+//   fault duplicate [COUNT [GAP_MS]]  the replies go out twice, the copy GAP_MS (default 80) after
+//                                     the first -> ok
+//   fault echo on|off      every byte the program sends comes back to it -> ok
+//   fault silent on|off    the controller hears nothing; the line (and an echo) stays -> ok
+//   fault vanish
+//   fault clear            ends every fault but the echo, which belongs to the adapter -> ok
 //   replug                 -> ok
 //   stats                  -> ok requests=N replies=N exceptions=N rejected=N foreign=N
 // Numbers are decimal or 0x hex; values may be negative (16-bit two's complement). Failures

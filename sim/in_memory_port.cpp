@@ -48,6 +48,8 @@ void InMemoryPort::SendText(std::string_view bytes) {
     if (bytes.empty())
         return;
     sent_.emplace_back(bytes);
+    if (echo_)
+        inFlight_.push_back({now_, std::string(bytes)});
     if (controllerCutOff_)
         return;
     const modbus::Mode mode = server_.model().lineSettings().mode;

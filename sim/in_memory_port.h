@@ -72,6 +72,10 @@ public:
     // While cut off, requests are sent but never reach the controller, as with its end of the cable
     // pulled: nothing answers them.
     void cutOffController(bool cutOff) { controllerCutOff_ = cutOff; }
+    // As an adapter that hears its own transmission: what SendText is given comes back as input on
+    // the next tick, ahead of the reply (in the same notice when the reply is not held back), also
+    // when nothing answers.
+    void echoRequests(bool echo) { echo_ = echo; }
     // Stray bytes that arrive `afterTicks` from now, as line noise would.
     void injectInput(std::string_view bytes, std::uint32_t afterTicks = 0);
     // Takes the adapter away: an open port closes (OnPortClose), later opens fail.
@@ -109,6 +113,7 @@ private:
     bool open_ = false;
     bool unplugged_ = false;
     bool controllerCutOff_ = false;
+    bool echo_ = false;
 
     std::uint64_t now_ = 0;
     std::uint32_t replyDelay_ = 0;

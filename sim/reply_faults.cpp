@@ -21,6 +21,7 @@ constexpr std::array<FaultName, kReplyFaultCount> kFaultNames{{
     {"wrong-address", ReplyFault::WrongAddress},
     {"noise", ReplyFault::Noise},
     {"exception", ReplyFault::Exception},
+    {"duplicate", ReplyFault::Duplicate},
 }};
 
 constexpr int kMaxNoiseBytes = 4;
@@ -43,6 +44,10 @@ void ReplyFaults::armException(std::uint8_t code, int count) {
     armed_[index(ReplyFault::Exception)] = Armed{std::max(count, 0), {}, code};
 }
 
+void ReplyFaults::armDuplicate(int count, std::chrono::milliseconds gap) {
+    armed_[index(ReplyFault::Duplicate)] = Armed{std::max(count, 0), gap};
+}
+
 void ReplyFaults::clear() {
     armed_.fill(Armed{});
 }
@@ -57,6 +62,7 @@ bool ReplyFaults::take(ReplyFault fault) {
 
 std::vector<TimedChunk> ReplyFaults::shape(std::string reply, modbus::Mode mode) {
     const std::chrono::milliseconds delay = armed_[index(ReplyFault::Delay)].delay;
+    const std::chrono::milliseconds duplicateGap = armed_[index(ReplyFault::Duplicate)].delay;
     // Every armed fault counts this reply, even when an earlier one already spoiled it.
     const bool drop = take(ReplyFault::Drop);
     const bool refused = take(ReplyFault::Exception);
@@ -65,6 +71,7 @@ std::vector<TimedChunk> ReplyFaults::shape(std::string reply, modbus::Mode mode)
     const bool noisy = take(ReplyFault::Noise);
     const bool delayed = take(ReplyFault::Delay);
     const bool split = take(ReplyFault::Split);
+    const bool duplicated = take(ReplyFault::Duplicate);
     if (drop)
         return {};
     if (refused)
@@ -87,6 +94,15 @@ std::vector<TimedChunk> ReplyFaults::shape(std::string reply, modbus::Mode mode)
     for (std::size_t at = 0; at < reply.size(); at += pieceLength)
         chunks.push_back(
             {chunks.empty() ? std::chrono::milliseconds{0} : kSplitGap, reply.substr(at, pieceLength)});
+    if (duplicated && !chunks.empty()) {
+        const std::size_t firstCopyEnd = chunks.size();
+        for (std::size_t i = 0; i < firstCopyEnd; ++i) {
+            TimedChunk repeat = chunks[i];
+            repeat.repeat = true;
+            chunks.push_back(std::move(repeat));
+        }
+        chunks[firstCopyEnd].after = duplicateGap;
+    }
     if (delayed && !chunks.empty())
         chunks.front().after += delay;
     return chunks;

@@ -13,8 +13,8 @@
 namespace qlx8::sim {
 
 // Faults of the line that the control channel arms for the next replies.
-enum class ReplyFault { Drop, Corrupt, Delay, Split, WrongAddress, Noise, Exception };
-inline constexpr std::size_t kReplyFaultCount = 7;
+enum class ReplyFault { Drop, Corrupt, Delay, Split, WrongAddress, Noise, Exception, Duplicate };
+inline constexpr std::size_t kReplyFaultCount = 8;
 
 std::optional<ReplyFault> replyFaultFromName(std::string_view name);
 
@@ -22,6 +22,9 @@ std::optional<ReplyFault> replyFaultFromName(std::string_view name);
 struct TimedChunk {
     std::chrono::milliseconds after{0};
     std::string bytes;
+    // Part of the second copy of a duplicated reply: the controller is done with the request and
+    // listens again while it waits to go out.
+    bool repeat = false;
 };
 
 class ReplyFaults {
@@ -30,6 +33,9 @@ public:
     // a pseudo-terminal's delivery of one write.
     static constexpr std::chrono::milliseconds kSplitGap{20};
     static constexpr std::size_t kSplitPieces = 3;
+    // Silence between the two copies of a duplicated reply unless armed with another: of the order
+    // of an RTU master's time-out, so the copy lands while the next request waits for its answer.
+    static constexpr std::chrono::milliseconds kDuplicateGap{80};
 
     explicit ReplyFaults(std::uint32_t seed) : random_(seed) {}
 
@@ -37,6 +43,8 @@ public:
     void arm(ReplyFault fault, int count, std::chrono::milliseconds delay = {});
     // The next `count` replies become exception replies with `code` to the request's function.
     void armException(std::uint8_t code, int count);
+    // The next `count` replies go out twice, the copy `gap` after the first one ended.
+    void armDuplicate(int count, std::chrono::milliseconds gap = kDuplicateGap);
     void clear();
     int remaining(ReplyFault fault) const { return armed_[index(fault)].remaining; }
 
@@ -46,7 +54,7 @@ public:
 private:
     struct Armed {
         int remaining = 0;
-        std::chrono::milliseconds delay{0};
+        std::chrono::milliseconds delay{0}; // how late a delayed reply comes, or a duplicate's gap
         std::uint8_t exceptionCode = 0;
     };
     static std::size_t index(ReplyFault fault) { return static_cast<std::size_t>(fault); }

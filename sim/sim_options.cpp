@@ -26,8 +26,8 @@ std::optional<long> numberIn(std::string_view text, long low, long high) {
     return value;
 }
 
-const std::array<OptionRule, 11>& optionRules() {
-    static const std::array<OptionRule, 11> rules{{
+const std::array<OptionRule, 12>& optionRules() {
+    static const std::array<OptionRule, 12> rules{{
         {"--channels", true,
          [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
              const auto n = numberIn(v, 3, 8);
@@ -84,6 +84,11 @@ const std::array<OptionRule, 11>& optionRules() {
         {"--pace", false,
          [](SimOptions& o, std::string_view) -> std::optional<std::string> {
              o.pace = true;
+             return std::nullopt;
+         }},
+        {"--echo", false,
+         [](SimOptions& o, std::string_view) -> std::optional<std::string> {
+             o.echo = true;
              return std::nullopt;
          }},
         {"--baud", true,
@@ -153,12 +158,15 @@ std::string_view usageText() {
            "  --device PATH        serve an existing serial device instead of a new pseudo-terminal\n"
            "  --control PATH       control socket (default: a fresh path, printed at start)\n"
            "  --pace               hold each reply for its time on the wire at --baud\n"
+           "  --echo               send every byte the program sends back to it, as an adapter that\n"
+           "                       hears its own transmission\n"
            "  --baud N             2400..115200 (default 9600)\n"
            "  --seed N             seed of measurement noise and injected faults (default 1)\n"
            "  --help               this text\n"
            "Control protocol, one command per line: get ADDR | set ADDR VALUE | stats | replug |\n"
            "  fault drop|corrupt|split|wrong-address|noise [COUNT] | fault delay MS [COUNT] |\n"
-           "  fault exception CODE [COUNT] | fault vanish | fault clear\n";
+           "  fault exception CODE [COUNT] | fault duplicate [COUNT [GAP_MS]] |\n"
+           "  fault echo on|off | fault silent on|off | fault vanish | fault clear\n";
 }
 
 } // namespace qlx8::sim

@@ -19,6 +19,7 @@ struct SimOptions {
     std::optional<std::string> device;  // serve this device instead of a new pseudo-terminal
     std::optional<std::string> control; // control socket path
     bool pace = false;
+    bool echo = false; // the adapter sends the program's bytes back to it
     std::uint32_t baud = 9600;
     std::uint32_t seed = 1;
     bool help = false;

@@ -50,12 +50,16 @@ std::string_view modeName(modbus::Mode mode) {
 Simulator::Simulator(const SimOptions& options, const std::filesystem::path& portsDir,
                      const std::filesystem::path& controlPath)
     : options_(options), model_(modelConfig(options)), plant_(model_, plantConfig(options)), server_(model_),
-      faults_(options.seed), assembler_(options.mode) {
+      faults_(options.seed), lineFaults_{.echo = options.echo}, assembler_(options.mode) {
     openLine();
     if (options_.com)
         link_ = std::make_unique<ComLink>(portsDir, *options_.com, line_.devicePath);
     control_ = std::make_unique<ControlServer>(controlPath, [this](std::string_view line) {
-        ControlTarget target{model_, server_.stats(), faults_, [this] { return vanish(); },
+        ControlTarget target{model_,
+                             server_.stats(),
+                             faults_,
+                             lineFaults_,
+                             [this] { return vanish(); },
                              [this] { return replug(); }};
         return executeControl(line, target);
     });
@@ -80,10 +84,18 @@ bool Simulator::vanish() {
     if (!line_.fd.valid())
         return false;
     line_ = SerialLine{};
-    outgoing_.clear();
-    writeBuffer_.clear();
-    assembler_ = RequestAssembler(model_.lineSettings().mode);
+    dropTraffic();
     return true;
+}
+
+void Simulator::dropTraffic() {
+    assembler_ = RequestAssembler(model_.lineSettings().mode);
+    outgoing_.clear();
+    echoes_.clear();
+    writeBuffer_.clear();
+    const auto now = Clock::now();
+    lastReplyEnd_ = std::min(lastReplyEnd_, now);
+    echoEnd_ = std::min(echoEnd_, now);
 }
 
 bool Simulator::replug() {
@@ -165,6 +177,8 @@ std::optional<Simulator::Clock::time_point> Simulator::nextDeadline(Clock::time_
     const auto earliest = [&](Clock::time_point t) { deadline = deadline ? std::min(*deadline, t) : t; };
     if (!outgoing_.empty())
         earliest(outgoing_.front().due);
+    if (!echoes_.empty())
+        earliest(echoes_.front().due);
     if (assembler_.mode() == modbus::Mode::Rtu && assembler_.pending())
         earliest(lastInput_ + rtuSilence());
     if (line_.fd.valid() && lineRetryAt_ > now)
@@ -193,10 +207,34 @@ void Simulator::readLine(Clock::time_point now) {
     }
 }
 
+bool Simulator::answering() const {
+    return !writeBuffer_.empty() ||
+           std::any_of(outgoing_.begin(), outgoing_.end(), [](const Scheduled& s) { return !s.repeat; });
+}
+
+// The adapter hears the line, not the controller: the echo comes whether or not the controller
+// listens, understands or answers. Paced, each byte comes back when it has gone out, one after
+// the other from when the program sent it.
+void Simulator::echo(std::string_view bytes, Clock::time_point now) {
+    if (!lineFaults_.echo || echoes_.size() >= kMaxPendingOutput)
+        return;
+    if (!options_.pace) {
+        echoes_.push_back({now, std::string(bytes)});
+        return;
+    }
+    const auto start = std::max(now, echoEnd_);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        echoEnd_ = start + model_.lineSettings().wireTime(i + 1);
+        echoes_.push_back({echoEnd_, std::string(1, bytes[i])});
+    }
+}
+
 // While a reply is going out the port does not listen: those bytes are lost, and so is the
-// rest of a burst after the request that is being answered.
+// rest of a burst after the request that is being answered. A silent controller hears nothing.
 void Simulator::takeRequests(std::string_view bytes, Clock::time_point now) {
-    if (answering())
+    const bool deaf = lineFaults_.silent || answering();
+    echo(bytes, now);
+    if (deaf)
         return;
     const modbus::Mode mode = model_.lineSettings().mode;
     assembler_.setMode(mode);
@@ -214,7 +252,9 @@ void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::
     auto reply = server_.handle(frame, mode);
     if (!reply)
         return;
-    auto due = now;
+    // One thing at a time on the wire: the reply follows the echo and the copy of an earlier
+    // duplicated reply.
+    auto due = std::max({now, lastReplyEnd_, echoEnd_});
     if (options_.pace) {
         // In RTU a frame starts only after 3.5 characters of silence: the request no sooner
         // after the last reply, the reply no sooner after the request.
@@ -231,7 +271,7 @@ void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::
         due += chunk.after;
         if (options_.pace)
             due += model_.lineSettings().wireTime(chunk.bytes.size());
-        outgoing_.push_back({due, std::move(chunk.bytes)});
+        outgoing_.push_back({due, std::move(chunk.bytes), chunk.repeat});
     }
     lastReplyEnd_ = due;
     // The reply starts at once, not at the next turn of the loop.
@@ -245,17 +285,21 @@ void Simulator::endSession() {
     char buffer[512];
     while (::read(line_.fd.get(), buffer, sizeof buffer) > 0) {
     }
-    assembler_ = RequestAssembler(model_.lineSettings().mode);
-    outgoing_.clear();
-    writeBuffer_.clear();
+    dropTraffic();
     ::tcflush(line_.slaveKeeper.get(), TCIFLUSH);
 }
 
 void Simulator::releaseDue(Clock::time_point now) {
-    while (!outgoing_.empty() && outgoing_.front().due <= now) {
-        if (writeBuffer_.size() + outgoing_.front().bytes.size() <= kMaxPendingOutput)
-            writeBuffer_ += outgoing_.front().bytes;
-        outgoing_.pop_front();
+    for (;;) {
+        // Of an echo and a reply due at once, the echo was on the line first.
+        const bool echoFirst =
+            !echoes_.empty() && (outgoing_.empty() || echoes_.front().due <= outgoing_.front().due);
+        std::deque<Scheduled>& queue = echoFirst ? echoes_ : outgoing_;
+        if (queue.empty() || queue.front().due > now)
+            return;
+        if (writeBuffer_.size() + queue.front().bytes.size() <= kMaxPendingOutput)
+            writeBuffer_ += queue.front().bytes;
+        queue.pop_front();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "sim/com_link.h"
 #include "sim/control_server.h"
+#include "sim/line_faults.h"
 #include "sim/modbus_server.h"
 #include "sim/plant.h"
 #include "sim/register_model.h"
@@ -23,7 +24,8 @@ namespace qlx8::sim {
 // the clock and answers the control channel, all from one poll loop. Like the controller's
 // half-duplex port it answers one request at a time: what arrives while a reply is still going
 // out is dropped, so no queue grows with the traffic. When the program closes the line, what
-// it had sent and what was on its way to it go with it, as on a cable.
+// it had sent and what was on its way to it go with it, as on a cable. With an echo, every byte
+// the program sends comes back to it as it goes out, ahead of the reply.
 class Simulator {
 public:
     using Clock = std::chrono::steady_clock;
@@ -51,8 +53,12 @@ private:
     bool replug();
     void readLine(Clock::time_point now);
     void takeRequests(std::string_view bytes, Clock::time_point now);
-    bool answering() const { return !outgoing_.empty() || !writeBuffer_.empty(); }
+    void echo(std::string_view bytes, Clock::time_point now);
+    // Whether a reply is still to go out; the copy of a duplicated reply is not heard as one.
+    bool answering() const;
     void endSession();
+    // Forgets what was on its way in either direction: nothing is on the wire any more.
+    void dropTraffic();
     // `arrived` is when the request's bytes came in: paced, its reply starts only once the
     // request itself would have been on the wire (in RTU with 3.5 characters of silence before
     // and after it), since a pseudo-terminal hands over a whole request at once.
@@ -66,6 +72,7 @@ private:
     struct Scheduled {
         Clock::time_point due;
         std::string bytes;
+        bool repeat = false; // the copy of a duplicated reply
     };
 
     SimOptions options_;
@@ -73,14 +80,17 @@ private:
     Plant plant_;
     ModbusServer server_;
     ReplyFaults faults_;
+    LineFaults lineFaults_;
     RequestAssembler assembler_;
     SerialLine line_;
     std::unique_ptr<ComLink> link_;
     std::unique_ptr<ControlServer> control_;
     std::deque<Scheduled> outgoing_;
+    std::deque<Scheduled> echoes_; // in order of due time, as outgoing_
     std::string writeBuffer_;
     Clock::time_point lastInput_{};
     Clock::time_point lastReplyEnd_{}; // when the last reply's final character left the wire
+    Clock::time_point echoEnd_{};      // when the last echoed byte is back (paced)
     Clock::time_point lineRetryAt_{};
     Clock::time_point plantTime_{};
 };

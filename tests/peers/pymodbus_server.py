@@ -1,27 +1,34 @@
-"""A pymodbus serial server on one end of a socat pseudo-terminal pair.
+"""A pymodbus serial server for one station at 8N1, reached through a relay that plays the line.
 
-Holds holding registers 0..65535 (zero unless --set gives a value) for one
-station, at 8N1. Prints "ready" once its port is open; on SIGTERM prints
-"0xADDR=VALUE" for each --report address and exits after stopping socat.
-Both it and socat end when their parent dies.
+Holds holding registers 0..65535: zero, or with --fill-with-address each its own address (a value
+read from another register shows where it came from); --set gives single values. Prints "ready"
+once its port is open; on SIGTERM prints "0xADDR=VALUE" for each --report address and exits. It
+ends when its parent dies.
 
-With --answer-delay it takes that many milliseconds over every request before
-answering, as real controllers do.
+The client opens --client-link, pymodbus --server-link, two pseudo-terminals joined by the relay
+of line_relay.py, which also plays the faults of real lines:
+  --answer-delay MS     pymodbus takes that long over every request, read or write, before answering
+  --echo                every byte the client sends comes straight back to it
+  --duplicate           every answer reaches the client twice, the copy --duplicate-gap MS
+                        (default 80) after it
+  --noise-burst BYTES   after every --noise-every N-th answer (default 10), BYTES random bytes
+                        (from --seed) reach the client once its next request is in, ahead of the
+                        answer to it
 
 Usage: pymodbus_server.py --mode ascii|rtu --server-link PATH --client-link PATH
-       [--station N] [--set ADDR=VALUE ...] [--report ADDR ...] [--answer-delay MS]
+       [--station N] [--set ADDR=VALUE ...] [--report ADDR ...] [--fill-with-address]
+       [--answer-delay MS] [--echo] [--duplicate [--duplicate-gap MS]]
+       [--noise-burst BYTES [--noise-every N]] [--seed N]
 """
 
 import argparse
 import asyncio
 import ctypes
-import os
 import signal
-import subprocess
 import sys
 import time
 
-
+from line_relay import LineRelay, PseudoTerminal
 from peer_imports import FRAMERS, missing_module
 
 try:
@@ -30,12 +37,24 @@ try:
     from pymodbus.server.async_io import StartAsyncSerialServer
 except ImportError as missing:
     missing_module(missing)
-LINK_WAIT_SECONDS = 10
+
 PR_SET_PDEATHSIG = 1
+REGISTER_COUNT = 65536
+MAX_NOISE_BYTES = 65536
 
 
 def number(text):
     return int(text, 0)
+
+
+def within(low, high):
+    def parse(text):
+        value = number(text)
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{text} is not within {low}..{high}")
+        return value
+
+    return parse
 
 
 def assignment(text):
@@ -51,7 +70,14 @@ def parse_arguments():
     parser.add_argument("--station", type=int, default=1)
     parser.add_argument("--set", type=assignment, action="append", default=[])
     parser.add_argument("--report", type=number, action="append", default=[])
-    parser.add_argument("--answer-delay", type=int, default=0)
+    parser.add_argument("--fill-with-address", action="store_true")
+    parser.add_argument("--answer-delay", type=within(0, 60000), default=0)
+    parser.add_argument("--echo", action="store_true")
+    parser.add_argument("--duplicate", action="store_true")
+    parser.add_argument("--duplicate-gap", type=within(0, 60000), default=80)
+    parser.add_argument("--noise-burst", type=within(1, MAX_NOISE_BYTES))
+    parser.add_argument("--noise-every", type=within(1, 1000000), default=10)
+    parser.add_argument("--seed", type=number, default=1)
     return parser.parse_args()
 
 
@@ -60,61 +86,30 @@ def end_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
-def start_socat(server_link, client_link):
-    try:
-        return subprocess.Popen(
-            ["socat", "-d", "-d", f"pty,raw,echo=0,link={server_link}", f"pty,raw,echo=0,link={client_link}"],
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            preexec_fn=end_with_parent,
-        )
-    except FileNotFoundError:
-        sys.exit("socat is missing: install the Debian package socat")
-
-
-def wait_for_links(socat, links):
-    deadline = time.monotonic() + LINK_WAIT_SECONDS
-    while not all(os.path.exists(link) for link in links):
-        if time.monotonic() > deadline or socat.poll() is not None:
-            sys.exit("socat did not create the pseudo-terminal pair")
-        time.sleep(0.02)
-
-
-def stop(process):
-    process.terminate()
-    try:
-        process.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
 class SlowDataBlock(ModbusSequentialDataBlock):
-    """Registers that take their time: the server answers only after each access."""
+    """Registers that take their time: pymodbus checks every request's range once, reads and writes
+    alike, before it answers."""
 
-    def __init__(self, delay_seconds):
-        super().__init__(0, [0] * 65536)
+    def __init__(self, values, delay_seconds):
+        super().__init__(0, values)
         self.delay_seconds = delay_seconds
 
-    def getValues(self, address, count=1):
+    def validate(self, address, count=1):
         time.sleep(self.delay_seconds)
-        return super().getValues(address, count)
-
-    def setValues(self, address, values):
-        time.sleep(self.delay_seconds)
-        super().setValues(address, values)
+        return super().validate(address, count)
 
 
-def make_context(station, assignments, delay_seconds):
-    registers = SlowDataBlock(delay_seconds)
-    for address, value in assignments:
-        ModbusSequentialDataBlock.setValues(registers, address, [value])
+def make_context(arguments):
+    values = list(range(REGISTER_COUNT)) if arguments.fill_with_address else [0] * REGISTER_COUNT
+    for address, value in arguments.set:
+        values[address] = value
+    registers = SlowDataBlock(values, arguments.answer_delay / 1000)
     slave = ModbusSlaveContext(hr=registers, zero_mode=True)
-    return ModbusServerContext(slaves={station: slave}, single=False), slave
+    return ModbusServerContext(slaves={arguments.station: slave}, single=False), slave
 
 
 async def serve(arguments):
-    context, slave = make_context(arguments.station, arguments.set, arguments.answer_delay / 1000)
+    context, slave = make_context(arguments)
     server = await StartAsyncSerialServer(
         context=context,
         framer=FRAMERS[arguments.mode],
@@ -146,16 +141,34 @@ def leave(signum, frame):
     sys.exit(f"stopped by signal {signum} before serving")
 
 
+def start_relay(arguments, client, server):
+    relay = LineRelay(
+        client,
+        server,
+        ascii_mode=arguments.mode == "ascii",
+        echo=arguments.echo,
+        duplicate_gap=arguments.duplicate_gap / 1000 if arguments.duplicate else None,
+        noise_bytes=arguments.noise_burst or 0,
+        noise_every=arguments.noise_every,
+        seed=arguments.seed,
+    )
+    relay.start()
+    return relay
+
+
 def main():
     arguments = parse_arguments()
     signal.signal(signal.SIGTERM, leave)
     end_with_parent()
-    socat = start_socat(arguments.server_link, arguments.client_link)
+    client = PseudoTerminal(arguments.client_link)
+    server = PseudoTerminal(arguments.server_link)
+    relay = start_relay(arguments, client, server)
     try:
-        wait_for_links(socat, [arguments.server_link, arguments.client_link])
         asyncio.run(serve(arguments))
     finally:
-        stop(socat)
+        relay.stop()
+        client.close()
+        server.close()
 
 
 if __name__ == "__main__":

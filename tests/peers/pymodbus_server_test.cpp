@@ -49,7 +49,6 @@ class EngineAgainstPymodbusServer : public ::testing::TestWithParam<ModeCase> {}
 // with a server that takes its time over each answer as controllers do.
 TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
     ASSERT_TRUE(test_support::findExecutable(QLX8_PYTHON)) << "install the Debian package python3";
-    ASSERT_TRUE(test_support::findExecutable("socat")) << "install the Debian package socat";
     const test_support::PortLinks ports(true);
     test_support::ChildProcess server({QLX8_PYTHON, QLX8_PYMODBUS_SERVER, "--mode", GetParam().mode,
                                        "--server-link", (ports.dir() / "server").string(), "--client-link",

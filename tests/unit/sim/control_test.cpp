@@ -23,8 +23,13 @@ protected:
     RegisterModel model_{ModelConfig{}};
     ServerStats stats_;
     ReplyFaults faults_{1};
+    LineFaults line_;
     bool vanished_ = false;
-    ControlTarget target_{model_, stats_, faults_, [this] { return !std::exchange(vanished_, true); },
+    ControlTarget target_{model_,
+                          stats_,
+                          faults_,
+                          line_,
+                          [this] { return !std::exchange(vanished_, true); },
                           [this] { return std::exchange(vanished_, false); }};
 };
 
@@ -68,6 +73,14 @@ TEST_F(ControlCommandsTest, BadCommandsGetErrors) {
         "fault exception 0",
         "fault exception 256",
         "fault exception 2 0",
+        "fault duplicate 0",
+        "fault duplicate x",
+        "fault duplicate 2 -1",
+        "fault duplicate 2 70000",
+        "fault duplicate 2 80 1",
+        "fault echo",
+        "fault echo yes",
+        "fault silent on now",
         "stats now",
     };
     for (const char* line : lines)
@@ -88,6 +101,41 @@ TEST_F(ControlCommandsTest, FaultsAreArmedWithTheirCounts) {
     EXPECT_EQ(run("fault vanish"), "ok");
     EXPECT_EQ(run("fault vanish"), "error nothing to unplug");
     EXPECT_EQ(run("replug"), "ok");
+}
+
+TEST_F(ControlCommandsTest, DuplicatesAreArmedWithCountAndGap) {
+    const std::string reply = ":0103020140B9\r\n";
+    const struct {
+        const char* line;
+        int count;
+        std::chrono::milliseconds gap;
+    } cases[] = {
+        {"fault duplicate", 1, ReplyFaults::kDuplicateGap},
+        {"fault duplicate 3", 3, ReplyFaults::kDuplicateGap},
+        {"fault duplicate 2 150", 2, std::chrono::milliseconds(150)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(c.line), "ok");
+        EXPECT_EQ(faults_.remaining(ReplyFault::Duplicate), c.count);
+        const auto chunks = faults_.shape(reply, modbus::Mode::Ascii);
+        ASSERT_EQ(chunks.size(), 2u);
+        EXPECT_EQ(chunks[1].after, c.gap);
+    }
+}
+
+// Echo and silence hold until switched off; clearing the faults silences no adapter's echo, which
+// belongs to the line, but lets the controller hear again.
+TEST_F(ControlCommandsTest, EchoAndSilenceHoldUntilSwitchedOff) {
+    EXPECT_EQ(run("fault echo on"), "ok");
+    EXPECT_EQ(run("fault silent on"), "ok");
+    EXPECT_TRUE(line_.echo);
+    EXPECT_TRUE(line_.silent);
+    EXPECT_EQ(run("fault clear"), "ok");
+    EXPECT_TRUE(line_.echo);
+    EXPECT_FALSE(line_.silent);
+    EXPECT_EQ(run("fault echo off"), "ok");
+    EXPECT_FALSE(line_.echo);
 }
 
 TEST_F(ControlCommandsTest, StatsReportTheServer) {
@@ -125,6 +173,30 @@ TEST(ReplyFaults, ShapeTheReply) {
     const auto corrupted = faults.shape(reply, modbus::Mode::Ascii).front().bytes;
     EXPECT_EQ(corrupted.size(), reply.size());
     EXPECT_FALSE(modbus::validateResponse(corrupted, modbus::Mode::Ascii, 1).valid);
+}
+
+// A duplicated reply goes out whole a second time, the gap after the first copy (which alone
+// carries a delay); while the copy waits, the controller listens again.
+TEST(ReplyFaults, DuplicateSendsTheWholeReplyAgain) {
+    const std::string reply = ":0103020140B9\r\n";
+    ReplyFaults faults{7};
+    faults.armDuplicate(1, std::chrono::milliseconds(90));
+    faults.arm(ReplyFault::Split, 1);
+    faults.arm(ReplyFault::Delay, 1, std::chrono::milliseconds(300));
+    const auto chunks = faults.shape(reply, modbus::Mode::Ascii);
+    ASSERT_EQ(chunks.size(), 2 * ReplyFaults::kSplitPieces);
+    std::string first;
+    std::string copy;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const bool repeat = i >= ReplyFaults::kSplitPieces;
+        EXPECT_EQ(chunks[i].repeat, repeat) << i;
+        (repeat ? copy : first) += chunks[i].bytes;
+    }
+    EXPECT_EQ(first, reply);
+    EXPECT_EQ(copy, reply);
+    EXPECT_EQ(chunks.front().after, std::chrono::milliseconds(300));
+    EXPECT_EQ(chunks[ReplyFaults::kSplitPieces].after, std::chrono::milliseconds(90));
+    EXPECT_EQ(faults.shape(reply, modbus::Mode::Ascii).size(), 1u) << "only once";
 }
 
 // An exception reply keeps the station and the function (with bit 7) and carries the armed code,

@@ -163,6 +163,66 @@ TEST_F(InMemoryPortTest, FaultsShapeTheNextReply) {
     EXPECT_FALSE(modbus::validateResponse(received_, Mode::Ascii, 1).valid);
 }
 
+// An adapter that hears itself hands every request back ahead of its reply, also when nothing
+// answers it, in both framings.
+TEST_F(InMemoryPortTest, EchoComesBackAheadOfTheReply) {
+    enum class Answer { Given, Dropped, ControllerCutOff, OtherStation };
+    const struct {
+        const char* name;
+        Mode mode;
+        Answer answer;
+    } cases[] = {
+        {"ASCII answered", Mode::Ascii, Answer::Given},
+        {"RTU answered", Mode::Rtu, Answer::Given},
+        {"RTU reply dropped", Mode::Rtu, Answer::Dropped},
+        {"ASCII controller cut off", Mode::Ascii, Answer::ControllerCutOff},
+        {"RTU to another station", Mode::Rtu, Answer::OtherStation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelConfig config;
+        config.line.mode = c.mode;
+        RegisterModel model{config};
+        ModbusServer server{model};
+        InMemoryPort port{server};
+        std::string received;
+        port.OnTrigger = [&](std::uint16_t msg, std::uint16_t, std::uint16_t count) {
+            for (std::uint16_t i = 0; msg == serial::kTriggerDataAvailable && i < count; ++i)
+                received += static_cast<char>(port.ReadByte());
+        };
+        port.setPortNumber(1);
+        port.setOpen(true);
+        port.echoRequests(true);
+        if (c.answer == Answer::Dropped)
+            port.dropNextReplies();
+        port.cutOffController(c.answer == Answer::ControllerCutOff);
+        const std::string request = testing::writeRequest(
+            c.answer == Answer::OtherStation ? 2 : 1, reg::kSetValue - kParameterWriteOffset, 1234, c.mode);
+        port.SendText(request);
+        EXPECT_TRUE(received.empty()) << "nothing arrives within SendText";
+        port.advance(3);
+        // A write's answer repeats the request: the echo alone is one copy.
+        EXPECT_EQ(received, c.answer == Answer::Given ? request + request : request);
+    }
+}
+
+TEST_F(InMemoryPortTest, EchoArrivesOnTheNextTickWhenTheReplyIsLate) {
+    const std::string request = testing::readRequest(1, reg::kSetValue, 1, Mode::Ascii);
+    port_.echoRequests(true);
+    port_.delayNextReply(4);
+    port_.SendText(request);
+    port_.advance();
+    EXPECT_EQ(received_, request);
+    port_.advance(3);
+    EXPECT_EQ(received_, request + *server_.handle(request, Mode::Ascii));
+
+    port_.echoRequests(false);
+    received_.clear();
+    port_.SendText(request);
+    port_.advance();
+    EXPECT_EQ(received_, *server_.handle(request, Mode::Ascii)) << "switched off";
+}
+
 TEST_F(InMemoryPortTest, RtuRequestIsAnsweredInRtu) {
     ModelConfig config;
     config.line.mode = Mode::Rtu;

@@ -148,6 +148,25 @@ std::string control(const fs::path& socketPath, const std::string& command) {
     return reply;
 }
 
+// Everything that arrives until `count` bytes came or the time is up.
+std::string readAtLeast(int fd, std::size_t count, std::chrono::milliseconds limit = 2s) {
+    return readUntil(fd, limit, [count](const std::string& t) { return t.size() >= count; });
+}
+
+// Whatever arrives within `limit`: used to show that nothing more comes.
+std::string readFor(int fd, std::chrono::milliseconds limit) {
+    return readUntil(fd, limit, [](const std::string&) { return false; });
+}
+
+void send(int fd, const std::string& bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// How long `characters` take on the line at `baud` with `bits` a character.
+std::chrono::microseconds wireTime(double characters, int bits, int baud) {
+    return std::chrono::microseconds(static_cast<long>(characters * bits * 1'000'000 / baud));
+}
+
 class SimExecutableTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -325,6 +344,145 @@ TEST_F(SimExecutableTest, PacedRepliesWaitForTheRequestsOwnTimeOnTheWire) {
         const auto took = std::chrono::steady_clock::now() - sent;
         EXPECT_EQ(modbus::validateResponse(reply, c.mode, 1).registerValues.size(), 8u);
         EXPECT_GE(took, c.wireTime) << (ascii ? "ASCII" : "RTU");
+        ::close(fd);
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
+// An adapter that hears itself hands the program every byte it sent, ahead of the reply and also
+// when nothing answers: another station's request, a silent controller. A write's echo is the
+// very frame that confirms it, yet a silent controller has not stored the value.
+TEST_F(SimExecutableTest, EchoComesBackWhateverTheControllerDoes) {
+    for (const Mode mode : {Mode::Ascii, Mode::Rtu}) {
+        const bool ascii = mode == Mode::Ascii;
+        SCOPED_TRACE(ascii ? "ASCII, --echo" : "RTU, fault echo on");
+        std::vector<std::string> args{"--com",          "6", "--mode", ascii ? "ascii" : "rtu", "--control",
+                                      socket().string()};
+        if (ascii)
+            args.push_back("--echo");
+        SimProcess sim(args, ports());
+        ASSERT_FALSE(readLine(sim.stdoutFd()).empty());
+        const int fd = openRaw(ports() / "COM6");
+        ASSERT_GE(fd, 0);
+        if (!ascii) {
+            EXPECT_EQ(control(socket(), "fault echo on"), "ok\n");
+        }
+
+        const std::string version = testing::readRequest(1, 0x47F1, 1, mode);
+        send(fd, version);
+        const std::string echoAndReply = readUntil(fd, 2s, [&](const std::string& t) {
+            const std::string rest = t.size() > version.size() ? t.substr(version.size()) : std::string();
+            return ascii ? rest.ends_with('\n') : rtuReplyComplete(rest);
+        });
+        EXPECT_EQ(echoAndReply.substr(0, version.size()), version);
+        const std::string reply = echoAndReply.substr(std::min(version.size(), echoAndReply.size()));
+        EXPECT_EQ(modbus::validateResponse(reply, mode, 1).registerValues,
+                  std::vector<std::uint16_t>{0x0220});
+
+        const std::string otherStation = testing::readRequest(2, 0x47F1, 1, mode);
+        send(fd, otherStation);
+        EXPECT_EQ(readAtLeast(fd, otherStation.size()), otherStation);
+        EXPECT_EQ(readFor(fd, 300ms), "") << "no station 2 on the line";
+
+        EXPECT_EQ(control(socket(), "fault silent on"), "ok\n");
+        const std::string write = testing::writeRequest(1, 0x1008, 1500, mode);
+        send(fd, write);
+        EXPECT_EQ(readAtLeast(fd, write.size()), write);
+        EXPECT_EQ(readFor(fd, 300ms), "") << "only the echo";
+        EXPECT_NE(control(socket(), "get 0x4708"), "ok 1500\n") << "the silent controller stored nothing";
+
+        EXPECT_EQ(control(socket(), "fault clear"), "ok\n");
+        send(fd, write);
+        EXPECT_EQ(readAtLeast(fd, 2 * write.size()), write + write) << "the echo, then the controller's";
+        EXPECT_EQ(control(socket(), "get 0x4708"), "ok 1500\n");
+
+        EXPECT_EQ(control(socket(), "fault echo off"), "ok\n");
+        send(fd, write);
+        EXPECT_EQ(readAtLeast(fd, write.size()), write);
+        EXPECT_EQ(readFor(fd, 300ms), "") << "the controller's answer alone";
+        ::close(fd);
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
+// Paced, each echoed byte comes back no sooner than it went out on the wire, and the reply after
+// the whole echo: at 2400 baud in RTU a character takes 11 bits.
+TEST_F(SimExecutableTest, PacedEchoComesBackAtWirePaceAheadOfTheReply) {
+    SimProcess sim(
+        {"--com", "6", "--mode", "rtu", "--pace", "--baud", "2400", "--echo", "--control", socket().string()},
+        ports());
+    ASSERT_FALSE(readLine(sim.stdoutFd()).empty());
+    const int fd = openRaw(ports() / "COM6");
+    ASSERT_GE(fd, 0);
+    const std::string request = testing::readRequest(1, 0x47F1, 1, Mode::Rtu);
+    const auto sent = std::chrono::steady_clock::now();
+    send(fd, request);
+    const std::string first = readAtLeast(fd, 1);
+    const auto firstByte = std::chrono::steady_clock::now() - sent;
+    const std::string echo = first + readAtLeast(fd, request.size() - first.size());
+    const auto wholeEcho = std::chrono::steady_clock::now() - sent;
+    ASSERT_GE(echo.size(), request.size());
+    EXPECT_EQ(echo.substr(0, request.size()), request);
+    EXPECT_GE(firstByte, wireTime(1, 11, 2400));
+    EXPECT_GE(wholeEcho, wireTime(static_cast<double>(request.size()), 11, 2400));
+
+    const std::string reply = echo.substr(request.size()) + readUntil(fd, 2s, [&](const std::string& t) {
+                                  return rtuReplyComplete(echo.substr(request.size()) + t);
+                              });
+    EXPECT_EQ(modbus::validateResponse(reply, Mode::Rtu, 1).registerValues,
+              std::vector<std::uint16_t>{0x0220});
+    ::close(fd);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+// A duplicated reply comes a second time after its gap. Meanwhile the controller listens again: a
+// request sent once the first copy came is answered after the copy.
+TEST_F(SimExecutableTest, DuplicatedReplyComesAgainAfterItsGap) {
+    SimProcess sim({"--com", "6", "--mode", "rtu", "--control", socket().string()}, ports());
+    ASSERT_FALSE(readLine(sim.stdoutFd()).empty());
+    const int fd = openRaw(ports() / "COM6");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(control(socket(), "fault duplicate 1 150"), "ok\n");
+
+    const std::string version = testing::readRequest(1, 0x47F1, 1, Mode::Rtu);
+    const auto sent = std::chrono::steady_clock::now();
+    const std::string first = exchange(fd, version, Mode::Rtu);
+    EXPECT_EQ(modbus::validateResponse(first, Mode::Rtu, 1).registerValues,
+              std::vector<std::uint16_t>{0x0220});
+
+    const std::string presentValues = testing::readRequest(1, 0x4700, 8, Mode::Rtu);
+    send(fd, presentValues);
+    // Eight registers come in 5 + 16 bytes.
+    const std::string copyAndNext = readAtLeast(fd, first.size() + 21);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 150ms);
+    EXPECT_EQ(copyAndNext.substr(0, first.size()), first);
+    const std::string next = copyAndNext.substr(std::min(first.size(), copyAndNext.size()));
+    EXPECT_EQ(modbus::validateResponse(next, Mode::Rtu, 1).registerValues.size(), 8u)
+        << "the request sent during the gap is answered";
+    EXPECT_EQ(readFor(fd, 300ms), "") << "one duplicate only";
+    EXPECT_TRUE(control(socket(), "stats").starts_with("ok requests=2 replies=2 "));
+    ::close(fd);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+// A late reply at 9600 baud, paced, comes the delay after the request's and its own time on the
+// wire: (8 + 3.5 + 7) characters of 11 bits besides the delay.
+TEST_F(SimExecutableTest, PacedLateReplyComesThatLate) {
+    for (const int delayMs : {250, 600}) {
+        SCOPED_TRACE(delayMs);
+        SimProcess sim(
+            {"--com", "6", "--mode", "rtu", "--pace", "--baud", "9600", "--control", socket().string()},
+            ports());
+        ASSERT_FALSE(readLine(sim.stdoutFd()).empty());
+        const int fd = openRaw(ports() / "COM6");
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(control(socket(), "fault delay " + std::to_string(delayMs)), "ok\n");
+        const auto sent = std::chrono::steady_clock::now();
+        const std::string reply = exchange(fd, testing::readRequest(1, 0x47F1, 1, Mode::Rtu), Mode::Rtu, 3s);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_EQ(modbus::validateResponse(reply, Mode::Rtu, 1).registerValues,
+                  std::vector<std::uint16_t>{0x0220});
+        EXPECT_GE(took, std::chrono::milliseconds(delayMs) + wireTime(8 + 3.5 + 7, 11, 9600));
         ::close(fd);
         EXPECT_EQ(sim.stop(), 0);
     }

@@ -17,10 +17,11 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(defaults.options->channels, 8);
     EXPECT_EQ(defaults.options->mode, modbus::Mode::Ascii);
     EXPECT_EQ(defaults.options->baud, 9600u);
+    EXPECT_FALSE(defaults.options->echo);
 
-    const auto all =
-        parse({"--channels", "4", "--level=2", "--address", "0x10", "--mode", "rtu", "--com", "3", "--device",
-               "/dev/null", "--control", "/tmp/c.sock", "--pace", "--baud", "19200", "--seed", "42"});
+    const auto all = parse({"--channels", "4", "--level=2", "--address", "0x10", "--mode", "rtu", "--com",
+                            "3", "--device", "/dev/null", "--control", "/tmp/c.sock", "--pace", "--echo",
+                            "--baud", "19200", "--seed", "42"});
     ASSERT_TRUE(all.options) << all.error;
     const SimOptions& o = *all.options;
     EXPECT_EQ(o.channels, 4);
@@ -31,15 +32,17 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(o.device, "/dev/null");
     EXPECT_EQ(o.control, "/tmp/c.sock");
     EXPECT_TRUE(o.pace);
+    EXPECT_TRUE(o.echo);
     EXPECT_EQ(o.baud, 19200u);
     EXPECT_EQ(o.seed, 42u);
 }
 
 TEST(SimOptions, BadArgumentsAreRefusedWithAReason) {
     const std::vector<std::vector<std::string_view>> cases = {
-        {"--channels", "5"},  {"--channels", "9"}, {"--level", "5"}, {"--level", "-1"},  {"--address", "0"},
-        {"--address", "248"}, {"--mode", "ASCII"}, {"--com", "21"},  {"--baud", "9601"}, {"--seed", "x"},
-        {"--channels"},       {"--pace=1"},        {"--frobnicate"}, {"--device", ""},   {"--com", "3x"},
+        {"--channels", "5"}, {"--channels", "9"},  {"--level", "5"},    {"--level", "-1"},
+        {"--address", "0"},  {"--address", "248"}, {"--mode", "ASCII"}, {"--com", "21"},
+        {"--baud", "9601"},  {"--seed", "x"},      {"--channels"},      {"--pace=1"},
+        {"--frobnicate"},    {"--device", ""},     {"--com", "3x"},     {"--echo=on"},
     };
     for (const auto& args : cases) {
         const auto parsed = parse(args);
