@@ -111,6 +111,14 @@ ReadResult SyncClient::read(std::uint16_t registerAddress, std::uint8_t count) {
 }
 
 std::optional<ClientError> SyncClient::write(std::uint16_t registerAddress, std::uint16_t value) {
+    // A write's answer is a copy of the request, as an echoing adapter's echo is: which one came can
+    // be told only once the line has shown whether it echoes. A read of the same register shows it,
+    // whatever the controller answers (a refusal as well).
+    if (line_.knowledge.echo == AdapterEcho::Unknown) {
+        const Outcome probe = transact({FunctionCode::ReadHoldingRegisters, registerAddress, 1});
+        if (probe.error && probe.error->failure == ClientFailure::PortLost)
+            return probe.error;
+    }
     return transact({FunctionCode::WriteSingleRegister, registerAddress, value}).error;
 }
 

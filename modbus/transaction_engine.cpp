@@ -75,10 +75,15 @@ void TransactionEngine::send(const Outgoing& outgoing) {
 
 void TransactionEngine::SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle,
                                            std::uint16_t data) {
-    if (msg == serial::kTriggerDataAvailable)
+    if (msg == serial::kTriggerDataAvailable && !(link_.connected && link_.hasTimeoutTrigger)) {
+        // Bytes while no link runs belong to no request: consumed, so they cannot prefix an answer.
+        for (std::uint16_t i = 0; i < data; ++i)
+            port_.ReadByte();
+    } else if (msg == serial::kTriggerDataAvailable) {
+        line_.setTimer(link_.timeoutTrigger);
         line_.dataAvailable(data);
-    else if (msg == serial::kTriggerTimerExpired && link_.hasTimeoutTrigger &&
-             triggerHandle == link_.timeoutTrigger)
+    } else if (msg == serial::kTriggerTimerExpired && link_.hasTimeoutTrigger &&
+               triggerHandle == link_.timeoutTrigger)
         line_.timerExpired();
 }
 

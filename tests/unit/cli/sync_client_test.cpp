@@ -92,6 +92,53 @@ TEST_P(SyncClientTest, FailuresComeBackTyped) {
     EXPECT_TRUE(client_->portLost());
 }
 
+// An adapter that hears its own transmission: its echo is taken out, and a write counts as done
+// only when the controller's own answer follows the echo.
+TEST_P(SyncClientTest, AnEchoingAdapterNeitherDamagesAnswersNorConfirmsWrites) {
+    port_.echoRequests(true);
+    ASSERT_FALSE(client_->write(0x1010, 12000));
+    const modbus::ReadResult read = client_->read(0x4710, 1);
+    ASSERT_TRUE(read.ok()) << read.error->message();
+    EXPECT_EQ(read.values.front(), 12000);
+    EXPECT_EQ(client_->lineKnowledge().echo, modbus::AdapterEcho::Echoes);
+
+    port_.cutOffController(true);
+    const auto unanswered = client_->write(0x1010, 13000);
+    ASSERT_TRUE(unanswered) << "the echo alone does not confirm a write";
+    EXPECT_EQ(unanswered->failure, ClientFailure::NoAnswer);
+    EXPECT_EQ(model_.stored(0x4710), 12000);
+}
+
+// An echoing adapter in front of a silent controller, and the first thing asked is a write: the
+// echo must not be taken for its confirmation.
+TEST_P(SyncClientTest, AFirstWriteIsNotConfirmedByAnEchoAlone) {
+    port_.echoRequests(true);
+    port_.cutOffController(true);
+    const auto unanswered = client_->write(0x1010, 13000);
+    ASSERT_TRUE(unanswered);
+    EXPECT_EQ(unanswered->failure, ClientFailure::NoAnswer);
+}
+
+// A controller that answers after the time-out, so that it answers a request and its retry: the late
+// answer is thrown away while the line is held, the retry's answer is taken, and the time-out learns
+// the controller's pace so the next request needs no retry.
+TEST_P(SyncClientTest, ALateAnswerIsNeverTakenForTheRetrysAndTeachesTheTimeOut) {
+    port_.delayNextReply(4);
+    const modbus::ReadResult first = client_->read(0x4708, 8);
+    ASSERT_TRUE(first.ok()) << first.error->message();
+    for (std::size_t i = 0; i < first.values.size(); ++i)
+        EXPECT_EQ(first.values[i], model_.stored(static_cast<std::uint16_t>(0x4708 + i))) << i;
+    EXPECT_GT(client_->lineKnowledge().learnedTimeout, std::chrono::milliseconds(200));
+
+    port_.delayReplies(4);
+    const std::size_t sent = port_.sent().size();
+    const modbus::ReadResult second = client_->read(0x4700, 8);
+    ASSERT_TRUE(second.ok()) << second.error->message();
+    EXPECT_EQ(port_.sent().size(), sent + 1) << "answered in time at the learned pace";
+    for (std::size_t i = 0; i < second.values.size(); ++i)
+        EXPECT_EQ(second.values[i], model_.stored(static_cast<std::uint16_t>(0x4700 + i))) << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, SyncClientTest, ::testing::Values(Mode::Ascii, Mode::Rtu),
                          [](const auto& info) { return info.param == Mode::Ascii ? "Ascii" : "Rtu"; });
 

@@ -685,3 +685,33 @@ TEST_F(Engine, RtuTimeOutsInARowTurnTheLampRed) {
     EXPECT_EQ(engine.counters().unansweredInARow, 0);
     EXPECT_EQ(link.linkStatus, 0);
 }
+
+// An adapter that hears its own transmission, in both framings: with the controller answering the
+// scan runs without a bad frame and writes land; with the controller silent no write is ever taken
+// as confirmed by its echo.
+TEST_F(Engine, AnEchoingAdapterIsHeardThroughAndNeverConfirmsAWrite) {
+    for (const modbus::Mode mode : {modbus::Mode::Ascii, modbus::Mode::Rtu}) {
+        SCOPED_TRACE(mode == modbus::Mode::Rtu ? "RTU" : "ASCII");
+        LinkHarness h;
+        h.settings.mode = mode;
+        h.model.poke(0x4820, mode == modbus::Mode::Rtu ? 0x0100 | (2 << 4) | (1 << 2) | 2 | 1 : 421);
+        h.port.echoRequests(true);
+        h.connect();
+        h.run(100);
+        modbus::queueWrite(h.link, 0x1030, 60);
+        h.run(40);
+        EXPECT_EQ(h.engine.counters().badFrames, 0) << h.engine.counters().lastError;
+        EXPECT_EQ(h.engine.counters().timeouts, 0) << h.engine.counters().lastError;
+        EXPECT_EQ(h.events.foreignValues(), 0);
+        EXPECT_EQ(h.model.peek(0x4730), 60);
+        EXPECT_FALSE(h.link.writePending);
+        EXPECT_EQ(h.link.line.knowledge.echo, modbus::AdapterEcho::Echoes);
+
+        h.port.cutOffController(true);
+        modbus::queueWrite(h.link, 0x1030, 70);
+        h.run(400);
+        EXPECT_TRUE(h.link.writePending) << "the write waits for a confirmation that never came";
+        EXPECT_EQ(h.link.writes.size(), 1u);
+        EXPECT_EQ(h.model.peek(0x4730), 60);
+    }
+}
