@@ -64,6 +64,34 @@ struct ReadBack {
     bool matches = false;
 };
 
+// A restore's row for one value: the question's row with what became of its write and what the
+// read-back found (nothing when the value was not read back).
+BackupRow resultRow(BackupRow row, WriteOutcome written, const std::string& why,
+                    const std::optional<ReadBack>& after, const std::string& readBackFailure) {
+    row.before = row.controllerValue;
+    row.written = written;
+    row.readBack = after.has_value();
+    row.controllerValue = after ? after->shown : "unknown";
+    const std::string found = !after           ? ""
+                              : after->matches ? "matched"
+                                               : "the controller holds " + after->shown;
+    switch (written) {
+    case WriteOutcome::NotWritten:
+        row.result = "not written: " + why + (after ? "; " + found : "");
+        break;
+    case WriteOutcome::Unconfirmed:
+        row.result = "write not confirmed (" + why +
+                     "): " + (after ? "read back, " + found : "unknown whether it landed");
+        break;
+    case WriteOutcome::Confirmed:
+        row.result = !after           ? "written; not read back: " + readBackFailure
+                     : after->matches ? "matched"
+                                      : "did not match: " + found;
+        break;
+    }
+    return row;
+}
+
 // "N thing(s)" parts of a summary, the empty ones left out.
 void addCount(std::string& text, int count, const std::string& what) {
     if (count == 0)
@@ -388,6 +416,10 @@ void SettingsBackup::restorePlan() {
             finish({false, "Restore: cancelled; nothing was written.", {}, {}});
             return;
         }
+        if (!link_.connected) {
+            fail("Restore: the link closed before writing began. Nothing was written.");
+            return;
+        }
         if (writeJournal())
             restoreWrite();
     });
@@ -499,41 +531,14 @@ void SettingsBackup::restoreReport() {
     BackupReport report{true, {}, {}, op.journal};
     for (const Operation::Change& change : op.changes) {
         const std::optional<ReadBack> after = readBackOf(change);
-        BackupRow row = change.row;
-        row.before = row.controllerValue;
-        row.written = change.written;
-        row.readBack = after.has_value();
-        row.controllerValue = after ? after->shown : "unknown";
-        const std::string found = !after           ? ""
-                                  : after->matches ? "matched"
-                                                   : "the controller holds " + after->shown;
-        switch (change.written) {
-        case WriteOutcome::NotWritten:
-            row.result = "not written: " + change.why + (after ? "; " + found : "");
+        if (change.written == WriteOutcome::NotWritten)
             ++notWritten;
-            break;
-        case WriteOutcome::Unconfirmed:
-            row.result = "write not confirmed (" + change.why +
-                         "): " + (after ? "read back, " + found : "unknown whether it landed");
-            break;
-        case WriteOutcome::Confirmed:
-            row.result = !after           ? "written; not read back: " + op.readBackFailure
-                         : after->matches ? "matched"
-                                          : "did not match: " + found;
-            break;
-        }
-        if (change.written != WriteOutcome::NotWritten) {
-            if (after && after->matches)
-                ++matched;
-            else if (after)
-                ++differ;
-            else if (change.written == WriteOutcome::Confirmed)
-                ++notReadBack;
-            else
-                ++unknown;
-        }
-        report.ok = report.ok && row.result == "matched";
-        report.rows.push_back(row);
+        else if (after)
+            ++(after->matches ? matched : differ);
+        else
+            ++(change.written == WriteOutcome::Confirmed ? notReadBack : unknown);
+        report.rows.push_back(resultRow(change.row, change.written, change.why, after, op.readBackFailure));
+        report.ok = report.ok && report.rows.back().result == "matched";
     }
 
     const std::string kept =

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -236,18 +236,29 @@ TEST_F(SettingsBackupTest, RestoreCutOffMidWayReportsWhatTheControllerHoldsAndIt
     enum class Cut {
         PortClosesBeforeTheNextWrite,
         PortClosesWhileAWriteAwaitsItsEcho,
-        ControllerFallsSilent
+        ControllerFallsSilent,
+        ControllerMissesOneWrite, // and answers the read-back
     };
     const struct {
         const char* name;
         std::size_t confirmed; // writes echoed before the cut
         Cut cut;
         WriteOutcome next; // what becomes of the write after them
+        bool readBack;
+        const char* counts;
     } cases[] = {
-        {"port closes between two writes", 3, Cut::PortClosesBeforeTheNextWrite, WriteOutcome::NotWritten},
+        {"port closes between two writes", 3, Cut::PortClosesBeforeTheNextWrite, WriteOutcome::NotWritten,
+         false, "Of 10 value(s): 3 written but not read back (the link closed), 7 not written;"},
         {"port closes awaiting an echo", 3, Cut::PortClosesWhileAWriteAwaitsItsEcho,
-         WriteOutcome::Unconfirmed},
-        {"controller silent after a program word", 8, Cut::ControllerFallsSilent, WriteOutcome::Unconfirmed},
+         WriteOutcome::Unconfirmed, false,
+         "Of 10 value(s): 3 written but not read back (the link closed), 1 sent but not confirmed (unknown "
+         "whether it landed), 6 not written;"},
+        {"controller silent from a program word on", 8, Cut::ControllerFallsSilent, WriteOutcome::Unconfirmed,
+         false,
+         "Of 10 value(s): 8 written but not read back (no answer from the controller), 1 sent but not "
+         "confirmed (unknown whether it landed), 1 not written;"},
+        {"controller misses one write", 5, Cut::ControllerMissesOneWrite, WriteOutcome::Unconfirmed, true,
+         "Of 10 value(s): 5 read back matched, 1 read back different, 4 not written;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,10 +284,18 @@ TEST_F(SettingsBackupTest, RestoreCutOffMidWayReportsWhatTheControllerHoldsAndIt
                        harness.link.jobs.front().registerAddress != sent.back();
             });
             ASSERT_EQ(writeJobsSent().size(), c.confirmed);
-            if (c.cut == Cut::ControllerFallsSilent)
-                harness.port.cutOffController(true);
-            else
+            if (c.cut == Cut::PortClosesBeforeTheNextWrite) {
                 harness.port.setOpen(false);
+            } else {
+                harness.port.cutOffController(true);
+            }
+            if (c.cut == Cut::ControllerMissesOneWrite) {
+                // Every try of the next write is lost; then the controller answers again.
+                const std::size_t lastTry = c.confirmed + modbus::kJobTries;
+                runUntil([&] { return writeJobsSent().size() == lastTry; });
+                ASSERT_EQ(writeJobsSent().size(), lastTry);
+                harness.port.cutOffController(false);
+            }
         }
         runUntilFinished();
         ASSERT_TRUE(report);
@@ -300,16 +319,9 @@ TEST_F(SettingsBackupTest, RestoreCutOffMidWayReportsWhatTheControllerHoldsAndIt
                 EXPECT_EQ(holds, row.before);
             else
                 EXPECT_TRUE(holds == row.fileValue || holds == row.before) << holds;
-            EXPECT_FALSE(row.readBack) << "nothing can be read after the cut";
+            EXPECT_EQ(row.readBack, c.readBack);
         }
-        EXPECT_NE(report->message.find(std::to_string(c.confirmed) + " written but not read back"),
-                  std::string::npos)
-            << report->message;
-        EXPECT_NE(report->message.find(std::to_string(values.size() - c.confirmed -
-                                                      (c.next == WriteOutcome::NotWritten ? 0 : 1)) +
-                                       " not written"),
-                  std::string::npos)
-            << report->message;
+        EXPECT_NE(report->message.find(c.counts), std::string::npos) << report->message;
 
         // Back on line, the journal puts every old value back.
         harness.port.cutOffController(false);
@@ -349,6 +361,25 @@ TEST_F(SettingsBackupTest, NothingIsWrittenWhenTheJournalCannotBeKept) {
     EXPECT_NE(report->message.find("Nothing was written."), std::string::npos) << report->message;
     EXPECT_TRUE(report->journal.empty());
     EXPECT_TRUE(writeJobsSent().empty());
+    EXPECT_EQ(word(svAddress(1)), sv1 + 5);
+}
+
+// The link ends while the user is asked: yes then writes nothing and leaves no journal behind.
+TEST_F(SettingsBackupTest, ALinkLostWhileAskingWritesNothing) {
+    const fs::path sub = folder / "asked";
+    fs::create_directories(sub);
+    backup.save(sub / "b.json");
+    runUntilFinished();
+    const std::uint16_t sv1 = word(svAddress(1));
+    harness.model.poke(svAddress(1), static_cast<std::uint16_t>(sv1 + 5));
+    backup.restore(sub / "b.json");
+    runUntilFinished();
+    harness.port.setOpen(false);
+    confirmRestore();
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->ok);
+    EXPECT_EQ(report->message, "Restore: the link closed before writing began. Nothing was written.");
+    EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1) << "only b.json";
     EXPECT_EQ(word(svAddress(1)), sv1 + 5);
 }
 
