@@ -1,6 +1,7 @@
 #include "app/settings_backup.h"
 
 #include "backup/file_error.h"
+#include "backup/journal.h"
 #include "backup/program_compare.h"
 #include "device/register_map.h"
 #include "modbus/request_builder.h"
@@ -41,15 +42,61 @@ std::string displayOf(const ParameterValue& value, std::uint16_t word) {
 }
 
 BackupRow rowOf(const ParameterValue& current, std::uint16_t fileWord) {
-    return {std::string(current.ref.entry->name),
-            current.ref.channel,
-            displayOf(current, fileWord),
-            current.display(),
-            {}};
+    BackupRow row;
+    row.name = current.ref.entry->name;
+    row.channel = current.ref.channel;
+    row.fileValue = displayOf(current, fileWord);
+    row.controllerValue = current.display();
+    return row;
 }
 
 BackupRow rowOf(const backup::ProgramDifference& difference) {
-    return {"program " + difference.what, 0, difference.fileValue, difference.controllerValue, {}};
+    BackupRow row;
+    row.name = "program " + difference.what;
+    row.fileValue = difference.fileValue;
+    row.controllerValue = difference.controllerValue;
+    return row;
+}
+
+// What a read-back found: the controller's value as shown, and whether it is the file's.
+struct ReadBack {
+    std::string shown;
+    bool matches = false;
+};
+
+// A restore's row for one value: the question's row with what became of its write and what the
+// read-back found (nothing when the value was not read back).
+BackupRow resultRow(BackupRow row, WriteOutcome written, const std::string& why,
+                    const std::optional<ReadBack>& after, const std::string& readBackFailure) {
+    row.before = row.controllerValue;
+    row.written = written;
+    row.readBack = after.has_value();
+    row.controllerValue = after ? after->shown : "unknown";
+    const std::string found = !after           ? ""
+                              : after->matches ? "matched"
+                                               : "the controller holds " + after->shown;
+    switch (written) {
+    case WriteOutcome::NotWritten:
+        row.result = "not written: " + why + (after ? "; " + found : "");
+        break;
+    case WriteOutcome::Unconfirmed:
+        row.result = "write not confirmed (" + why +
+                     "): " + (after ? "read back, " + found : "unknown whether it landed");
+        break;
+    case WriteOutcome::Confirmed:
+        row.result = !after           ? "written; not read back: " + readBackFailure
+                     : after->matches ? "matched"
+                                      : "did not match: " + found;
+        break;
+    }
+    return row;
+}
+
+// "N thing(s)" parts of a summary, the empty ones left out.
+void addCount(std::string& text, int count, const std::string& what) {
+    if (count == 0)
+        return;
+    text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + what;
 }
 
 } // namespace
@@ -88,17 +135,23 @@ struct SettingsBackup::Operation {
     Continue then;
     Failed failed;
 
-    // Restore: the values to write (stage order) and what became of each.
+    // Restore: the values to write (parameters in stage order, then program values in upload
+    // order) and what became of each.
     struct Change {
-        ParameterValue current;
+        BackupRow row; // as the question shows it: the file's value and the controller's before
+        std::uint16_t address = 0;
         std::uint16_t wanted = 0;
-        std::string failure; // empty: written
+        std::optional<ParameterValue> parameter; // empty: the program value `programValue`
+        std::string programValue;                // "pattern 2 step 3 set-value"
+        WriteOutcome written = WriteOutcome::NotWritten;
+        std::string why; // why it was not written or not confirmed
+        std::string label() const { return parameter ? parameter->ref.label() : row.name; }
     };
     std::vector<Change> changes;
-    std::vector<backup::ProgramDifference> programBefore;
-    std::vector<int> programPositions;
-    std::string programFailure; // why the program words were not all written
+    std::string stopped;   // why writing stopped before the last value
+    bool readBack = false; // `values` and `program` hold what was read after the writes
     std::string readBackFailure;
+    std::filesystem::path journal;
 };
 
 SettingsBackup::SettingsBackup(modbus::LinkState& link, BackupHooks hooks)
@@ -113,11 +166,11 @@ bool SettingsBackup::start(const std::string& what) {
         // Reported without ending the operation under way.
         if (hooks_.finished)
             hooks_.finished(
-                {false, what + ": another settings file operation is under way; wait until it ends", {}});
+                {false, what + ": another settings file operation is under way; wait until it ends", {}, {}});
         return false;
     }
     if (!link_.connected) {
-        finish({false, what + ": not connected. Connect to the controller first.", {}});
+        finish({false, what + ": not connected. Connect to the controller first.", {}, {}});
         return false;
     }
     operation_ = std::make_unique<Operation>();
@@ -137,7 +190,7 @@ bool SettingsBackup::loadFile(const std::filesystem::path& file) {
 }
 
 void SettingsBackup::fail(const std::string& message) {
-    finish({false, message, {}});
+    finish({false, message, {}, {}});
 }
 
 void SettingsBackup::finish(BackupReport report) {
@@ -277,12 +330,13 @@ void SettingsBackup::saveFile(const std::filesystem::path& file) {
             "Saved " + std::to_string(saved.parameters.size()) + " parameters of " +
                 std::to_string(saved.channels) + " channels and the ramp/soak program (firmware " +
                 saved.firmware + ") to " + file.string(),
+            {},
             {}});
 }
 
 BackupReport SettingsBackup::differences() const {
     const Operation& op = *operation_;
-    BackupReport report{true, {}, {}};
+    BackupReport report{true, {}, {}, {}};
     for (std::size_t i = 0; i < op.values.size(); ++i)
         if (op.values[i].word != op.file.parameters[i].word)
             report.rows.push_back(rowOf(op.values[i], op.file.parameters[i].word));
@@ -315,144 +369,194 @@ void SettingsBackup::restore(const std::filesystem::path& file) {
 
 void SettingsBackup::restorePlan() {
     Operation& op = *operation_;
-    for (std::size_t i = 0; i < op.values.size(); ++i)
-        if (op.values[i].word != op.file.parameters[i].word)
-            op.changes.push_back({op.values[i], op.file.parameters[i].word, {}});
-    // Input type before ranges, ranges before set values and alarms.
-    std::stable_sort(op.changes.begin(), op.changes.end(), [](const auto& a, const auto& b) {
-        return a.current.ref.entry->stage < b.current.ref.entry->stage;
-    });
-    if (op.file.program && op.program) {
-        op.programBefore = backup::programDifferencesOf(*op.file.program, *op.program);
-        op.programPositions = backup::programPositionsToWrite(*op.file.program, &*op.program);
+    for (std::size_t i = 0; i < op.values.size(); ++i) {
+        const ParameterValue& current = op.values[i];
+        Operation::Change change;
+        change.wanted = op.file.parameters[i].word;
+        if (current.word == change.wanted)
+            continue;
+        change.row = rowOf(current, change.wanted);
+        change.address = current.address.write;
+        change.parameter = current;
+        op.changes.push_back(std::move(change));
     }
-    if (op.changes.empty() && op.programPositions.empty()) {
-        finish({true, "Nothing to restore: the controller matches " + op.fileName, {}});
+    // Input type before ranges, ranges before set values and alarms.
+    std::ranges::stable_sort(op.changes, {}, [](const auto& c) { return c.parameter->ref.entry->stage; });
+    if (op.file.program && op.program) {
+        std::vector<backup::ProgramDifference> program =
+            backup::programDifferencesOf(*op.file.program, *op.program);
+        std::ranges::stable_sort(program, {}, &backup::ProgramDifference::position);
+        for (const backup::ProgramDifference& d : program) {
+            const auto word = modbus::programWordAt(d.position, *op.file.program);
+            Operation::Change change;
+            change.row = rowOf(d);
+            change.address = word->registerAddress;
+            change.wanted = word->value;
+            change.programValue = d.what;
+            op.changes.push_back(std::move(change));
+        }
+    }
+    if (op.changes.empty()) {
+        finish({true, "Nothing to restore: the controller matches " + op.fileName, {}, {}});
         return;
     }
-    BackupReport preview{true, {}, {}};
+    BackupReport preview{true, {}, {}, {}};
     for (const auto& change : op.changes)
-        preview.rows.push_back(rowOf(change.current, change.wanted));
-    for (const backup::ProgramDifference& d : op.programBefore)
-        preview.rows.push_back(rowOf(d));
+        preview.rows.push_back(change.row);
     preview.message = std::to_string(preview.rows.size()) + " value(s) of the controller differ from " +
                       op.fileName + ". Write the file's values to the controller?";
     if (!hooks_.confirmRestore) {
-        finish({false, "Restore: cancelled; nothing was written.", {}});
+        finish({false, "Restore: cancelled; nothing was written.", {}, {}});
         return;
     }
     hooks_.confirmRestore(preview, [this, alive = alive_](bool write) {
         if (!*alive || !operation_)
             return;
         if (!write) {
-            finish({false, "Restore: cancelled; nothing was written.", {}});
+            finish({false, "Restore: cancelled; nothing was written.", {}, {}});
             return;
         }
-        restoreWrite();
+        if (!link_.connected) {
+            fail("Restore: the link closed before writing began. Nothing was written.");
+            return;
+        }
+        if (writeJournal())
+            restoreWrite();
     });
+}
+
+bool SettingsBackup::writeJournal() {
+    Operation& op = *operation_;
+    std::vector<ParameterValue> replaced;
+    bool programChanges = false;
+    for (const Operation::Change& change : op.changes) {
+        if (change.parameter)
+            replaced.push_back(*change.parameter);
+        else
+            programChanges = true;
+    }
+    const backup::Backup journal =
+        backup::journalOf(op.channels, op.firmware, replaced, programChanges ? op.program : std::nullopt);
+    try {
+        op.journal = backup::writeNewJournal(journal, std::filesystem::path(op.fileName).parent_path(),
+                                             "qlx8-setup-journal");
+    } catch (const backup::FileError& error) {
+        fail(std::string("Restore: the values to be replaced could not be kept: ") + error.what() +
+             ". Nothing was written.");
+        return false;
+    }
+    return true;
 }
 
 void SettingsBackup::restoreWrite() {
     Operation& op = *operation_;
     std::vector<LinkJob> jobs;
-    for (const Operation::Change& change : op.changes)
-        jobs.push_back(modbus::writeJob(change.current.address.write, change.wanted, {}));
-    for (const int position : op.programPositions) {
-        const auto word = modbus::programWordAt(position, *op.file.program);
-        jobs.push_back(modbus::writeJob(word->registerAddress, word->value, {}));
-    }
+    for (std::size_t i = 0; i < op.changes.size(); ++i)
+        jobs.push_back(
+            modbus::writeJob(op.changes[i].address, op.changes[i].wanted, [this, i](const JobResult&) {
+                operation_->changes[i].written = WriteOutcome::Confirmed;
+            }));
     runJobs(
         std::move(jobs), [this] { restoreReadBack(); },
-        [this](std::size_t index, const JobResult& result) {
-            Operation& o = *operation_;
-            const std::string why = jobFailureText(result);
-            if (index < o.changes.size()) {
-                o.changes[index].failure = why;
-                for (std::size_t i = index + 1; i < o.changes.size(); ++i)
-                    o.changes[i].failure =
-                        "not written: " + o.changes[index].current.ref.label() + " failed before it";
-            }
-            if (!o.programPositions.empty())
-                o.programFailure = index < o.changes.size()
-                                       ? "not written: a parameter failed before it"
-                                       : "program word " + std::to_string(index - o.changes.size() + 1) +
-                                             " of " + std::to_string(o.programPositions.size()) + ": " + why;
-            restoreReadBack();
-        });
+        [this](std::size_t index, const JobResult& result) { writeFailed(index, result); });
+}
+
+void SettingsBackup::writeFailed(std::size_t index, const JobResult& result) {
+    Operation& op = *operation_;
+    Operation::Change& failed = op.changes[index];
+    // A refused write did not land, and one never sent cannot have; any other may have.
+    const bool mayHaveLanded = result.sent && result.failure != JobFailure::Refused;
+    failed.written = mayHaveLanded ? WriteOutcome::Unconfirmed : WriteOutcome::NotWritten;
+    failed.why = jobFailureText(result);
+    for (std::size_t i = index + 1; i < op.changes.size(); ++i)
+        op.changes[i].why = failed.label() + " failed before it";
+    op.stopped = "writing stopped at " + failed.label() + ": " + failed.why;
+    restoreReadBack();
 }
 
 void SettingsBackup::restoreReadBack() {
     Operation& op = *operation_;
-    std::vector<ParameterRef> refs;
-    for (const auto& change : op.changes)
-        refs.push_back(change.current.ref);
     if (!link_.connected) {
-        op.readBackFailure = jobFailureText({JobFailure::LinkClosed, 0, {}});
+        op.readBackFailure = jobFailureText({JobFailure::LinkClosed, 0, {}, false});
         restoreReport();
         return;
     }
+    std::vector<ParameterRef> refs;
+    bool program = false;
+    for (const Operation::Change& change : op.changes) {
+        if (change.parameter)
+            refs.push_back(change.parameter->ref);
+        else
+            program = true;
+    }
     // A read-back that fails still reports what was written.
     readValues(
-        std::move(refs), !op.programPositions.empty(), [this] { restoreReport(); },
+        std::move(refs), program,
+        [this] {
+            operation_->readBack = true;
+            restoreReport();
+        },
         [this](std::size_t, const JobResult& result) {
             operation_->readBackFailure = jobFailureText(result);
-            operation_->values.clear();
-            operation_->program.reset();
             restoreReport();
         });
 }
 
 void SettingsBackup::restoreReport() {
-    Operation& op = *operation_;
-    BackupReport report{true, {}, {}};
-    int matched = 0;
-    for (const auto& change : op.changes) {
-        BackupRow row = rowOf(change.current, change.wanted);
-        const auto after = std::ranges::find(op.values, change.current.ref, &ParameterValue::ref);
-        row.controllerValue = after != op.values.end() ? after->display() : "?";
-        if (!change.failure.empty()) {
-            row.result =
-                change.failure.starts_with("not written") ? change.failure : "not written: " + change.failure;
-        } else if (after == op.values.end()) {
-            row.result = "written; not read back: " + op.readBackFailure;
-        } else if (after->word == change.wanted) {
-            row.result = "matched";
-            ++matched;
-        } else {
-            row.result = "did not match: the controller holds " + after->display();
-        }
-        if (row.result != "matched")
-            report.ok = false;
-        report.rows.push_back(row);
-    }
+    const Operation& op = *operation_;
     std::vector<backup::ProgramDifference> programAfter;
-    if (op.program && op.file.program)
+    if (op.readBack && op.program && op.file.program)
         programAfter = backup::programDifferencesOf(*op.file.program, *op.program);
-    for (const backup::ProgramDifference& before : op.programBefore) {
-        BackupRow row = rowOf(before);
-        const auto after = std::ranges::find(programAfter, before.what, &backup::ProgramDifference::what);
-        if (!op.programFailure.empty()) {
-            row.result = op.programFailure.starts_with("not written") ? op.programFailure
-                                                                      : "not written: " + op.programFailure;
-        } else if (!op.program) {
-            row.result = "written; not read back: " + op.readBackFailure;
-        } else if (after == programAfter.end()) {
-            row.controllerValue = row.fileValue;
-            row.result = "matched";
-            ++matched;
-        } else {
-            row.controllerValue = after->controllerValue;
-            row.result = "did not match: the controller holds " + after->controllerValue;
+    const auto readBackOf = [&](const Operation::Change& change) -> std::optional<ReadBack> {
+        if (!op.readBack)
+            return std::nullopt;
+        if (change.parameter) {
+            const auto after = std::ranges::find(op.values, change.parameter->ref, &ParameterValue::ref);
+            if (after == op.values.end())
+                return std::nullopt;
+            return ReadBack{after->display(), after->word == change.wanted};
         }
-        if (row.result != "matched")
-            report.ok = false;
-        report.rows.push_back(row);
+        const auto after =
+            std::ranges::find(programAfter, change.programValue, &backup::ProgramDifference::what);
+        return after == programAfter.end() ? ReadBack{change.row.fileValue, true}
+                                           : ReadBack{after->controllerValue, false};
+    };
+
+    // Each value counts once: not written, else by its read-back, else by its echo.
+    int matched = 0;
+    int differ = 0;
+    int notReadBack = 0;
+    int unknown = 0;
+    int notWritten = 0;
+    BackupReport report{true, {}, {}, op.journal};
+    for (const Operation::Change& change : op.changes) {
+        const std::optional<ReadBack> after = readBackOf(change);
+        if (change.written == WriteOutcome::NotWritten)
+            ++notWritten;
+        else if (after)
+            ++(after->matches ? matched : differ);
+        else
+            ++(change.written == WriteOutcome::Confirmed ? notReadBack : unknown);
+        report.rows.push_back(resultRow(change.row, change.written, change.why, after, op.readBackFailure));
+        report.ok = report.ok && report.rows.back().result == "matched";
     }
-    report.message = report.ok ? "Restored " + std::to_string(matched) + " value(s) from " + op.fileName +
-                                     "; each one read back matched"
-                               : "Restore from " + op.fileName + ": " + std::to_string(matched) + " of " +
-                                     std::to_string(report.rows.size()) +
-                                     " value(s) read back matched; the table shows which did not and why";
+
+    const std::string kept =
+        "The values it replaced are kept in " + op.journal.string() + "; restoring that file puts them back.";
+    if (report.ok) {
+        report.message = "Restored " + std::to_string(matched) + " value(s) from " + op.fileName +
+                         "; each one read back matched. " + kept;
+    } else {
+        std::string counts;
+        addCount(counts, matched, "read back matched");
+        addCount(counts, differ, "read back different");
+        addCount(counts, notReadBack, "written but not read back (" + op.readBackFailure + ")");
+        addCount(counts, unknown, "sent but not confirmed (unknown whether it landed)");
+        addCount(counts, notWritten, "not written");
+        report.message = "Restore from " + op.fileName + (op.stopped.empty() ? "" : ": " + op.stopped) +
+                         ". Of " + std::to_string(report.rows.size()) + " value(s): " + counts +
+                         "; the table shows each one. " + kept;
+    }
     finish(report);
 }
 

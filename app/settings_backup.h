@@ -7,24 +7,41 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qlx8::app {
+
+// What became of a value a restore set out to write.
+enum class WriteOutcome {
+    NotWritten,  // never sent, refused, or after an earlier write failed
+    Unconfirmed, // sent, but no echo came: it may have landed
+    Confirmed,   // the controller echoed it
+};
 
 // One line of a difference or restore table. Channel 0: the whole controller (or the program).
 struct BackupRow {
     std::string name;
     int channel = 0;
     std::string fileValue;
+    // Compare and the restore's question: the controller's value. A restore's result: the value
+    // read back after the writes, or "unknown" when it was not read back.
     std::string controllerValue;
-    std::string result; // restore: what became of the value
+    // A restore's result only: the value read before writing (the journal keeps it), what became
+    // of the write, whether `controllerValue` was read back, and all of it in words.
+    std::string before;
+    std::optional<WriteOutcome> written;
+    bool readBack = false;
+    std::string result;
 };
 
 struct BackupReport {
     bool ok = false;     // false: the operation failed; `message` says why
     std::string message; // one or more lines for the user
     std::vector<BackupRow> rows;
+    // A restore's journal of the values it replaced; empty when none was written.
+    std::filesystem::path journal;
 };
 
 struct BackupHooks {
@@ -38,7 +55,8 @@ struct BackupHooks {
 
 // Save settings, Compare with file and Restore from file over the running scan: every read and
 // write is a job the scan carries between its steps, so polling goes on and the user-interface
-// thread never waits. The file format is the backup file's, in the catalogue's order.
+// thread never waits. The file format is the backup file's, in the catalogue's order. Before its
+// first write a restore keeps the values it replaces in a journal beside the restored file.
 class SettingsBackup {
 public:
     SettingsBackup(modbus::LinkState& link, BackupHooks hooks);
@@ -77,7 +95,9 @@ private:
     BackupReport differences() const;
     void compareDone();
     void restorePlan();
+    bool writeJournal();
     void restoreWrite();
+    void writeFailed(std::size_t index, const modbus::JobResult& result);
     void restoreReadBack();
     void restoreReport();
     modbus::LinkState& link_;

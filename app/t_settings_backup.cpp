@@ -125,19 +125,24 @@ void TSettingsBackup::showProgress(int done, int total) {
 
 void TSettingsBackup::fillBox(const BackupReport& report, bool withResults) {
     message_->setText(QString::fromStdString(report.message));
-    QStringList headers{"Name", "Channel", "File value", "Controller value"};
-    if (withResults)
-        headers << "Result";
+    // A restore's results show the value before and the one read back after the writes.
+    const QStringList headers =
+        withResults ? QStringList{"Name", "Channel", "File value", "Before", "Read back", "Result"}
+                    : QStringList{"Name", "Channel", "File value", "Controller value"};
     table_->clear();
     table_->setColumnCount(static_cast<int>(headers.size()));
     table_->setHorizontalHeaderLabels(headers);
     table_->setRowCount(static_cast<int>(report.rows.size()));
     for (int r = 0; r < table_->rowCount(); ++r) {
         const BackupRow& row = report.rows[static_cast<std::size_t>(r)];
-        const QString cells[] = {
-            QString::fromStdString(row.name), row.channel == 0 ? QString() : QString::number(row.channel),
-            QString::fromStdString(row.fileValue), QString::fromStdString(row.controllerValue),
-            QString::fromStdString(row.result)};
+        QStringList cells{QString::fromStdString(row.name),
+                          row.channel == 0 ? QString() : QString::number(row.channel),
+                          QString::fromStdString(row.fileValue)};
+        if (withResults)
+            cells << QString::fromStdString(row.before);
+        cells << QString::fromStdString(row.controllerValue);
+        if (withResults)
+            cells << QString::fromStdString(row.result);
         for (int c = 0; c < table_->columnCount(); ++c)
             table_->setItem(r, c, new QTableWidgetItem(cells[c]));
     }

@@ -372,6 +372,24 @@ void writeTextFileAtomically(const fs::path& file, const std::string& text) {
     throw fileError("cannot write", file, reason);
 }
 
+bool writeNewTextFile(const fs::path& file, const std::string& text) {
+    // The name is claimed by creating it; the text then replaces the empty file as any write does.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST)
+        return false;
+    if (fd < 0)
+        throw fileError("cannot write", file, std::strerror(errno));
+    ::close(fd);
+    try {
+        writeTextFileAtomically(file, text);
+    } catch (const FileError&) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        throw;
+    }
+    return true;
+}
+
 std::string firmwareText(std::uint16_t word) {
     return std::to_string(word >> 8) + "." + modbus::byteToHex(word & 0xFF);
 }

@@ -40,6 +40,8 @@ std::string readTextFile(const std::filesystem::path& file);
 // Writes a temporary file in the same folder, syncs it and renames it over `file`; throws FileError
 // naming the file and the reason. readTextFile throws the same.
 void writeTextFileAtomically(const std::filesystem::path& file, const std::string& text);
+// The same for a file that must not exist yet: false, and nothing written, when the name is taken.
+bool writeNewTextFile(const std::filesystem::path& file, const std::string& text);
 
 // The firmware version word as text ("2.20").
 std::string firmwareText(std::uint16_t word);

@@ -36,20 +36,24 @@ std::vector<int> programPositionsToWrite(const ProgramData& wanted, const Progra
 
 std::vector<ProgramDifference> programDifferencesOf(const ProgramData& file, const ProgramData& controller) {
     std::vector<ProgramDifference> found;
-    const auto compare = [&](const std::string& what, int a, int b, bool decimal) {
+    const auto compare = [&](const std::string& what, ProgramTable table, std::size_t index) {
+        const int a = *program_editor::tableEntry(file, table, index);
+        const int b = *program_editor::tableEntry(controller, table, index);
+        const bool decimal = table == ProgramTable::SetValues;
         if (a != b)
-            found.push_back(
-                {what, decimal ? tenths(a) : std::to_string(a), decimal ? tenths(b) : std::to_string(b)});
+            found.push_back({what, decimal ? tenths(a) : std::to_string(a),
+                             decimal ? tenths(b) : std::to_string(b),
+                             modbus::programPositionOf(table, index)});
     };
     for (std::size_t p = 0; p < kPatternCount; ++p) {
         const std::string pattern = "pattern " + std::to_string(p);
-        compare(pattern + " max-step", file.maxStep[p], controller.maxStep[p], false);
-        compare(pattern + " loop-count", file.loopCount[p], controller.loopCount[p], false);
-        compare(pattern + " link-pattern", file.linkPattern[p], controller.linkPattern[p], false);
+        compare(pattern + " max-step", ProgramTable::PatternSettings, p);
+        compare(pattern + " loop-count", ProgramTable::PatternSettings, kPatternCount + p);
+        compare(pattern + " link-pattern", ProgramTable::PatternSettings, 2 * kPatternCount + p);
         for (std::size_t s = 0; s < kStepCount; ++s) {
             const std::string step = pattern + " step " + std::to_string(s);
-            compare(step + " set-value", file.setValue[p][s], controller.setValue[p][s], true);
-            compare(step + " exec-time", file.execTime[p][s], controller.execTime[p][s], false);
+            compare(step + " set-value", ProgramTable::SetValues, p * kStepCount + s);
+            compare(step + " exec-time", ProgramTable::ExecTimes, p * kStepCount + s);
         }
     }
     return found;

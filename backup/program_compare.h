@@ -17,6 +17,7 @@ struct ProgramDifference {
     std::string what; // "pattern 2 step 3 set-value"
     std::string fileValue;
     std::string controllerValue;
+    int position = 0; // the upload position that writes it
 };
 
 std::vector<ProgramDifference> programDifferencesOf(const program_editor::ProgramData& file,

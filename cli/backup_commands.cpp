@@ -1,4 +1,5 @@
 #include "backup/backup_file.h"
+#include "backup/journal.h"
 #include "cli/commands.h"
 #include "cli/controller_link.h"
 #include "cli/parameter_values.h"
@@ -56,13 +57,6 @@ std::vector<Difference> differences(const Backup& backup, ControllerLink& link) 
         if (current[i].word != backup.parameters[i].word)
             found.push_back({current[i], backup.parameters[i].word});
     return found;
-}
-
-std::string compactTime() {
-    std::string time = isoTimeNow();
-    time.erase(std::remove_if(time.begin(), time.end(), [](char c) { return c == '-' || c == ':'; }),
-               time.end());
-    return time;
 }
 
 } // namespace
@@ -133,18 +127,17 @@ void runRestore(const Connection& connection, const std::string& file, bool dryR
         return;
     }
 
-    Backup journal;
-    journal.kind = "journal";
-    journal.channels = backup.channels;
-    journal.firmware = firmwareText(link.readOne(device::kFirmwareVersion));
-    journal.date = isoTimeNow();
+    std::vector<ParameterValue> replaced;
     for (const Difference& d : changes)
-        journal.parameters.push_back({d.current.ref, d.current.word, 0});
-    if (!programPositions.empty())
-        journal.program = currentProgram;
-    const std::string journalPath =
-        journalFile.empty() ? "qlx8ctl-journal-" + compactTime() + ".json" : journalFile;
-    writeTextFileAtomically(journalPath, formatBackup(journal));
+        replaced.push_back(d.current);
+    const Backup journal =
+        backup::journalOf(backup.channels, link.readOne(device::kFirmwareVersion), replaced,
+                          programPositions.empty() ? std::nullopt : currentProgram);
+    std::string journalPath = journalFile;
+    if (journalPath.empty())
+        journalPath = backup::writeNewJournal(journal, {}, "qlx8ctl-journal").string();
+    else
+        writeTextFileAtomically(journalPath, formatBackup(journal));
     out << "Journal of the old values: " << journalPath << " (qlx8ctl restore " << journalPath
         << " undoes this)\n";
 

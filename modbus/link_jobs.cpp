@@ -7,13 +7,15 @@
 
 namespace qlx8::modbus {
 
-void LinkJobs::finishFront(const JobResult& result) {
+void LinkJobs::finishFront(JobResult result) {
     if (jobs_.empty())
         return;
     // Taken off first: `done` may add the caller's next job.
     LinkJob job = std::move(jobs_.front());
     jobs_.pop_front();
     frontTries_ = 0;
+    result.sent = frontSent_;
+    frontSent_ = false;
     if (job.done)
         job.done(result);
 }

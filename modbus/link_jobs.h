@@ -21,6 +21,8 @@ struct JobResult {
     std::optional<JobFailure> failure; // empty: answered
     std::uint8_t exceptionCode = 0;    // for Refused
     std::vector<std::uint16_t> words;  // a read's words; a write's echoed value
+    // The request went out at least once: a write that failed may still have landed.
+    bool sent = false;
 };
 
 // A read of a register block or a write of one register that a caller asks of the running scan.
@@ -40,16 +42,19 @@ public:
     bool empty() const { return jobs_.empty(); }
     std::size_t size() const { return jobs_.size(); }
     const Request& front() const { return jobs_.front().request; }
+    // The front is handed to the port (each try).
+    void markFrontSent() { frontSent_ = true; }
     // The front was sent once more and went unanswered; true when it has no tries left.
     bool frontLost() { return ++frontTries_ >= kJobTries; }
-    // Ends the front job with `result`.
-    void finishFront(const JobResult& result);
+    // Ends the front job with `result`, marked with whether it was sent.
+    void finishFront(JobResult result);
     // Ends every job with LinkClosed (the jobs a `done` adds meanwhile included).
     void failAll();
 
 private:
     std::deque<LinkJob> jobs_;
     int frontTries_ = 0;
+    bool frontSent_ = false;
 };
 
 // A read of `count` registers from `address`: 1 to kMaxRegisterValues, else std::invalid_argument.

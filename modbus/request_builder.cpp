@@ -9,6 +9,8 @@ namespace {
 
 using program_editor::ProgramTable;
 
+constexpr int kPatternSettingsWords = static_cast<int>(entryCount(ProgramTable::PatternSettings));
+
 std::string wordToHex(std::uint16_t word) {
     return byteToHex(word >> 8) + byteToHex(word & 0xFF);
 }
@@ -48,14 +50,20 @@ std::optional<ProgramWord> programWordAt(int position, const program_editor::Pro
         return std::nullopt;
     }
     const auto registerAddress = static_cast<std::uint16_t>(kProgramUploadBase + position);
-    constexpr int patternSettings = static_cast<int>(entryCount(ProgramTable::PatternSettings));
     // From 0x4680 on the set value and execute time of entry k share the register pair 0x4680 + 2k.
-    const ProgramTable table = position < patternSettings ? ProgramTable::PatternSettings
-                               : registerAddress % 2 == 0 ? ProgramTable::SetValues
-                                                          : ProgramTable::ExecTimes;
+    const ProgramTable table = position < kPatternSettingsWords ? ProgramTable::PatternSettings
+                               : registerAddress % 2 == 0       ? ProgramTable::SetValues
+                                                                : ProgramTable::ExecTimes;
     const auto index = static_cast<std::size_t>(
-        table == ProgramTable::PatternSettings ? position : (position - patternSettings) / 2);
+        table == ProgramTable::PatternSettings ? position : (position - kPatternSettingsWords) / 2);
     return ProgramWord{registerAddress, programWordOf(table, *tableEntry(program, table, index))};
+}
+
+int programPositionOf(ProgramTable table, std::size_t index) {
+    if (table == ProgramTable::PatternSettings)
+        return static_cast<int>(index);
+    // The first, even register of the entry's pair takes the set value.
+    return kPatternSettingsWords + 2 * static_cast<int>(index) + (table == ProgramTable::SetValues ? 0 : 1);
 }
 
 } // namespace qlx8::modbus

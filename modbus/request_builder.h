@@ -45,4 +45,7 @@ struct ProgramWord {
 // 16 bits cannot hold is sent as the nearest value they can, never wrapped.
 std::optional<ProgramWord> programWordAt(int position, const program_editor::ProgramData& program);
 
+// The upload position that sends entry `index` of `table` (the index below its entryCount).
+int programPositionOf(program_editor::ProgramTable table, std::size_t index);
+
 } // namespace qlx8::modbus

@@ -20,6 +20,7 @@ Outgoing ScanSchedule::next() {
     }
     if (!link_.jobs.empty() && !jobSentLast_) {
         jobSentLast_ = true;
+        link_.jobs.markFrontSent();
         return jobOf(link_.jobs.front());
     }
     jobSentLast_ = false;

@@ -4,6 +4,7 @@
 #include "device/value_format.h"
 #include "tests/support/sim_process.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 using namespace qlx8;
 
@@ -46,6 +48,14 @@ class SettingsBackupTest : public QObject {
     app::TSettingsBackup& backup() { return mainProg->settingsBackup(); }
     std::filesystem::path file(const char* name) const { return files.filePath(name).toStdString(); }
     QString message() { return backup().boxMessage()->text(); }
+    // The text of a row's cell in the column with this heading.
+    QString cell(int row, const QString& heading) {
+        QTableWidget* table = backup().boxTable();
+        for (int column = 0; column < table->columnCount(); ++column)
+            if (table->horizontalHeaderItem(column)->text() == heading)
+                return table->item(row, column)->text();
+        return "no column " + heading;
+    }
     std::uint16_t simRegister(std::uint16_t address) const {
         return static_cast<std::uint16_t>(std::stoul(sim->control("get " + hex(address)).substr(3)));
     }
@@ -135,10 +145,10 @@ private slots:
         };
         for (int row = 0; row < 2; ++row) {
             const auto& e = expected[row];
-            QCOMPARE(table->item(row, 0)->text(), e.name);
-            QCOMPARE(table->item(row, 1)->text(), e.channel);
-            QCOMPARE(table->item(row, 2)->text(), e.fileValue);
-            QCOMPARE(table->item(row, 3)->text(), e.controllerValue);
+            QCOMPARE(cell(row, "Name"), e.name);
+            QCOMPARE(cell(row, "Channel"), e.channel);
+            QCOMPARE(cell(row, "File value"), e.fileValue);
+            QCOMPARE(cell(row, "Controller value"), e.controllerValue);
         }
 
         // Restore asks first, showing the same differences; nothing is written before the answer.
@@ -152,7 +162,7 @@ private slots:
         QVERIFY2(message().startsWith("Restored 2 value(s)"), qPrintable(message()));
         QCOMPARE(table->rowCount(), 2);
         for (int row = 0; row < 2; ++row)
-            QCOMPARE(table->item(row, 4)->text(), QString("matched"));
+            QCOMPARE(cell(row, "Result"), QString("matched"));
         QCOMPARE(simRegister(sv1), sv1Saved);
         QCOMPARE(simRegister(rangeHi3), rangeHi3Saved);
         // The window shows the restored value once the scan has read it again.
@@ -216,6 +226,78 @@ private slots:
         QVERIFY2(message().contains("the link closed"), qPrintable(message()));
         QVERIFY(!std::filesystem::exists(file("cut.json")));
         QVERIFY(mainProg->state().link.jobs.empty());
+    }
+
+    // The adapter is pulled while a restore writes: each row says only what the simulator holds,
+    // and the journal kept before the first write, restored after plugging in again, puts every
+    // old value back.
+    void restoreCutOffByAPulledAdapterReportsWhatTheControllerHolds() {
+        connectWindow();
+        QVERIFY(QDir(files.path()).mkdir("cut"));
+        backup().saveTo(file("cut/cut.json"));
+        waitUntilDone();
+        QVERIFY2(message().startsWith("Saved "), qPrintable(message()));
+        std::map<int, std::uint16_t> old; // the set value of each channel before the restore
+        for (int channel = 1; channel <= 8; ++channel) {
+            const std::uint16_t sv = readAddress("sv", channel);
+            old[channel] = static_cast<std::uint16_t>(simRegister(sv) + 10);
+            QCOMPARE(sim->control("set " + hex(sv) + " " + std::to_string(old[channel])), std::string("ok"));
+        }
+
+        backup().restoreFrom(file("cut/cut.json"));
+        QTRY_VERIFY_WITH_TIMEOUT(backup().restoreButton()->isVisible(), 60000);
+        QCOMPARE(backup().boxTable()->rowCount(), 8);
+        bool pulled = false;
+        connect(backup().progressBar(), &QProgressBar::valueChanged, this, [&](int done) {
+            if (!pulled && done == 3 && message() == "Writing to the controller...") {
+                pulled = true;
+                QCOMPARE(sim->control("fault vanish"), std::string("ok"));
+            }
+        });
+        QTest::mouseClick(backup().restoreButton(), Qt::LeftButton);
+        waitUntilDone();
+        QVERIFY(pulled);
+        QVERIFY(!mainProg->state().link.connected);
+        QVERIFY2(message().contains("Of 8 value(s)"), qPrintable(message()));
+
+        int confirmed = 0;
+        for (int row = 0; row < 8; ++row) {
+            const int channel = cell(row, "Channel").toInt();
+            const QString holds = shown("sv", channel, simRegister(readAddress("sv", channel)));
+            const QString result = cell(row, "Result");
+            const QString why = QString("channel %1: %2").arg(channel).arg(result);
+            QCOMPARE(cell(row, "Before"), shown("sv", channel, old[channel]));
+            QVERIFY2(cell(row, "Read back") == "unknown", qPrintable(why));
+            if (result.startsWith("written; not read back")) {
+                QVERIFY2(holds == cell(row, "File value"), qPrintable(why));
+                ++confirmed;
+            } else if (result.startsWith("not written")) {
+                QVERIFY2(holds == cell(row, "Before"), qPrintable(why));
+            } else {
+                QVERIFY2(result.startsWith("write not confirmed") &&
+                             result.endsWith("unknown whether it landed"),
+                         qPrintable(why));
+                QVERIFY2(holds == cell(row, "File value") || holds == cell(row, "Before"), qPrintable(why));
+            }
+        }
+        QCOMPARE(confirmed, 3);
+        QVERIFY2(message().contains("3 written but not read back"), qPrintable(message()));
+
+        // The journal stands beside the restored file and the message names it.
+        const QDir folder(files.filePath("cut"));
+        const QStringList journals = folder.entryList({"qlx8-setup-journal-*.json"}, QDir::Files);
+        QCOMPARE(journals.size(), 1);
+        const QString journal = folder.filePath(journals.front());
+        QVERIFY2(message().contains(journal), qPrintable(message()));
+        QCOMPARE(sim->control("replug"), std::string("ok"));
+        connectWindow();
+        backup().restoreFrom(journal.toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT(backup().restoreButton()->isVisible(), 60000);
+        QTest::mouseClick(backup().restoreButton(), Qt::LeftButton);
+        waitUntilDone();
+        QVERIFY2(message().startsWith("Restored "), qPrintable(message()));
+        for (int channel = 1; channel <= 8; ++channel)
+            QCOMPARE(simRegister(readAddress("sv", channel)), old[channel]);
     }
 };
 

@@ -2,12 +2,15 @@
 
 #include "backup/backup_file.h"
 #include "device/parameter_catalogue.h"
+#include "device/value_format.h"
 #include "tests/unit/link/link_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 
 namespace qlx8::app {
@@ -16,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t kProgramSetValuesRead = 0x2000;
+constexpr std::uint16_t kProgramExecTimesRead = 0x2080;
 
 // The backup logic on the running scan of the in-memory link.
 class SettingsBackupTest : public ::testing::Test {
@@ -23,6 +27,11 @@ protected:
     SettingsBackupTest() {
         folder = fs::temp_directory_path() / ("qlx8-backup-" + std::to_string(::getpid()));
         fs::create_directories(folder);
+        // As the window does when its port closes: the link ends, and every waiting job with it.
+        harness.port.OnPortClose = [this] {
+            harness.link.connected = false;
+            harness.link.jobs.failAll();
+        };
         harness.connect();
         harness.run(120);
     }
@@ -37,6 +46,26 @@ protected:
         return device::addressOf(*device::findParameter("sv"), channel, 8)->read;
     }
     std::uint16_t word(std::uint16_t address) const { return *harness.model.peek(address); }
+    // Runs the link until `done` holds (a bounded number of ticks).
+    void runUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 20000 && !done(); ++i)
+            harness.run(1);
+    }
+    // Answers the restore's question with yes and runs it to its end.
+    void confirmRestore() {
+        ASSERT_TRUE(asking);
+        asking = false;
+        answer(true);
+        runUntilFinished();
+    }
+    std::vector<std::uint16_t> writeJobsSent() const {
+        const std::string sent = "Write job ";
+        std::vector<std::uint16_t> registers;
+        for (const std::string& line : harness.events.diagnostics)
+            if (line.starts_with(sent))
+                registers.push_back(static_cast<std::uint16_t>(std::stoi(line.substr(sent.size()))));
+        return registers;
+    }
 
     test_support::LinkHarness harness;
     fs::path folder;
@@ -82,6 +111,18 @@ TEST_F(SettingsBackupTest, RestoreWritesBackChangedParametersAndProgramWords) {
     }
     EXPECT_EQ(word(svAddress(2)), sv2);
     EXPECT_EQ(word(kProgramSetValuesRead), step0);
+
+    // The journal holds what was replaced: the one parameter and the whole program as it was.
+    EXPECT_EQ(report->journal.parent_path(), folder);
+    EXPECT_NE(report->message.find(report->journal.string()), std::string::npos) << report->message;
+    const backup::Backup journal =
+        backup::parseBackup(backup::readTextFile(report->journal), report->journal.string());
+    EXPECT_EQ(journal.kind, "journal");
+    ASSERT_EQ(journal.parameters.size(), 1u);
+    EXPECT_EQ(journal.parameters[0].ref.label(), "sv.2");
+    EXPECT_EQ(journal.parameters[0].word, sv2 + 11);
+    ASSERT_TRUE(journal.program);
+    EXPECT_EQ(journal.program->setValue[0][0], step0 + 7);
 }
 
 TEST_F(SettingsBackupTest, RestoreThatCannotFinishSaysWhatWasNotWritten) {
@@ -94,7 +135,7 @@ TEST_F(SettingsBackupTest, RestoreThatCannotFinishSaysWhatWasNotWritten) {
         const char* firstResult;
     } cases[] = {
         {"no answer", [](test_support::LinkHarness& link) { link.settings.stationAddress = 99; },
-         "not written: no answer from the controller"},
+         "write not confirmed (no answer from the controller): unknown whether it landed"},
         {"link closed",
          [](test_support::LinkHarness& link) {
              link.link.connected = false;
@@ -152,6 +193,193 @@ TEST_F(SettingsBackupTest, NothingIsWrittenWithoutAYesOrForAnotherModel) {
                              "written."),
         std::string::npos)
         << report->message;
+    EXPECT_EQ(word(svAddress(1)), sv1 + 5);
+}
+
+// A value a restore writes, where the controller keeps it and how it is shown.
+struct Watched {
+    std::string name;
+    int channel;
+    std::uint16_t address;
+    std::function<std::string(std::uint16_t)> shown;
+    std::uint16_t offset; // the controller's value differs from the file's by this much
+};
+
+std::vector<Watched> tenValues() {
+    std::vector<Watched> values;
+    const device::CatalogueEntry& sv = *device::findParameter("sv");
+    for (int channel = 1; channel <= 8; ++channel) {
+        const device::ParameterAddress address = *device::addressOf(sv, channel, 8);
+        values.push_back(
+            {"sv", channel, address.read,
+             [&sv, address](std::uint16_t w) { return device::displayValue(sv, address.blockEntry, w); },
+             10});
+    }
+    values.push_back({"program pattern 0 step 0 set-value", 0, kProgramSetValuesRead,
+                      [](std::uint16_t w) { return device::formatValue(w, 1); }, 7});
+    values.push_back({"program pattern 0 step 0 exec-time", 0, kProgramExecTimesRead,
+                      [](std::uint16_t w) { return std::to_string(w); }, 3});
+    return values;
+}
+
+// Cut off mid-way, a restore says of each value only what the controller is known to hold, and
+// the journal it kept before writing puts every old value back.
+TEST_F(SettingsBackupTest, RestoreCutOffMidWayReportsWhatTheControllerHoldsAndItsJournalUndoesIt) {
+    backup.save(folder / "b.json");
+    runUntilFinished();
+    ASSERT_TRUE(report && report->ok);
+    const std::vector<Watched> values = tenValues();
+    std::map<std::uint16_t, std::uint16_t> old; // what the controller holds before each restore
+    for (const Watched& value : values)
+        old[value.address] = static_cast<std::uint16_t>(word(value.address) + value.offset);
+
+    enum class Cut {
+        PortClosesBeforeTheNextWrite,
+        PortClosesWhileAWriteAwaitsItsEcho,
+        ControllerFallsSilent,
+        ControllerMissesOneWrite, // and answers the read-back
+    };
+    const struct {
+        const char* name;
+        std::size_t confirmed; // writes echoed before the cut
+        Cut cut;
+        WriteOutcome next; // what becomes of the write after them
+        bool readBack;
+        const char* counts;
+    } cases[] = {
+        {"port closes between two writes", 3, Cut::PortClosesBeforeTheNextWrite, WriteOutcome::NotWritten,
+         false, "Of 10 value(s): 3 written but not read back (the link closed), 7 not written;"},
+        {"port closes awaiting an echo", 3, Cut::PortClosesWhileAWriteAwaitsItsEcho,
+         WriteOutcome::Unconfirmed, false,
+         "Of 10 value(s): 3 written but not read back (the link closed), 1 sent but not confirmed (unknown "
+         "whether it landed), 6 not written;"},
+        {"controller silent from a program word on", 8, Cut::ControllerFallsSilent, WriteOutcome::Unconfirmed,
+         false,
+         "Of 10 value(s): 8 written but not read back (no answer from the controller), 1 sent but not "
+         "confirmed (unknown whether it landed), 1 not written;"},
+        {"controller misses one write", 5, Cut::ControllerMissesOneWrite, WriteOutcome::Unconfirmed, true,
+         "Of 10 value(s): 5 read back matched, 1 read back different, 4 not written;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [address, value] : old)
+            harness.model.poke(address, value);
+        harness.events.diagnostics.clear();
+        report.reset();
+        backup.restore(folder / "b.json");
+        runUntilFinished();
+        ASSERT_TRUE(asking);
+        ASSERT_EQ(question->rows.size(), values.size());
+        asking = false;
+        answer(true);
+        if (c.cut == Cut::PortClosesWhileAWriteAwaitsItsEcho) {
+            runUntil([&] { return writeJobsSent().size() == c.confirmed + 1; });
+            ASSERT_EQ(writeJobsSent().size(), c.confirmed + 1);
+            harness.port.setOpen(false);
+        } else {
+            // The last write sent was echoed and the next one waits for its turn.
+            runUntil([&] {
+                const auto sent = writeJobsSent();
+                return sent.size() == c.confirmed && !harness.link.jobs.empty() &&
+                       harness.link.jobs.front().registerAddress != sent.back();
+            });
+            ASSERT_EQ(writeJobsSent().size(), c.confirmed);
+            if (c.cut == Cut::PortClosesBeforeTheNextWrite) {
+                harness.port.setOpen(false);
+            } else {
+                harness.port.cutOffController(true);
+            }
+            if (c.cut == Cut::ControllerMissesOneWrite) {
+                // Every try of the next write is lost; then the controller answers again.
+                const std::size_t lastTry = c.confirmed + modbus::kJobTries;
+                runUntil([&] { return writeJobsSent().size() == lastTry; });
+                ASSERT_EQ(writeJobsSent().size(), lastTry);
+                harness.port.cutOffController(false);
+            }
+        }
+        runUntilFinished();
+        ASSERT_TRUE(report);
+        EXPECT_FALSE(report->ok);
+        ASSERT_EQ(report->rows.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const BackupRow& row = report->rows[i];
+            const Watched& value = values[i];
+            SCOPED_TRACE(row.name + "." + std::to_string(row.channel) + ": " + row.result);
+            ASSERT_EQ(row.name, value.name);
+            ASSERT_EQ(row.channel, value.channel);
+            const std::string holds = value.shown(word(value.address));
+            EXPECT_EQ(row.written, i < c.confirmed    ? WriteOutcome::Confirmed
+                                   : i == c.confirmed ? c.next
+                                                      : WriteOutcome::NotWritten);
+            EXPECT_EQ(row.before, value.shown(old[value.address]));
+            EXPECT_EQ(row.controllerValue, row.readBack ? holds : "unknown");
+            if (row.written == WriteOutcome::Confirmed)
+                EXPECT_EQ(holds, row.fileValue);
+            else if (row.written == WriteOutcome::NotWritten)
+                EXPECT_EQ(holds, row.before);
+            else
+                EXPECT_TRUE(holds == row.fileValue || holds == row.before) << holds;
+            EXPECT_EQ(row.readBack, c.readBack);
+        }
+        EXPECT_NE(report->message.find(c.counts), std::string::npos) << report->message;
+
+        // Back on line, the journal puts every old value back.
+        harness.port.cutOffController(false);
+        if (!harness.link.connected)
+            harness.connect();
+        harness.run(200);
+        const fs::path journal = report->journal;
+        ASSERT_TRUE(fs::is_regular_file(journal));
+        EXPECT_NE(report->message.find(journal.string()), std::string::npos) << report->message;
+        report.reset();
+        backup.restore(journal);
+        runUntilFinished();
+        confirmRestore();
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(report->ok) << report->message;
+        for (const Watched& value : values)
+            EXPECT_EQ(word(value.address), old[value.address]) << value.name << " " << value.channel;
+    }
+}
+
+// A journal that cannot be kept stops the restore before its first write.
+TEST_F(SettingsBackupTest, NothingIsWrittenWhenTheJournalCannotBeKept) {
+    const fs::path sub = folder / "gone";
+    fs::create_directories(sub);
+    backup.save(sub / "b.json");
+    runUntilFinished();
+    const std::uint16_t sv1 = word(svAddress(1));
+    harness.model.poke(svAddress(1), static_cast<std::uint16_t>(sv1 + 5));
+    backup.restore(sub / "b.json");
+    runUntilFinished();
+    fs::remove_all(sub); // the journal's place is gone by the time the user says yes
+    harness.events.diagnostics.clear();
+    confirmRestore();
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->ok);
+    EXPECT_NE(report->message.find("could not be kept"), std::string::npos) << report->message;
+    EXPECT_NE(report->message.find("Nothing was written."), std::string::npos) << report->message;
+    EXPECT_TRUE(report->journal.empty());
+    EXPECT_TRUE(writeJobsSent().empty());
+    EXPECT_EQ(word(svAddress(1)), sv1 + 5);
+}
+
+// The link ends while the user is asked: yes then writes nothing and leaves no journal behind.
+TEST_F(SettingsBackupTest, ALinkLostWhileAskingWritesNothing) {
+    const fs::path sub = folder / "asked";
+    fs::create_directories(sub);
+    backup.save(sub / "b.json");
+    runUntilFinished();
+    const std::uint16_t sv1 = word(svAddress(1));
+    harness.model.poke(svAddress(1), static_cast<std::uint16_t>(sv1 + 5));
+    backup.restore(sub / "b.json");
+    runUntilFinished();
+    harness.port.setOpen(false);
+    confirmRestore();
+    ASSERT_TRUE(report);
+    EXPECT_FALSE(report->ok);
+    EXPECT_EQ(report->message, "Restore: the link closed before writing began. Nothing was written.");
+    EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1) << "only b.json";
     EXPECT_EQ(word(svAddress(1)), sv1 + 5);
 }
 

@@ -1,7 +1,11 @@
 #include "backup/backup_file.h"
 #include "backup/file_error.h"
+#include "backup/journal.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
 
 namespace qlx8::backup {
 namespace {
@@ -92,6 +96,34 @@ TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
             EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
         }
     }
+}
+
+// Two restores in the same second keep two journals: the second never replaces the first.
+TEST(Journal, ANewJournalNeverReplacesAnother) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "qlx8-journal-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    const device::CatalogueEntry& sv = *device::findParameter("sv");
+    const auto journalWith = [&](std::uint16_t word) {
+        const ParameterValue replaced{{&sv, 1}, *device::addressOf(sv, 1, 4), word};
+        Backup journal = journalOf(4, 0x0220, {&replaced, 1}, std::nullopt);
+        journal.date = "2026-12-12T16:50:00Z";
+        return journal;
+    };
+    const fs::path first = writeNewJournal(journalWith(100), folder, "qlx8ctl-journal");
+    const fs::path second = writeNewJournal(journalWith(200), folder, "qlx8ctl-journal");
+    EXPECT_EQ(first, folder / "qlx8ctl-journal-20261212T165000Z.json");
+    EXPECT_EQ(second, folder / "qlx8ctl-journal-20261212T165000Z-2.json");
+    for (const auto& [file, word] : {std::pair{first, 100}, std::pair{second, 200}}) {
+        const Backup read = parseBackup(readTextFile(file), file.string());
+        EXPECT_EQ(read.kind, "journal");
+        EXPECT_EQ(read.firmware, "2.20");
+        ASSERT_EQ(read.parameters.size(), 1u);
+        EXPECT_EQ(read.parameters[0].word, word) << file;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    fs::remove_all(folder);
 }
 
 } // namespace

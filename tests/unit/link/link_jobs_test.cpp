@@ -3,6 +3,7 @@
 #include "device/parameter_catalogue.h"
 #include "modbus/link_jobs.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace qlx8;
@@ -141,6 +142,30 @@ TEST_F(Jobs, ClosingTheLinkEndsEveryWaitingJob) {
         EXPECT_EQ(result->failure, JobFailure::LinkClosed);
     EXPECT_TRUE(link.jobs.empty());
     EXPECT_THROW(modbus::readJob(0x4700, 17, {}), std::invalid_argument);
+}
+
+// A write cut off after it went out may have landed; one still waiting has not.
+TEST_F(Jobs, AJobCutOffByTheLinkClosingSaysWhetherItWentOut) {
+    const std::uint16_t sv1 = svOfChannel1().read;
+    const std::uint16_t sv2 = device::addressOf(*device::findParameter("sv"), 2, 8)->read;
+    const std::uint16_t sv2Before = *model.peek(sv2);
+    add(modbus::writeJob(svOfChannel1().write, 10, {}));
+    add(modbus::writeJob(device::addressOf(*device::findParameter("sv"), 2, 8)->write, 20, {}));
+    const auto firstWent = [this] {
+        return std::ranges::any_of(events.diagnostics,
+                                   [](const std::string& line) { return line.starts_with("Write job"); });
+    };
+    for (int i = 0; i < 200 && !firstWent(); ++i)
+        run(1);
+    ASSERT_TRUE(firstWent());
+    link.jobs.failAll();
+    ASSERT_EQ(finished, 2);
+    EXPECT_EQ(results[0]->failure, JobFailure::LinkClosed);
+    EXPECT_TRUE(results[0]->sent);
+    EXPECT_EQ(model.peek(sv1), 10); // it did land, though its echo never came
+    EXPECT_EQ(results[1]->failure, JobFailure::LinkClosed);
+    EXPECT_FALSE(results[1]->sent);
+    EXPECT_EQ(model.peek(sv2), sv2Before);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace qlx8::modbus {
@@ -118,6 +119,24 @@ TEST(ProgramTables, ReadBlocksLandInTheirFields) {
     EXPECT_FALSE(tableEntry(program, ProgramTable::SetValues, 64));
     EXPECT_EQ(program.maxStep, before.maxStep);
     EXPECT_EQ(program.setValue, before.setValue);
+}
+
+// Each table entry has the one position whose word carries it.
+TEST(ProgramWordAt, EveryEntryHasThePositionThatSendsIt) {
+    using program_editor::ProgramTable;
+    std::set<int> positions;
+    for (const ProgramTable table :
+         {ProgramTable::PatternSettings, ProgramTable::SetValues, ProgramTable::ExecTimes})
+        for (std::size_t index = 0; index < program_editor::entryCount(table); ++index) {
+            program_editor::ProgramData program;
+            ASSERT_TRUE(setTableEntry(program, table, index, 77));
+            const int position = programPositionOf(table, index);
+            EXPECT_TRUE(positions.insert(position).second) << position;
+            for (int other = 0; other < kProgramWordCount; ++other)
+                EXPECT_EQ(programWordAt(other, program)->value, other == position ? 77 : 0)
+                    << "entry " << index << ", position " << other;
+        }
+    EXPECT_EQ(positions.size(), static_cast<std::size_t>(kProgramWordCount));
 }
 
 TEST(ProgramWordAt, NothingOutsideTheUpload) {
