@@ -445,5 +445,32 @@ TEST_F(Qlx8ctl, MonitorCsvFollowsThePlantAndEndsCleanlyOnASignalOrAVanishedPort)
     EXPECT_NE(running->transcript().find("went away"), std::string::npos) << running->transcript();
 }
 
+// A controller that answers every request 300 ms late, past a 0.1 s time-out, in each framing:
+// qlx8ctl prints exactly the parameters a prompt controller gives it (the late answer is thrown away, the
+// time-out learns the controller's pace) or fails with a non-zero status; it never prints values
+// of other registers.
+TEST_F(Qlx8ctl, ALateControllerNeverGetsAnotherRegistersValuePrinted) {
+    for (const std::string mode : {"ascii", "rtu"}) {
+        SCOPED_TRACE(mode);
+        startSim({"--mode", mode});
+        connection_ = {"--port", "COM" + std::to_string(kSimPort), "--mode", mode, "--timeout", "0.1"};
+        // Parameters only: present values move with the plant.
+        const std::vector<std::string> get{"get",          "--json",          "sv.1",
+                                           "sv.2",         "p-coeff.2",       "ti.3",
+                                           "input-type.4", "alarm1-mode.1",   "alarm1-delay.2",
+                                           "out1-mode.2",  "out-hi-limit.3",  "range-hi.1",
+                                           "range-lo.1",   "start-pattern.1", "unit"};
+        const Outcome prompt = run(get);
+        ASSERT_EQ(prompt.status(), 0) << prompt.output;
+        ASSERT_EQ(control("fault delay 300 100000"), "ok");
+        const Outcome late = run(get);
+        if (late.status() == 0)
+            EXPECT_EQ(late.output, prompt.output);
+        else
+            EXPECT_NE(late.output.find("no answer"), std::string::npos) << late.output;
+        sim_.reset();
+    }
+}
+
 } // namespace
 } // namespace qlx8
