@@ -108,6 +108,7 @@ TEST_F(ComProtocolTest, WhileConnectedTheDialogOpensWithTheConnectionAndOkChange
     faster.baudIndex = 3;
     EXPECT_EQ(link.settingsWord, packSettings(faster));
     EXPECT_TRUE(link.settingsWordPending);
+    EXPECT_TRUE(logic->writeConfirmed().has_value()) << "one question, one answer";
 }
 
 TEST_F(ComProtocolTest, WhileDisconnectedTheDialogOpensWithItsOwnChoices) {
