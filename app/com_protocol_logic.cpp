@@ -1,9 +1,12 @@
 #include "app/com_protocol_logic.h"
 
+#include "app/data_length_box.h"
+#include "app/settings_changes.h"
 #include "app/settings_file.h"
 #include "device/register_map.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qlx8::app {
 
@@ -23,11 +26,13 @@ void ComProtocolLogic::showSettings(const CommSettings& settings) {
     ModBusClick();
 }
 
+void ComProtocolLogic::FormShow() {
+    if (const std::optional<CommSettings> connected = connected_())
+        showSettings(*connected);
+}
+
 void ComProtocolLogic::ModBusClick() {
-    const bool rtu = dialog_.itemIndex("ModBus") == kRtu;
-    if (rtu)
-        dialog_.setItemIndex("ComBitLen", kEightBits);
-    dialog_.setEnabled("ComBitLen", !rtu);
+    followModbusFormat(dialog_, "ComBitLen", dialog_.itemIndex("ModBus"));
 }
 
 void ComProtocolLogic::AsyCbClick() {
@@ -43,20 +48,44 @@ void ComProtocolLogic::showAutoSync(bool on) {
     updatingFromDevice_ = false;
 }
 
-std::optional<std::string> ComProtocolLogic::OKBt1Click() {
+OkResult ComProtocolLogic::OKBt1Click() {
+    proposal_.reset();
     const CommSettings settings = withInterlocks(dialogSettings());
     if (!isComplete(settings))
-        return std::string("Choose a baud rate, parity, data length, stop bits and Modbus format first.");
+        return {OkResult::Next::Refuse,
+                "Choose a baud rate, parity, data length, stop bits and Modbus format first."};
     showSettings(settings);
     if (auto error = keptFileRefusal())
-        return error;
-    const std::uint16_t word = packSettings(settings);
+        return {OkResult::Next::Refuse, *error};
+    const std::optional<CommSettings> connected = connected_();
+    if (!connected) {
+        if (auto error = saveSettingsWord(folder_, packSettings(settings)))
+            return {OkResult::Next::Refuse, *error};
+        applyToMainWindow();
+        return {};
+    }
+    const std::string changes = settingsChanges(*connected, settings);
+    if (changes.empty())
+        return {OkResult::Next::Unchanged,
+                "The controller's settings stay as they are; nothing was written."};
+    proposal_ = Proposal{*connected, settings};
+    return {OkResult::Next::Confirm, "The controller will change: " + changes + ". Write it?"};
+}
+
+std::optional<std::string> ComProtocolLogic::writeConfirmed() {
+    const std::optional<Proposal> proposal = std::exchange(proposal_, std::nullopt);
+    if (!proposal)
+        return std::string("Press OK first: nothing was written.");
+    const std::optional<CommSettings> connected = connected_();
+    if (!connected)
+        return std::string("The connection ended before the settings were written; the controller "
+                           "keeps its settings.");
+    if (*connected != proposal->from)
+        return std::string("The connection changed meanwhile; nothing was written. Press OK again to see "
+                           "what would change.");
+    const std::uint16_t word = packSettings(proposal->to);
     if (auto error = saveSettingsWord(folder_, word))
         return error;
-    if (!link_.connected) {
-        applyToMainWindow();
-        return std::nullopt;
-    }
     link_.settingsWord = word;
     link_.settingsWordPending = true;
     link_.writePending = true;
@@ -94,6 +123,11 @@ std::string ComProtocolLogic::keepFile(const std::string& reason) {
     return reason;
 }
 
+void ComProtocolLogic::settingsWordAcknowledged() {
+    showSettings(unpackSettings(link_.settingsWord));
+    applyToMainWindow();
+}
+
 void ComProtocolLogic::applyToMainWindow() {
     const CommSettings settings = dialogSettings();
     main_.setItemIndex("ComBaudrate", settings.baudIndex);
@@ -102,6 +136,7 @@ void ComProtocolLogic::applyToMainWindow() {
     main_.setItemIndex("ComStopBit", settings.stopBitIndex);
     main_.setPosition("ComAddr", settings.address);
     main_.setChecked("ComProtocol", settings.modbusIndex != kRtu);
+    followModbusFormat(main_, "ComDataLen", settings.modbusIndex);
 }
 
 std::optional<std::string> ComProtocolLogic::resetSettings() {

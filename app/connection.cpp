@@ -4,6 +4,7 @@
 #include "app/unwritten_edits.h"
 #include "serial/serial_error.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qlx8::app {
@@ -23,6 +24,22 @@ serial::Parity parityOf(int index) {
     default:
         return serial::Parity::pOdd;
     }
+}
+
+int parityIndexOf(serial::Parity parity) {
+    switch (parity) {
+    case serial::Parity::pNone:
+        return 0;
+    case serial::Parity::pEven:
+        return 1;
+    case serial::Parity::pOdd:
+        return 2;
+    }
+    return -1;
+}
+
+std::uint16_t dataBitsOf(int dataLengthIndex) {
+    return static_cast<std::uint16_t>(dataLengthIndex + 7);
 }
 
 } // namespace
@@ -79,8 +96,33 @@ void Connection::configurePort() {
     port_.setBaud(baudIndex >= 0 && baudIndex < static_cast<int>(kBaudRates.size()) ? kBaudRates[baudIndex]
                                                                                     : kBaudRates[2]);
     port_.setParity(parityOf(surface_.itemIndex("ComParity")));
-    port_.setDataBits(static_cast<std::uint16_t>(surface_.itemIndex("ComDataLen") + 7));
+    port_.setDataBits(dataBitsOf(surface_.itemIndex("ComDataLen")));
     port_.setStopBits(static_cast<std::uint16_t>(surface_.itemIndex("ComStopBit") + 1));
+}
+
+void Connection::dataLengthChanged() {
+    if (!link_.connected)
+        return;
+    const std::uint16_t bits = dataBitsOf(surface_.itemIndex("ComDataLen"));
+    try {
+        port_.setDataBits(bits);
+    } catch (const serial::SerialError& error) {
+        disconnect();
+        if (hooks_.warn)
+            hooks_.warn("The port refused " + std::to_string(bits) + " data bits; the link is closed.\n" +
+                            (error.detail().empty() ? error.what() : error.detail()),
+                        "Warning");
+    }
+}
+
+CommSettings Connection::lineInUse() const {
+    CommSettings settings;
+    const auto baud = std::find(kBaudRates.begin(), kBaudRates.end(), port_.baud());
+    settings.baudIndex = baud == kBaudRates.end() ? -1 : static_cast<int>(baud - kBaudRates.begin());
+    settings.parityIndex = parityIndexOf(port_.parity());
+    settings.dataLengthIndex = port_.dataBits() - 7;
+    settings.stopBitIndex = port_.stopBits() - 1;
+    return settings;
 }
 
 bool Connection::openPort() {

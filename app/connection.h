@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/main_state.h"
+#include "app/settings_word.h"
 #include "device/control_surface.h"
 #include "modbus/window_timer.h"
 #include "serial/com_port.h"
@@ -37,6 +38,11 @@ public:
     void disconnect();
     // The port reports it was closed.
     void SerialPort1PortClose();
+    // The data length box changed while connected: the open port takes it at once. A port that
+    // refuses it is closed, with a warning.
+    void dataLengthChanged();
+    // The open port's baud rate, parity, data length and stop bits, as the settings' item indexes.
+    CommSettings lineInUse() const;
 
 private:
     bool openPort();

@@ -1,5 +1,6 @@
 #include "app/main_controller.h"
 
+#include "app/data_length_box.h"
 #include "app/unwritten_edits.h"
 
 #include <algorithm>
@@ -56,7 +57,8 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                       refusedEntry_ = reason;
                                       statusChanged();
                                   }}),
-      settings_(settingsDialog, mainWindow, state.link, std::move(settingsFolder)),
+      settings_(settingsDialog, mainWindow, state.link, std::move(settingsFolder),
+                [this] { return connectedSettings(); }),
       connection_(state, mainWindow, port, timer1,
                   ConnectionHooks{hooks_.warn, [this](bool shown) { panels_.statusPanel(shown); },
                                   [this](const std::vector<std::string>& edits) {
@@ -109,6 +111,12 @@ void MainController::StartBtClick() {
         dropRefusedEntry();
     }
     connection_.StartBtClick();
+    statusChanged();
+}
+
+void MainController::ComProtocolClick() {
+    followModbusFormat(surface_, "ComDataLen", surface_.checked("ComProtocol") ? kAscii : kRtu);
+    connection_.dataLengthChanged();
     statusChanged();
 }
 
@@ -177,7 +185,7 @@ void MainController::blinkLamps(int blinkCounter, int channelCount) {
 }
 
 void MainController::settingsWordAcknowledged() {
-    settings_.applyToMainWindow();
+    settings_.settingsWordAcknowledged();
 }
 
 void MainController::tuneWriteAcknowledged(std::uint16_t address) {
@@ -241,6 +249,16 @@ modbus::LinkSettings MainController::linkSettings() const {
     settings.stationAddress = static_cast<std::uint8_t>(address >= 1 && address <= 247 ? address : 1);
     settings.mode = surface_.checked("ComProtocol") ? modbus::Mode::Ascii : modbus::Mode::Rtu;
     settings.baudIndex = surface_.itemIndex("ComBaudrate");
+    return settings;
+}
+
+std::optional<CommSettings> MainController::connectedSettings() const {
+    if (!state_.link.connected)
+        return std::nullopt;
+    const modbus::LinkSettings link = linkSettings();
+    CommSettings settings = connection_.lineInUse();
+    settings.address = link.stationAddress;
+    settings.modbusIndex = link.mode == modbus::Mode::Rtu ? kRtu : kAscii;
     return settings;
 }
 

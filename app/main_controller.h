@@ -49,6 +49,9 @@ public:
     // be used is named with the reason in a box that asks whether later saves may replace it.
     void FormShow();
     void StartBtClick();
+    // The ASCII box was clicked: the data length box follows the Modbus format, and while
+    // connected the port takes its data length at once.
+    void ComProtocolClick();
     void Timer1Tick() { engine_.Timer1Tick(); }
     void Timer2Tick() { engine_.Timer2Tick(); }
     // An event of a main window control wired to a shared handler ("RUN1Click",
@@ -96,6 +99,8 @@ private:
     void stopProgramTransfers();
 
     modbus::LinkSettings linkSettings() const;
+    // The port's line and the link's address and format, while connected.
+    std::optional<CommSettings> connectedSettings() const;
     void statusChanged();
     // The refused-entry message stays while its box keeps the refused text on screen: a value
     // read from the controller, Esc, a valid entry or hiding the box ends it.

@@ -12,9 +12,12 @@ bool within(int index, std::size_t count) {
 
 } // namespace
 
+int dataLengthFor(int modbusIndex, int chosen) {
+    return modbusIndex == kRtu ? kEightBits : chosen;
+}
+
 CommSettings withInterlocks(CommSettings settings) {
-    if (settings.modbusIndex == kRtu)
-        settings.dataLengthIndex = kEightBits;
+    settings.dataLengthIndex = dataLengthFor(settings.modbusIndex, settings.dataLengthIndex);
     const bool eightBits = settings.dataLengthIndex == kEightBits;
     const bool parity = settings.parityIndex != kParityNone;
     if (eightBits && parity)

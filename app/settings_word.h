@@ -29,10 +29,15 @@ inline constexpr auto kModbusItems = std::to_array<std::string_view>({"ASCII", "
 inline constexpr int kMinAddress = 1;
 inline constexpr int kMaxAddress = 247;
 inline constexpr int kEightBits = 1;
+inline constexpr int kAscii = 0;
 inline constexpr int kRtu = 1;
 inline constexpr int kParityNone = 0;
 // Station 1, 9600 bps, Even parity, 7 data bits, one stop bit, ASCII.
 inline constexpr std::uint16_t kDefaultSettingsWord = 421;
+
+// The data length a Modbus format takes with `chosen` selected: RTU frames carry 8 data bits,
+// ASCII frames the length chosen.
+int dataLengthFor(int modbusIndex, int chosen);
 
 // Settings with the frame-length interlock applied: 8 data bits with parity take one stop bit,
 // 7 data bits without parity take two; RTU frames always have 8 data bits.

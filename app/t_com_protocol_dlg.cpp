@@ -22,6 +22,14 @@ void TComProtocolDlg::attach(ComProtocolLogic& logic) {
     connect(control<QPushButton>("OKBt1"), &QPushButton::clicked, this, &TComProtocolDlg::OKBt1Click);
 }
 
+void TComProtocolDlg::open() {
+    if (isHidden())
+        logic_->FormShow();
+    show();
+    raise();
+    activateWindow();
+}
+
 void TComProtocolDlg::showEvent(QShowEvent* event) {
     device::FormWindow::showEvent(event);
     if (QWidget* owner = parentWidget())
@@ -46,9 +54,26 @@ void TComProtocolDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void TComProtocolDlg::OKBt1Click() {
-    if (const std::optional<std::string> error = logic_->OKBt1Click()) {
-        QMessageBox::warning(this, windowTitle(), QString::fromStdString(*error));
+    const OkResult result = logic_->OKBt1Click();
+    const QString text = QString::fromStdString(result.text);
+    switch (result.next) {
+    case OkResult::Next::Refuse:
+        QMessageBox::warning(this, windowTitle(), text);
         return;
+    case OkResult::Next::Unchanged:
+        QMessageBox::information(this, windowTitle(), text);
+        break;
+    case OkResult::Next::Confirm:
+        if (QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No) != QMessageBox::Yes)
+            return;
+        if (const std::optional<std::string> error = logic_->writeConfirmed()) {
+            QMessageBox::warning(this, windowTitle(), QString::fromStdString(*error));
+            return;
+        }
+        break;
+    case OkResult::Next::Close:
+        break;
     }
     hide();
 }

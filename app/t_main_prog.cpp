@@ -7,6 +7,7 @@
 #include "serial/port_map.h"
 #include "serial/t_port_chooser.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -189,6 +190,10 @@ void TMainProg::connectHandlers() {
     });
     connect(&timer2_, &QTimer::timeout, this, [this] { controller_->Timer2Tick(); });
     connect(form_->control<QPushButton>("StartBt"), &QPushButton::clicked, this, &TMainProg::StartBtClick);
+    connect(form_->control<QCheckBox>("ComProtocol"), &QCheckBox::clicked, this, [this] {
+        controller_->ComProtocolClick();
+        updateStatusBar();
+    });
     connect(form_->control<QPushButton>("CommSetupBt"), &QPushButton::clicked, this,
             &TMainProg::CommSetupBtClick);
     connect(form_->control<QPushButton>("ProgramBt"), &QPushButton::clicked, this,
@@ -265,7 +270,7 @@ void TMainProg::FormClose() {
 
 void TMainProg::CommSetupBtClick() {
     if (state_.link.connected && windows_.ComProtocolDlg != nullptr)
-        windows_.ComProtocolDlg->show();
+        windows_.ComProtocolDlg->open();
 }
 
 void TMainProg::ProgramBtClick() {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace qlx8;
 using namespace std::chrono_literals;
@@ -212,26 +214,49 @@ TEST(PacedRtu, RunsWithoutTimeOutsOrBadFrames) {
     EXPECT_EQ(counters.badFrames, 0) << program.controller.trafficSummary();
 }
 
-// The settings dialog's choice goes to the controller as its settings word;
-// after the echo the program disconnects, takes the new settings and talks
-// to the controller in them on the next Connect.
-TEST(SettingsWord, TheControllerAndTheProgramSwitchToTheChosenSettings) {
-    test_support::SimProcess sim(QLX8_SIM, {"--com", std::to_string(kSimPort)});
-    test_support::ProgramDriver program(kSimPort, true, sim.portsDir());
+// The settings dialog opens with the settings the program is connected with; what OK names and
+// the user confirms goes to the controller as its settings word; after the echo the program
+// disconnects, takes the new settings and talks to the controller in them on the next Connect.
+struct SettingsCase {
+    const char* name;
+    std::vector<std::string> simulator; // how the controller is set
+    bool ascii;                         // the program connects as it is set
+    int address;
+    void (*choose)(device::MemorySurface& dialog, app::ComProtocolLogic& logic);
+    const char* question;
+    int changedBits; // the settings word keeps all other bits
+    int newBits;
+};
+
+class SettingsWord : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsWord, TheControllerChangesOnlyWhatWasConfirmedAndTheProgramFollows) {
+    const SettingsCase& c = GetParam();
+    std::vector<std::string> args = c.simulator;
+    args.insert(args.begin(), {"--com", std::to_string(kSimPort)});
+    test_support::SimProcess sim(QLX8_SIM, args);
+    test_support::ProgramDriver program(kSimPort, c.ascii, sim.portsDir());
+    program.surface.setPosition("ComAddr", c.address);
     program.controller.StartBtClick();
     ASSERT_TRUE(program.runUntil([&] { return program.surface.text("Version") == "2.20"; }));
+    const std::string before = sim.control("get 0x4820");
+    ASSERT_EQ(before.substr(0, 3), "ok ");
 
-    program.settingsDialog.setItemIndex("ModBus", 1); // RTU
-    program.controller.settings().ModBusClick();
-    program.settingsDialog.setItemIndex("ComBaudRate", 3); // 19200
-    ASSERT_EQ(program.controller.settings().OKBt1Click(), std::nullopt);
-    const int word = 1 * 256 + 3 * 16 + 1 * 4 + 2 + 1; // address 1, 8 bits, 19200, Even, RTU, one stop bit
+    app::ComProtocolLogic& dialog = program.controller.settings();
+    dialog.FormShow();
+    c.choose(program.settingsDialog, dialog);
+    const app::OkResult result = dialog.OKBt1Click();
+    ASSERT_EQ(result.next, app::OkResult::Next::Confirm);
+    EXPECT_EQ(result.text, c.question);
+    ASSERT_EQ(dialog.writeConfirmed(), std::nullopt);
     ASSERT_TRUE(program.runUntil([&] { return !program.state.link.connected; }, 10s));
+    const int word = (std::stoi(before.substr(3)) & ~c.changedBits) | c.newBits;
     EXPECT_EQ(sim.control("get 0x4820"), "ok " + std::to_string(word));
     EXPECT_EQ(program.surface.text("StartBt"), "Connect");
     EXPECT_FALSE(program.surface.checked("ComProtocol"));
     EXPECT_EQ(program.surface.itemIndex("ComBaudrate"), 3);
     EXPECT_EQ(program.surface.itemIndex("ComDataLen"), 1);
+    EXPECT_EQ(program.surface.position("ComAddr"), c.address);
     std::ifstream file(sim.portsDir() / "SETQLX.$$$");
     std::string line;
     std::getline(file, line);
@@ -243,6 +268,40 @@ TEST(SettingsWord, TheControllerAndTheProgramSwitchToTheChosenSettings) {
     EXPECT_TRUE(program.runUntil([&] { return program.surface.text("Version") == "2.20"; }, 10s))
         << program.controller.trafficSummary();
 }
+
+constexpr int kBaudBits = 0x70;
+constexpr int kBaud19200 = 3 << 4;
+constexpr int kFormatBits = 0x80 | 0x02; // seven data bits, RTU
+constexpr int kRtu = 0x02;
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SettingsWord,
+    ::testing::Values(
+        SettingsCase{
+            "AsciiToRtuAt19200",
+            {},
+            true,
+            1,
+            [](device::MemorySurface& dialog, app::ComProtocolLogic& logic) {
+                dialog.setItemIndex("ModBus", 1);
+                logic.ModBusClick();
+                dialog.setItemIndex("ComBaudRate", 3);
+            },
+            "The controller will change: Modbus format ASCII → RTU, baud rate 9600 → 19200, data bits "
+            "7 → 8. Write it?",
+            kBaudBits | kFormatBits,
+            kBaud19200 | kRtu},
+        SettingsCase{"RtuStation7OnlyTheBaudRate",
+                     {"--mode", "rtu", "--address", "7"},
+                     false,
+                     7,
+                     [](device::MemorySurface& dialog, app::ComProtocolLogic&) {
+                         dialog.setItemIndex("ComBaudRate", 3);
+                     },
+                     "The controller will change: baud rate 9600 → 19200. Write it?",
+                     kBaudBits,
+                     kBaud19200}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The tag of a main window control, as the form gives it.
 int tagOf(const std::string& name) {

@@ -39,8 +39,7 @@ public:
             throw std::runtime_error("COM" + std::to_string(portNumber) + " is not listed");
         surface.setItemIndex("ComPort", static_cast<int>(listed - state.portNumbers.begin()));
         surface.setChecked("ComProtocol", ascii);
-        if (!ascii)
-            surface.setItemIndex("ComDataLen", 1); // RTU frames carry 8 data bits
+        controller.ComProtocolClick();
         port.setOpenOnDemand(false);
     }
 

@@ -7,6 +7,7 @@
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_process.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -202,6 +203,42 @@ private slots:
         QTest::keyClick(rangeHigh, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(sim.control("get 0x4711"), std::string("ok 770"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(rangeHigh->text(), QString("77.0"), 10000);
+        mainProg->close();
+    }
+
+    // RTU frames carry 8 data bits: unchecking ASCII shows and locks 8 bits, before Connect or
+    // while connected, and the status bar reports the line the port runs.
+    void rtuUsesEightDataBits_data() {
+        QTest::addColumn<bool>("connectFirst");
+        QTest::newRow("chosen before Connect") << false;
+        QTest::newRow("switched while connected") << true;
+    }
+    void rtuUsesEightDataBits() {
+        QFETCH(bool, connectFirst);
+        mainProg->show();
+        QVERIFY(mainProg->selectPort(3));
+        auto* ascii = mainProg->form().control<QCheckBox>("ComProtocol");
+        auto* dataLength = mainProg->form().control<QComboBox>("ComDataLen");
+        auto* startButton = mainProg->form().control<QPushButton>("StartBt");
+        QVERIFY(ascii->isChecked());
+        QCOMPARE(dataLength->currentText(), QString("7 bits"));
+        if (connectFirst)
+            QTest::mouseClick(startButton, Qt::LeftButton);
+
+        QTest::mouseClick(ascii, Qt::LeftButton);
+        QVERIFY(!ascii->isChecked());
+        QCOMPARE(dataLength->currentText(), QString("8 bits"));
+        QVERIFY(!dataLength->isEnabled());
+        if (!connectFirst)
+            QTest::mouseClick(startButton, Qt::LeftButton);
+        QVERIFY(mainProg->state().link.connected);
+        QCOMPARE(mainProg->SerialPort1().dataBits(), std::uint16_t(8));
+        QCOMPARE(mainProg->statusBar()->findChild<QLabel*>("StatusConnection")->text(),
+                 QString("Connected: COM3 9600 8E1 RTU, address 1"));
+
+        QTest::mouseClick(ascii, Qt::LeftButton);
+        QVERIFY(dataLength->isEnabled());
+        QCOMPARE(dataLength->currentText(), QString("8 bits"));
         mainProg->close();
     }
 

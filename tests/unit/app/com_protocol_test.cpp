@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -28,7 +29,9 @@ protected:
         root = pattern;
         ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
         folder = settingsFolder();
-        logic = std::make_unique<ComProtocolLogic>(dialog, mainWindow, link, folder);
+        logic = std::make_unique<ComProtocolLogic>(dialog, mainWindow, link, folder, [this] {
+            return link.connected ? std::optional(connectedAs) : std::nullopt;
+        });
     }
     void TearDown() override {
         ::chmod(folder.c_str(), 0755);
@@ -44,12 +47,22 @@ protected:
         std::ifstream in(folder / kSettingsFileName);
         return {std::istreambuf_iterator<char>(in), {}};
     }
+    // OK, and Yes when asked what changes: what went wrong, or nothing.
+    std::optional<std::string> pressOkAndAgree() {
+        const OkResult result = logic->OKBt1Click();
+        if (result.next == OkResult::Next::Refuse)
+            return result.text;
+        if (result.next == OkResult::Next::Confirm)
+            return logic->writeConfirmed();
+        return std::nullopt;
+    }
 
     fs::path root;
     fs::path folder;
     device::MemorySurface dialog{comProtocolForm()};
     device::MemorySurface mainWindow{mainForm()};
     modbus::LinkState link;
+    CommSettings connectedAs; // what the program is connected with while link.connected
     std::unique_ptr<ComProtocolLogic> logic;
 };
 
@@ -57,19 +70,143 @@ TEST_F(ComProtocolTest, SettingsLiveInTheConfigFolder) {
     EXPECT_EQ(folder, root / "qlx8-setup");
 }
 
-TEST_F(ComProtocolTest, OkSavesTheWordAndQueuesItForTheController) {
+TEST_F(ComProtocolTest, OkWhileConnectedAsksThenSavesTheWordAndQueuesItForTheController) {
     link.connected = true;
     logic->showSettings({247, 6, 2, 1, 1, 0});
-    ASSERT_EQ(logic->OKBt1Click(), std::nullopt);
+    const OkResult result = logic->OKBt1Click();
+    ASSERT_EQ(result.next, OkResult::Next::Confirm);
+    EXPECT_EQ(result.text,
+              "The controller will change: address 1 → 247, Modbus format ASCII → RTU, baud rate "
+              "9600 → 115200, parity Even → Odd, data bits 7 → 8. Write it?");
+    EXPECT_FALSE(fs::exists(folder / kSettingsFileName)) << "nothing is saved before the user agrees";
+    EXPECT_FALSE(link.settingsWordPending);
+    ASSERT_EQ(logic->writeConfirmed(), std::nullopt);
     EXPECT_EQ(fileText(), "63339\n");
     EXPECT_EQ(link.settingsWord, 63339);
     EXPECT_TRUE(link.settingsWordPending);
     EXPECT_TRUE(link.writePending);
 }
 
+// The file says ASCII at address 1, the program is connected in RTU to address 7: the dialog
+// opens with the connection's settings, and a new baud rate is all that OK writes.
+TEST_F(ComProtocolTest, WhileConnectedTheDialogOpensWithTheConnectionAndOkChangesOnlyWhatWasChanged) {
+    writeFile("421\n");
+    ASSERT_EQ(logic->loadSettings(), std::nullopt);
+    const CommSettings rtuAt7{7, 2, 1, 1, 1, 0};
+    link.connected = true;
+    connectedAs = rtuAt7;
+
+    logic->FormShow();
+    EXPECT_EQ(logic->dialogSettings(), rtuAt7);
+    EXPECT_FALSE(dialog.enabled("ComBitLen")) << "RTU locks the data length";
+    dialog.setItemIndex("ComBaudRate", 3);
+    const OkResult result = logic->OKBt1Click();
+    ASSERT_EQ(result.next, OkResult::Next::Confirm);
+    EXPECT_EQ(result.text, "The controller will change: baud rate 9600 → 19200. Write it?");
+    ASSERT_EQ(logic->writeConfirmed(), std::nullopt);
+    CommSettings faster = rtuAt7;
+    faster.baudIndex = 3;
+    EXPECT_EQ(link.settingsWord, packSettings(faster));
+    EXPECT_TRUE(link.settingsWordPending);
+    EXPECT_TRUE(logic->writeConfirmed().has_value()) << "one question, one answer";
+}
+
+TEST_F(ComProtocolTest, WhileDisconnectedTheDialogOpensWithItsOwnChoices) {
+    const CommSettings chosen{9, 4, 0, 1, 0, 1};
+    logic->showSettings(chosen);
+    logic->FormShow();
+    EXPECT_EQ(logic->dialogSettings(), chosen);
+}
+
+// OK names every setting it would change on the controller, after the interlocks; with nothing
+// to change it writes and saves nothing.
+TEST_F(ComProtocolTest, OkWhileConnectedNamesWhatChanges) {
+    const struct {
+        const char* name;
+        CommSettings connected;
+        CommSettings chosen;
+        OkResult::Next next;
+        const char* text;
+    } cases[] = {
+        {"nothing changed",
+         {7, 2, 1, 1, 1, 0},
+         {7, 2, 1, 1, 1, 0},
+         OkResult::Next::Unchanged,
+         "The controller's settings stay as they are; nothing was written."},
+        {"address and format",
+         {7, 2, 1, 1, 1, 0},
+         {3, 2, 1, 1, 0, 0},
+         OkResult::Next::Confirm,
+         "The controller will change: address 7 → 3, Modbus format RTU → ASCII. Write it?"},
+        {"the stop bit interlock",
+         {1, 2, 1, 1, 0, 1},
+         {1, 2, 1, 1, 0, 1},
+         OkResult::Next::Confirm,
+         "The controller will change: stop bits 2 → 1. Write it?"},
+        {"data bits and parity",
+         {1, 2, 1, 0, 0, 0},
+         {1, 2, 0, 1, 0, 1},
+         OkResult::Next::Confirm,
+         "The controller will change: parity Even → None, data bits 7 → 8, stop bits 1 → 2. Write it?"},
+    };
+    link.connected = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectedAs = c.connected;
+        logic->showSettings(c.chosen);
+        const OkResult result = logic->OKBt1Click();
+        EXPECT_EQ(result.next, c.next);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_FALSE(link.settingsWordPending);
+        EXPECT_FALSE(fs::exists(folder / kSettingsFileName));
+    }
+}
+
+// Between the question and the answer the link may end or change: what was asked about is then
+// no longer what would happen, and nothing is written.
+TEST_F(ComProtocolTest, ConfirmingAfterTheConnectionEndedOrChangedWritesNothing) {
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        const char* reason;
+    } cases[] = {
+        {"link ended", [this] { link.connected = false; }, "connection ended"},
+        {"address changed", [this] { connectedAs.address = 8; }, "changed meanwhile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.connected = true;
+        connectedAs = CommSettings{7, 2, 1, 1, 1, 0};
+        logic->FormShow();
+        dialog.setItemIndex("ComBaudRate", 3);
+        ASSERT_EQ(logic->OKBt1Click().next, OkResult::Next::Confirm);
+        c.meanwhile();
+        const auto error = logic->writeConfirmed();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find(c.reason), std::string::npos) << *error;
+        EXPECT_NE(error->find("written"), std::string::npos) << *error;
+        EXPECT_FALSE(link.settingsWordPending);
+        EXPECT_FALSE(fs::exists(folder / kSettingsFileName));
+    }
+}
+
+// The main window takes the word the controller confirmed, whatever the dialog shows by then
+// (it may have been opened again while the word was on its way).
+TEST_F(ComProtocolTest, TheAcknowledgedWordGoesToTheMainWindow) {
+    link.settingsWord = packSettings({7, 3, 1, 1, 1, 0});
+    logic->showSettings({1, 2, 1, 0, 0, 0});
+    logic->settingsWordAcknowledged();
+    EXPECT_EQ(logic->dialogSettings(), (CommSettings{7, 3, 1, 1, 1, 0}));
+    EXPECT_EQ(mainWindow.position("ComAddr"), 7);
+    EXPECT_EQ(mainWindow.itemIndex("ComBaudrate"), 3);
+    EXPECT_FALSE(mainWindow.checked("ComProtocol"));
+    EXPECT_EQ(mainWindow.itemIndex("ComDataLen"), 1);
+    EXPECT_FALSE(mainWindow.enabled("ComDataLen"));
+}
+
 TEST_F(ComProtocolTest, OkWhileDisconnectedSavesForTheNextConnectAndQueuesNothing) {
     logic->showSettings({247, 6, 2, 1, 1, 0});
-    ASSERT_EQ(logic->OKBt1Click(), std::nullopt);
+    ASSERT_EQ(logic->OKBt1Click().next, OkResult::Next::Close);
     EXPECT_EQ(fileText(), "63339\n");
     EXPECT_FALSE(link.settingsWordPending);
     EXPECT_FALSE(link.writePending);
@@ -80,7 +217,7 @@ TEST_F(ComProtocolTest, OkWhileDisconnectedSavesForTheNextConnectAndQueuesNothin
 
 TEST_F(ComProtocolTest, OkAppliesTheStopBitInterlockToTheDialog) {
     logic->showSettings({1, 2, 1, 1, 0, 1}); // 8 bits, Even, 2 stop bits
-    ASSERT_EQ(logic->OKBt1Click(), std::nullopt);
+    ASSERT_EQ(logic->OKBt1Click().next, OkResult::Next::Close);
     EXPECT_EQ(dialog.itemIndex("ComStopBit"), 0);
     EXPECT_EQ(std::stoi(fileText()) & 1, 1);
 }
@@ -113,7 +250,7 @@ TEST_F(ComProtocolTest, NoFileGivesTheDefaultsAndOkWrites421) {
     ASSERT_EQ(logic->loadSettings(), std::nullopt);
     EXPECT_EQ(logic->dialogSettings(), CommSettings{});
     EXPECT_TRUE(mainWindow.checked("ComProtocol"));
-    ASSERT_EQ(logic->OKBt1Click(), std::nullopt);
+    ASSERT_EQ(logic->OKBt1Click().next, OkResult::Next::Close);
     EXPECT_EQ(fileText(), "421\n");
 }
 
@@ -136,9 +273,12 @@ TEST_F(ComProtocolTest, FailedSaveKeepsThePreviousFileAndQueuesNothing) {
     writeFile("421\n");
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     logic->showSettings({247, 6, 2, 1, 1, 0});
-    const auto error = logic->OKBt1Click();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find("Cannot save"), std::string::npos) << *error;
+    for (const bool connected : {false, true}) {
+        link.connected = connected;
+        const auto error = pressOkAndAgree();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find("Cannot save"), std::string::npos) << *error;
+    }
     EXPECT_EQ(fileText(), "421\n");
     EXPECT_FALSE(link.settingsWordPending);
     EXPECT_FALSE(link.writePending);
@@ -238,7 +378,8 @@ TEST_P(UnusableSettingsFile, IsReportedAndKeptUntilTheUserAgrees) {
     EXPECT_EQ(mainWindow.itemIndex("ComParity"), CommSettings{}.parityIndex);
 
     link.connected = true;
-    const auto refused = logic->OKBt1Click();
+    connectedAs.baudIndex = 3; // so that OK has a change to write
+    const auto refused = pressOkAndAgree();
     ASSERT_TRUE(refused.has_value());
     EXPECT_NE(refused->find("not saved"), std::string::npos) << *refused;
     EXPECT_EQ(fs::symlink_status(file).type(), before);
@@ -248,10 +389,10 @@ TEST_P(UnusableSettingsFile, IsReportedAndKeptUntilTheUserAgrees) {
 
     logic->allowReplacingFile();
     if (fs::is_directory(file)) {
-        EXPECT_TRUE(logic->OKBt1Click().has_value()) << "a folder cannot be replaced by a file";
+        EXPECT_TRUE(pressOkAndAgree().has_value()) << "a folder cannot be replaced by a file";
         return;
     }
-    ASSERT_EQ(logic->OKBt1Click(), std::nullopt);
+    ASSERT_EQ(pressOkAndAgree(), std::nullopt);
     EXPECT_EQ(fileText(), "421\n");
     EXPECT_TRUE(link.settingsWordPending);
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace qlx8;
 
@@ -20,7 +23,11 @@ public:
     std::uint32_t baud() const override { return baudRate; }
     void setParity(serial::Parity p) override { parityValue = p; }
     serial::Parity parity() const override { return parityValue; }
-    void setDataBits(std::uint16_t b) override { data = b; }
+    void setDataBits(std::uint16_t b) override {
+        if (isOpenNow && lineFailure)
+            throw *lineFailure;
+        data = b;
+    }
     std::uint16_t dataBits() const override { return data; }
     void setStopBits(std::uint16_t b) override { stop = b; }
     std::uint16_t stopBits() const override { return stop; }
@@ -49,6 +56,7 @@ public:
     serial::Parity parityValue = serial::Parity::pNone;
     bool isOpenNow = false;
     std::unique_ptr<serial::SerialError> openFailure;
+    std::unique_ptr<serial::SerialError> lineFailure; // refuses a new data length while open
     int timersCreated = 0;
     std::uint16_t armedHandle = 0;
     std::uint32_t armedTicks = 0;
@@ -116,6 +124,41 @@ TEST_F(ConnectionFixture, LineSettingsFollowTheBoxes) {
     EXPECT_EQ(port.parityValue, serial::Parity::pOdd);
     EXPECT_EQ(port.data, 8);
     EXPECT_EQ(port.stop, 2);
+}
+
+// What the open port runs with, as the settings dialog's item indexes.
+TEST_F(ConnectionFixture, LineInUseIsWhatThePortWasOpenedWith) {
+    const app::CommSettings cases[] = {{1, 6, 2, 1, 0, 1}, {1, 0, 0, 0, 0, 0}, {1, 2, 1, 0, 0, 0}};
+    for (const app::CommSettings& c : cases) {
+        surface.setItemIndex("ComBaudrate", c.baudIndex);
+        surface.setItemIndex("ComParity", c.parityIndex);
+        surface.setItemIndex("ComDataLen", c.dataLengthIndex);
+        surface.setItemIndex("ComStopBit", c.stopBitIndex);
+        connection.StartBtClick();
+        EXPECT_EQ(connection.lineInUse(), c) << packSettings(c);
+        connection.StartBtClick();
+    }
+}
+
+// The open port takes a new data length at once; one it refuses ends the link with the reason.
+TEST_F(ConnectionFixture, DataLengthChangedWhileConnected) {
+    surface.setItemIndex("ComDataLen", 0);
+    connection.StartBtClick();
+    surface.setItemIndex("ComDataLen", 1);
+    connection.dataLengthChanged();
+    EXPECT_EQ(port.data, 8);
+    EXPECT_TRUE(state.link.connected);
+
+    port.lineFailure =
+        std::make_unique<serial::ESystemError>(EINVAL, "Invalid argument", "the UART refused 7 data bits");
+    surface.setItemIndex("ComDataLen", 0);
+    connection.dataLengthChanged();
+    EXPECT_FALSE(state.link.connected);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(surface.text("StartBt"), "Connect");
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"Warning: The port refused 7 data bits; the link is closed.\n"
+                                       "the UART refused 7 data bits"});
 }
 
 TEST_F(ConnectionFixture, SecondPressDisconnectsAndResetsTheChannelCount) {

@@ -24,8 +24,9 @@ constexpr std::uint16_t kSettingsWordRegister = 0x4820;
 
 class MainControllerTest : public ::testing::Test {
 protected:
-    MainControllerTest()
-        : folder(fs::temp_directory_path() /
+    explicit MainControllerTest(const sim::ModelConfig& controllerConfig = {})
+        : model(controllerConfig),
+          folder(fs::temp_directory_path() /
                  ("qlx8-controller-" +
                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
           controller(
@@ -56,8 +57,8 @@ protected:
         controller.controlEvent("RangeHi1KeyPress", "PB1", kPb1Tag);
     }
 
+    sim::RegisterModel model;
     fs::path folder;
-    sim::RegisterModel model{sim::ModelConfig{}};
     sim::ModbusServer server{model};
     sim::InMemoryPort port{server};
     MainState state;
@@ -111,7 +112,10 @@ TEST_F(MainControllerTest, TheStatusBarIsRefreshedWheneverTheLinkEnds) {
         {"Disconnect pressed", [this] { controller.StartBtClick(); }, "Disconnected"},
         {"settings word written",
          [this] {
-             ASSERT_EQ(controller.settings().OKBt1Click(), std::nullopt);
+             controller.settings().FormShow();
+             dialog.setItemIndex("ComBaudRate", 3);
+             ASSERT_EQ(controller.settings().OKBt1Click().next, OkResult::Next::Confirm);
+             ASSERT_EQ(controller.settings().writeConfirmed(), std::nullopt);
              port.advance(50);
          },
          "Disconnected"},
@@ -182,19 +186,89 @@ TEST_F(MainControllerTest, ConnectSendsNoSettingsWordLeftFromBefore) {
 
     connectAndScan();
     controller.settings().showSettings(faster);
-    ASSERT_EQ(controller.settings().OKBt1Click(), std::nullopt);
+    ASSERT_EQ(controller.settings().OKBt1Click().next, OkResult::Next::Confirm);
+    ASSERT_EQ(controller.settings().writeConfirmed(), std::nullopt);
     controller.StartBtClick(); // before the word went out
     EXPECT_NE(controller.connectionSummary().find("Not written: settings word"), std::string::npos)
         << controller.connectionSummary();
 
     controller.settings().showSettings(faster);
-    ASSERT_EQ(controller.settings().OKBt1Click(), std::nullopt);
+    ASSERT_EQ(controller.settings().OKBt1Click().next, OkResult::Next::Close);
     EXPECT_EQ(surface.itemIndex("ComBaudrate"), 3) << "the next Connect uses the saved choice";
     connectAndScan();
     EXPECT_EQ(port.baud(), 19200u);
     EXPECT_EQ(*model.peek(kSettingsWordRegister), original);
     EXPECT_TRUE(state.link.connected) << "no settings word acknowledged, no settings close";
     EXPECT_TRUE(warnings.empty());
+}
+
+// A controller at station 7 that speaks RTU (9600 8E1), the program's settings file left at
+// its defaults (ASCII, station 1).
+class RtuStation7Test : public MainControllerTest {
+protected:
+    RtuStation7Test() : MainControllerTest(rtuAt7()) {}
+
+    static sim::ModelConfig rtuAt7() {
+        sim::ModelConfig config;
+        config.line.stationAddress = 7;
+        config.line.mode = modbus::Mode::Rtu;
+        config.line.sevenDataBits = false;
+        return config;
+    }
+    void chooseRtuAt7() {
+        surface.setPosition("ComAddr", 7);
+        surface.setChecked("ComProtocol", false);
+        controller.ComProtocolClick();
+    }
+};
+
+TEST_F(RtuStation7Test, CommSetupWithANewBaudRateChangesOnlyTheBaudRate) {
+    const std::uint16_t before = *model.peek(kSettingsWordRegister);
+    chooseRtuAt7();
+    connectAndScan();
+    port.advance(50);
+    ASSERT_EQ(surface.text("Version"), "2.20") << trafficBar;
+
+    controller.settings().FormShow();
+    dialog.setItemIndex("ComBaudRate", 3); // 19200
+    const OkResult result = controller.settings().OKBt1Click();
+    ASSERT_EQ(result.next, OkResult::Next::Confirm);
+    EXPECT_EQ(result.text, "The controller will change: baud rate 9600 → 19200. Write it?");
+    ASSERT_EQ(controller.settings().writeConfirmed(), std::nullopt);
+    port.advance(50);
+
+    constexpr std::uint16_t kBaudField = 0x70;
+    EXPECT_EQ(*model.peek(kSettingsWordRegister), (before & ~kBaudField) | (3 << 4));
+    EXPECT_FALSE(state.link.connected) << "the controller took the word: the link closes";
+    EXPECT_EQ(surface.position("ComAddr"), 7);
+    EXPECT_FALSE(surface.checked("ComProtocol"));
+    EXPECT_EQ(surface.itemIndex("ComBaudrate"), 3);
+}
+
+// RTU frames carry 8 data bits: the main window's data length box shows them and is locked,
+// before Connect and while connected, and the port and the status bar follow.
+TEST_F(RtuStation7Test, RtuInTheMainWindowUsesEightDataBits) {
+    for (const bool connectFirst : {false, true}) {
+        SCOPED_TRACE(connectFirst ? "switched while connected" : "chosen before Connect");
+        surface.setChecked("ComProtocol", true);
+        controller.ComProtocolClick();
+        surface.setItemIndex("ComDataLen", 0); // 7 bits, as ASCII allows
+        if (connectFirst)
+            connectAndScan();
+        chooseRtuAt7();
+        EXPECT_EQ(surface.itemIndex("ComDataLen"), 1);
+        EXPECT_FALSE(surface.enabled("ComDataLen"));
+        if (!connectFirst)
+            connectAndScan();
+        EXPECT_EQ(port.dataBits(), 8);
+        EXPECT_EQ(statusBar, "Connected: COM1 9600 8E1 RTU, address 7");
+
+        surface.setChecked("ComProtocol", true);
+        controller.ComProtocolClick();
+        EXPECT_EQ(surface.itemIndex("ComDataLen"), 1) << "as the dialog: back in ASCII the box keeps 8 bits";
+        EXPECT_TRUE(surface.enabled("ComDataLen"));
+        controller.StartBtClick();
+    }
 }
 
 } // namespace

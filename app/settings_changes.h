@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/settings_word.h"
+
+#include <string>
+
+namespace qlx8::app {
+
+// The settings that differ from `from` to `to`, in words, e.g. "baud rate 9600 → 19200,
+// address 7 → 12"; empty when none does.
+std::string settingsChanges(const CommSettings& from, const CommSettings& to);
+
+} // namespace qlx8::app
