@@ -1,6 +1,7 @@
 #include "app/main_controller.h"
 
 #include "app/unwritten_edits.h"
+#include "modbus/read_outcome.h"
 
 #include <algorithm>
 
@@ -13,12 +14,13 @@ namespace {
 constexpr std::uint16_t kCommunicationRestart = 18463;
 constexpr std::uint16_t kSettingsReset = 18418;
 
-std::string lineSettingsText(const serial::ComPort& port) {
-    const char parity = port.parity() == serial::Parity::pNone   ? 'N'
-                        : port.parity() == serial::Parity::pEven ? 'E'
-                                                                 : 'O';
-    return std::to_string(port.baud()) + " " + std::to_string(port.dataBits()) + parity +
-           std::to_string(port.stopBits());
+// Requests in a row that went unanswered (time-outs, bad frames) before the window says that
+// nothing answers; before the first answer of a link one is enough.
+constexpr int kUnansweredBeforeSilence = 3;
+
+bool nothingAnswers(const modbus::LinkCounters& counters) {
+    return counters.unansweredInARow >= kUnansweredBeforeSilence ||
+           (counters.answers == 0 && counters.unansweredInARow > 0);
 }
 
 device::Rgb lampRgb(modbus::LampColor color) {
@@ -48,6 +50,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                            programEditor_->programStartRead(startStep, words);
                                    },
                                    {}}),
+      values_(mainWindow, deviceState_),
       editor_(mainWindow, deviceState_, state.link,
               device::DeviceHooks{{},
                                   {},
@@ -66,12 +69,15 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                   [this] {
                                       if (scanObserver_ != nullptr)
                                           scanObserver_->linkEnded();
+                                      values_.markNotCurrent();
+                                      controllerSilent_ = false;
                                       dropRefusedEntry();
                                       state_.link.jobs.failAll();
                                       statusChanged();
                                   }}),
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
     panels_.initialiseDisplay();
+    values_.markNotCurrent(); // nothing read yet
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
         engine_.SerialPort1Trigger(msg, handle, data);
     };
@@ -101,7 +107,8 @@ void MainController::FormShow() {
 }
 
 void MainController::StartBtClick() {
-    if (!state_.link.connected) {
+    const bool connecting = !state_.link.connected;
+    if (connecting) {
         engine_.resetCounters();
         lostDevice_.clear();
         controllerRestarting_ = false;
@@ -109,11 +116,46 @@ void MainController::StartBtClick() {
         dropRefusedEntry();
     }
     connection_.StartBtClick();
+    // Nothing from the last link, or from another address, may pass for this controller's.
+    if (connecting && state_.link.connected)
+        values_.clear();
     statusChanged();
+}
+
+void MainController::Timer1Tick() {
+    engine_.Timer1Tick();
+    followAnswers();
+}
+
+void MainController::followAnswers() {
+    const bool silent = state_.link.connected && nothingAnswers(engine_.counters());
+    if (silent == controllerSilent_)
+        return;
+    controllerSilent_ = silent;
+    if (silent)
+        values_.markNotCurrent();
+    else
+        readValuesAgain();
+    statusChanged();
+}
+
+// Each value is current again once it is read again: the status steps come round by themselves,
+// the parameters with a pass, and the firmware version, read once on connecting, by a job.
+void MainController::readValuesAgain() {
+    state_.link.refreshPass = true;
+    state_.link.jobs.add(
+        modbus::readJob(device::kFirmwareVersion, 1, [this](const modbus::JobResult& result) {
+            if (!result.failure && !result.words.empty())
+                showVersion(modbus::versionText(result.words[0]));
+        }));
 }
 
 void MainController::controlEvent(std::string_view handler, std::string_view control, int tag,
                                   int itemIndex) {
+    // Nothing is written on the strength of a value that is not current: the channel switches
+    // and auto-tune buttons write what they show toggled.
+    if (!surface_.enabled(control))
+        return;
     if (handler == "RangeHi1KeyPress")
         editor_.RangeHi1KeyPress(control, tag);
     else if (handler == "Input1Change")
@@ -162,6 +204,7 @@ void MainController::decode(int step, modbus::LinkState& link, const modbus::Reg
 void MainController::showVersion(const std::string& text) {
     surface_.setText("Version", text);
     surface_.setReadOnly("Version", true);
+    device::markCurrent(surface_, "Version");
 }
 
 void MainController::showDiagnostic(const std::string& line) {
@@ -244,6 +287,15 @@ modbus::LinkSettings MainController::linkSettings() const {
     return settings;
 }
 
+std::string MainController::lineSettingsText() const {
+    const char parity = port_.parity() == serial::Parity::pNone   ? 'N'
+                        : port_.parity() == serial::Parity::pEven ? 'E'
+                                                                  : 'O';
+    return std::to_string(port_.baud()) + " " + std::to_string(port_.dataBits()) + parity +
+           std::to_string(port_.stopBits()) + " " +
+           (linkSettings().mode == modbus::Mode::Ascii ? "ASCII" : "RTU");
+}
+
 void MainController::statusChanged() {
     if (hooks_.statusChanged)
         hooks_.statusChanged();
@@ -278,11 +330,14 @@ std::string MainController::connectionSummary() const {
         text = "Disconnected: the controller is restarting";
     } else if (!state_.link.connected) {
         text = "Disconnected";
+    } else if (controllerSilent_) {
+        const std::string port = "COM" + std::to_string(port_.portNumber());
+        text = "No controller answers on " + port + " at address " +
+               std::to_string(linkSettings().stationAddress) + ", " + lineSettingsText() +
+               " — check the settings, or disconnect and try `qlx8ctl probe --port " + port + "`";
     } else {
-        const modbus::LinkSettings settings = linkSettings();
-        text = "Connected: COM" + std::to_string(port_.portNumber()) + " " + lineSettingsText(port_) + " " +
-               (settings.mode == modbus::Mode::Ascii ? "ASCII" : "RTU") + ", address " +
-               std::to_string(settings.stationAddress);
+        text = "Connected: COM" + std::to_string(port_.portNumber()) + " " + lineSettingsText() +
+               ", address " + std::to_string(linkSettings().stationAddress);
     }
     if (!unwrittenEdits_.empty())
         text += "  " + unwrittenEdits_;

@@ -201,6 +201,7 @@ void TransactionEngine::timerExpired() {
             return;
         }
         ++counters_.timeouts;
+        ++counters_.unansweredInARow;
         counters_.lastError = "no answer to " + inFlight_->diagnostic;
         reportEnd(TransactionOutcome::TimedOut);
         transactionLost();
@@ -213,6 +214,7 @@ void TransactionEngine::timerExpired() {
     port_.DiscardInput();
     link_.drainedBytes = 0;
     ++counters_.timeouts;
+    ++counters_.unansweredInARow;
     counters_.lastError = "no answer to " + inFlight_->diagnostic;
     events_.showDiagnostic("Timeout error" + link_.lastRequest + " " + link_.rxBuffer);
     reportEnd(TransactionOutcome::TimedOut);
@@ -301,12 +303,14 @@ void TransactionEngine::processResponse() {
     }
     if (!response.valid) {
         ++counters_.badFrames;
+        ++counters_.unansweredInARow;
         reportEnd(TransactionOutcome::BadFrame, response.fault, response.bytes);
         transactionLost();
         holdLine();
         return;
     }
     ++counters_.answers;
+    counters_.unansweredInARow = 0;
     const std::uint8_t function = response.function();
     reportEnd(function & kExceptionBit ? TransactionOutcome::Exception : TransactionOutcome::Answer,
               FrameFault::None, response.bytes);

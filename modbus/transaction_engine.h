@@ -26,6 +26,8 @@ struct LinkCounters {
     int answers = 0;
     int timeouts = 0;
     int badFrames = 0;
+    // Time-outs and bad frames since the last answer or exception.
+    int unansweredInARow = 0;
     std::string lastError;
 };
 
