@@ -334,7 +334,7 @@ std::string MainController::connectionSummary() const {
         const std::string port = "COM" + std::to_string(port_.portNumber());
         text = "No controller answers on " + port + " at address " +
                std::to_string(linkSettings().stationAddress) + ", " + lineSettingsText() +
-               " — check the settings, or disconnect and try `qlx8ctl probe --port " + port + "`";
+               " — check the settings or try `qlx8ctl probe`";
     } else {
         text = "Connected: COM" + std::to_string(port_.portNumber()) + " " + lineSettingsText() +
                ", address " + std::to_string(linkSettings().stationAddress);
@@ -349,7 +349,8 @@ std::string MainController::trafficSummary() const {
     std::string text = "Requests " + std::to_string(c.requests) + "  Answers " + std::to_string(c.answers) +
                        "  Time-outs " + std::to_string(c.timeouts) + "  Bad frames " +
                        std::to_string(c.badFrames);
-    if (!c.lastError.empty())
+    // While nothing answers, the connection part says so: the last error would only repeat it.
+    if (!c.lastError.empty() && !controllerSilent_)
         text += "  Last error: " + c.lastError;
     if (!refusedEntry_.empty())
         text += "  " + refusedEntry_;

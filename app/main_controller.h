@@ -76,8 +76,8 @@ public:
     modbus::TransactionEngine& engine() { return engine_; }
 
     // What the status bar shows: state and port, or that no controller answers with these
-    // settings (and the edits the last link closed on unwritten), then the link's counters and
-    // the last refused entry.
+    // settings (and the edits the last link closed on unwritten), then the link's counters, its
+    // last error (unless nothing answers) and the last refused entry.
     std::string connectionSummary() const;
     std::string trafficSummary() const;
 

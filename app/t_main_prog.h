@@ -17,7 +17,6 @@
 #include "trend/t_trend.h"
 
 #include <QHash>
-#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -104,7 +103,7 @@ private:
     std::unique_ptr<MainController> controller_;
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;
-    QLabel* connectionLabel_ = nullptr;
+    device::FittingLabel* connectionLabel_ = nullptr;
     device::FittingLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;
     // The parameter edit boxes, whose Esc puts back the value last read.

@@ -1,6 +1,7 @@
 #include "app/start_up.h"
 #include "device/form_widgets.h"
 #include "device/register_map.h"
+#include "device/shown_values.h"
 #include "tests/support/pty_pair.h"
 
 #include <QLineEdit>
@@ -69,8 +70,8 @@ private slots:
         }
     }
 
-    // A link error and a refused entry together make the longest status line:
-    // it still shows whole, inside the window.
+    // That no controller answers, the counters and a refused entry together make the longest
+    // status line: each part still shows whole, inside the window.
     void aLongStatusLineShowsWhole() {
         for (const Screen& screen : {Screen{1024, 768}, Screen{800, 600}}) {
             const QByteArray name = screenName(screen).toUtf8();
@@ -85,19 +86,26 @@ private slots:
             QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
             auto* traffic = mainProg->statusBar()->findChild<device::FittingLabel*>("StatusTraffic");
             QVERIFY(traffic != nullptr);
-            QTRY_VERIFY_WITH_TIMEOUT(traffic->text().contains("Last error"), 20000);
+            auto* connection = mainProg->statusBar()->findChild<device::FittingLabel*>("StatusConnection");
+            QVERIFY(connection != nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(connection->text().contains("No controller answers"), 20000);
 
+            // A box read before the controller fell silent, given a value it refuses.
+            device::markCurrent(mainProg->surface(), "RangeLo1");
             auto* rangeLow = mainProg->form().control<QLineEdit>("RangeLo1");
             rangeLow->setText("-9999");
             QTest::keyClick(rangeLow, Qt::Key_Return);
             QVERIFY2(traffic->text().contains("RangeLo1: \"-9999\" is out of range"), name);
             QVERIFY2(mainProg->width() <= screen.width, name);
-            const QRect onWindow(traffic->mapTo(mainProg.get(), QPoint(0, 0)), traffic->size());
-            QVERIFY2(mainProg->rect().contains(onWindow), name);
-            const int width = QFontMetrics(traffic->textFont()).horizontalAdvance(traffic->text());
-            QVERIFY2(width <= traffic->contentsRect().width(),
-                     qPrintable(screenName(screen) + ": the status line is " + QString::number(width) +
-                                " pixels wide in " + QString::number(traffic->contentsRect().width())));
+            for (const device::FittingLabel* part : {connection, traffic}) {
+                const QRect onWindow(part->mapTo(mainProg.get(), QPoint(0, 0)), part->size());
+                QVERIFY2(mainProg->rect().contains(onWindow), name);
+                const int width = QFontMetrics(part->textFont()).horizontalAdvance(part->text());
+                QVERIFY2(width <= part->contentsRect().width(),
+                         qPrintable(screenName(screen) + ": \"" + part->text() + "\" is " +
+                                    QString::number(width) + " pixels wide in " +
+                                    QString::number(part->contentsRect().width())));
+            }
             mainProg->close();
         }
     }

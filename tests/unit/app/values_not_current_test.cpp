@@ -31,7 +31,7 @@ const std::vector<const char*> kValueControls = {"PV1",  "SV1",     "CH1Out1", "
 
 std::string silenceText(int address, const std::string& line) {
     return "No controller answers on COM1 at address " + std::to_string(address) + ", " + line +
-           " — check the settings, or disconnect and try `qlx8ctl probe --port COM1`";
+           " — check the settings or try `qlx8ctl probe`";
 }
 
 // A click on the channel switch writes the disable mask the window last read with the bit
