@@ -331,10 +331,8 @@ std::string MainController::connectionSummary() const {
     } else if (!state_.link.connected) {
         text = "Disconnected";
     } else if (controllerSilent_) {
-        const std::string port = "COM" + std::to_string(port_.portNumber());
-        text = "No controller answers on " + port + " at address " +
-               std::to_string(linkSettings().stationAddress) + ", " + lineSettingsText() +
-               " — check the settings or try `qlx8ctl probe`";
+        text = "No answer at address " + std::to_string(linkSettings().stationAddress) + ": COM" +
+               std::to_string(port_.portNumber()) + " " + lineSettingsText();
     } else {
         text = "Connected: COM" + std::to_string(port_.portNumber()) + " " + lineSettingsText() +
                ", address " + std::to_string(linkSettings().stationAddress);
@@ -349,8 +347,10 @@ std::string MainController::trafficSummary() const {
     std::string text = "Requests " + std::to_string(c.requests) + "  Answers " + std::to_string(c.answers) +
                        "  Time-outs " + std::to_string(c.timeouts) + "  Bad frames " +
                        std::to_string(c.badFrames);
-    // While nothing answers, the connection part says so: the last error would only repeat it.
-    if (!c.lastError.empty() && !controllerSilent_)
+    // While nothing answers, what to do about it takes the place of the last error.
+    if (controllerSilent_)
+        text += "  Check the settings or try `qlx8ctl probe`";
+    else if (!c.lastError.empty())
         text += "  Last error: " + c.lastError;
     if (!refusedEntry_.empty())
         text += "  " + refusedEntry_;

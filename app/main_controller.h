@@ -77,7 +77,7 @@ public:
 
     // What the status bar shows: state and port, or that no controller answers with these
     // settings (and the edits the last link closed on unwritten), then the link's counters, its
-    // last error (unless nothing answers) and the last refused entry.
+    // last error or, while nothing answers, what to check, and the last refused entry.
     std::string connectionSummary() const;
     std::string trafficSummary() const;
 

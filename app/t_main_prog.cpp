@@ -15,17 +15,9 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include <algorithm>
 #include <cmath>
 
 namespace qlx8::app {
-
-namespace {
-
-// Pixels beyond a text's measured width, so that rounding never makes a text that fits shrink.
-constexpr int kRoundingSlack = 2;
-
-} // namespace
 
 TMainProg::TMainProg(int screenWidth, int screenHeight) : dispatcher_(this) {
     setObjectName("MainProg");
@@ -156,7 +148,7 @@ void TMainProg::createStatusBar() {
     bar->setSizeGripEnabled(false);
     bar->setFont(form_->font());
     bar->setFixedHeight(static_cast<int>(std::lround(kDesignHeight * scale_)) - form_->height());
-    connectionLabel_ = new device::FittingLabel(this);
+    connectionLabel_ = new QLabel(this);
     connectionLabel_->setObjectName("StatusConnection");
     trafficLabel_ = new device::FittingLabel(this);
     trafficLabel_->setObjectName("StatusTraffic");
@@ -170,17 +162,7 @@ void TMainProg::createStatusBar() {
 }
 
 void TMainProg::updateStatusBar() {
-    const QString connection = QString::fromStdString(controller_->connectionSummary());
-    if (connection != connectionLabel_->text()) {
-        connectionLabel_->setText(connection);
-        connectionLabel_->setToolTip(connection);
-        // The connection takes the room its text needs, up to two fifths of the bar: a long one
-        // (nothing answers, edits not written) is drawn smaller rather than crowd out the
-        // counters and a refused entry.
-        const int needed =
-            QFontMetrics(connectionLabel_->font()).horizontalAdvance(connection) + kRoundingSlack;
-        connectionLabel_->setFixedWidth(std::min(needed, form_->width() * 2 / 5));
-    }
+    connectionLabel_->setText(QString::fromStdString(controller_->connectionSummary()));
     trafficLabel_->setText(QString::fromStdString(controller_->trafficSummary()));
     trafficLabel_->setToolTip(trafficLabel_->text());
 }

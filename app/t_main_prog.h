@@ -17,6 +17,7 @@
 #include "trend/t_trend.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -103,7 +104,7 @@ private:
     std::unique_ptr<MainController> controller_;
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;
-    device::FittingLabel* connectionLabel_ = nullptr;
+    QLabel* connectionLabel_ = nullptr;
     device::FittingLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;
     // The parameter edit boxes, whose Esc puts back the value last read.

@@ -149,7 +149,7 @@ private slots:
         QVERIFY(!window.text("PV1").empty());
         QCOMPARE(window.text("RangeHi1"), std::string("1300.0"));
         QVERIFY(mainProg->statusBar()
-                    ->findChild<device::FittingLabel*>("StatusConnection")
+                    ->findChild<QLabel*>("StatusConnection")
                     ->text()
                     .startsWith("Connected: COM5"));
 

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -32,7 +33,7 @@ class ServiceWindowsTest : public QObject {
     modbus::LinkState& link() { return mainProg->state().link; }
     std::string simGet(const char* address) { return sim->control(std::string("get ") + address); }
     QString connectionStatus() {
-        return mainProg->statusBar()->findChild<device::FittingLabel*>("StatusConnection")->text();
+        return mainProg->statusBar()->findChild<QLabel*>("StatusConnection")->text();
     }
 
     void connectToTheSimulator() {

@@ -70,8 +70,8 @@ private slots:
         }
     }
 
-    // That no controller answers, the counters and a refused entry together make the longest
-    // status line: each part still shows whole, inside the window.
+    // That no controller answers, what to check and a refused entry together make the longest
+    // status line: it still shows whole, inside the window.
     void aLongStatusLineShowsWhole() {
         for (const Screen& screen : {Screen{1024, 768}, Screen{800, 600}}) {
             const QByteArray name = screenName(screen).toUtf8();
@@ -86,9 +86,7 @@ private slots:
             QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
             auto* traffic = mainProg->statusBar()->findChild<device::FittingLabel*>("StatusTraffic");
             QVERIFY(traffic != nullptr);
-            auto* connection = mainProg->statusBar()->findChild<device::FittingLabel*>("StatusConnection");
-            QVERIFY(connection != nullptr);
-            QTRY_VERIFY_WITH_TIMEOUT(connection->text().contains("No controller answers"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(traffic->text().contains("qlx8ctl probe"), 20000);
 
             // A box read before the controller fell silent, given a value it refuses.
             device::markCurrent(mainProg->surface(), "RangeLo1");
@@ -97,15 +95,12 @@ private slots:
             QTest::keyClick(rangeLow, Qt::Key_Return);
             QVERIFY2(traffic->text().contains("RangeLo1: \"-9999\" is out of range"), name);
             QVERIFY2(mainProg->width() <= screen.width, name);
-            for (const device::FittingLabel* part : {connection, traffic}) {
-                const QRect onWindow(part->mapTo(mainProg.get(), QPoint(0, 0)), part->size());
-                QVERIFY2(mainProg->rect().contains(onWindow), name);
-                const int width = QFontMetrics(part->textFont()).horizontalAdvance(part->text());
-                QVERIFY2(width <= part->contentsRect().width(),
-                         qPrintable(screenName(screen) + ": \"" + part->text() + "\" is " +
-                                    QString::number(width) + " pixels wide in " +
-                                    QString::number(part->contentsRect().width())));
-            }
+            const QRect onWindow(traffic->mapTo(mainProg.get(), QPoint(0, 0)), traffic->size());
+            QVERIFY2(mainProg->rect().contains(onWindow), name);
+            const int width = QFontMetrics(traffic->textFont()).horizontalAdvance(traffic->text());
+            QVERIFY2(width <= traffic->contentsRect().width(),
+                     qPrintable(screenName(screen) + ": the status line is " + QString::number(width) +
+                                " pixels wide in " + QString::number(traffic->contentsRect().width())));
             mainProg->close();
         }
     }

@@ -29,10 +29,11 @@ protected:
 const std::vector<const char*> kValueControls = {"PV1",  "SV1",     "CH1Out1", "PB1",  "Input1",
                                                  "RUN1", "Ch1EnPL", "AT1",     "DEGC", "Version"};
 
+// The status bar while nothing answers: what is not answering, and what to do.
 std::string silenceText(int address, const std::string& line) {
-    return "No controller answers on COM1 at address " + std::to_string(address) + ", " + line +
-           " — check the settings or try `qlx8ctl probe`";
+    return "No answer at address " + std::to_string(address) + ": COM1 " + line;
 }
+constexpr const char* kSilenceAdvice = "Check the settings or try `qlx8ctl probe`";
 
 // A click on the channel switch writes the disable mask the window last read with the bit
 // toggled: nothing may go out while that mask is not the controller's now.
@@ -92,6 +93,7 @@ TEST_F(ValuesNotCurrent, ANewConnectShowsNothingUntilThisControllerIsRead) {
         controller.StartBtClick();
         ASSERT_TRUE(state.link.connected);
         EXPECT_TRUE(runUntil([&] { return statusBar == silenceText(kSilentAddress, c.line); })) << statusBar;
+        EXPECT_TRUE(trafficBar.ends_with(kSilenceAdvice)) << trafficBar;
         for (const char* text : {"PV1", "SV1", "PB1", "Version"})
             EXPECT_EQ(surface.text(text), "") << text;
         EXPECT_EQ(surface.position("CH1Out1"), 0);
@@ -129,6 +131,7 @@ TEST_F(ValuesNotCurrent, WhileNothingAnswersTheValuesFromBeforeAreNotCurrent) {
     EXPECT_TRUE(surface.enabled("PV1"));
 
     EXPECT_TRUE(runUntil([&] { return statusBar == silenceText(1, "9600 7E1 ASCII"); })) << statusBar;
+    EXPECT_TRUE(trafficBar.ends_with(kSilenceAdvice)) << trafficBar;
     EXPECT_EQ(surface.text("PV1"), pv1);
     EXPECT_EQ(surface.text("PB1"), pb1);
     for (const char* name : kValueControls)
@@ -137,6 +140,7 @@ TEST_F(ValuesNotCurrent, WhileNothingAnswersTheValuesFromBeforeAreNotCurrent) {
 
     port.cutOffController(false);
     EXPECT_TRUE(runUntil([&] { return statusBar == connected; })) << statusBar;
+    EXPECT_EQ(trafficBar.find(kSilenceAdvice), std::string::npos) << trafficBar;
     EXPECT_TRUE(runUntil([&] { return std::ranges::all_of(kValueControls, enabled); }))
         << "every value is read again";
 }
