@@ -2,6 +2,7 @@
 
 #include "app/data_length_box.h"
 #include "app/unwritten_edits.h"
+#include "modbus/read_outcome.h"
 
 #include <algorithm>
 
@@ -13,14 +14,6 @@ namespace {
 // controller's communication, and a reset of its settings to the defaults.
 constexpr std::uint16_t kCommunicationRestart = 18463;
 constexpr std::uint16_t kSettingsReset = 18418;
-
-std::string lineSettingsText(const serial::ComPort& port) {
-    const char parity = port.parity() == serial::Parity::pNone   ? 'N'
-                        : port.parity() == serial::Parity::pEven ? 'E'
-                                                                 : 'O';
-    return std::to_string(port.baud()) + " " + std::to_string(port.dataBits()) + parity +
-           std::to_string(port.stopBits());
-}
 
 device::Rgb lampRgb(modbus::LampColor color) {
     switch (color) {
@@ -49,6 +42,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                            programEditor_->programStartRead(startStep, words);
                                    },
                                    {}}),
+      values_(mainWindow, deviceState_),
       editor_(mainWindow, deviceState_, state.link,
               device::DeviceHooks{{},
                                   {},
@@ -68,12 +62,15 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                   [this] {
                                       if (scanObserver_ != nullptr)
                                           scanObserver_->linkEnded();
+                                      values_.markNotCurrent();
+                                      controllerSilent_ = false;
                                       dropRefusedEntry();
                                       state_.link.jobs.failAll();
                                       statusChanged();
                                   }}),
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
     panels_.initialiseDisplay();
+    values_.markNotCurrent(); // nothing read yet
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
         engine_.SerialPort1Trigger(msg, handle, data);
     };
@@ -103,7 +100,8 @@ void MainController::FormShow() {
 }
 
 void MainController::StartBtClick() {
-    if (!state_.link.connected) {
+    const bool connecting = !state_.link.connected;
+    if (connecting) {
         engine_.resetCounters();
         lostDevice_.clear();
         controllerRestarting_ = false;
@@ -111,6 +109,9 @@ void MainController::StartBtClick() {
         dropRefusedEntry();
     }
     connection_.StartBtClick();
+    // Nothing from the last link, or from another address, may pass for this controller's.
+    if (connecting && state_.link.connected)
+        values_.clear();
     statusChanged();
 }
 
@@ -120,8 +121,40 @@ void MainController::ComProtocolClick() {
     statusChanged();
 }
 
+void MainController::Timer1Tick() {
+    engine_.Timer1Tick();
+    followAnswers();
+}
+
+void MainController::followAnswers() {
+    const bool silent = state_.link.connected && modbus::nothingAnswers(engine_.counters());
+    if (silent == controllerSilent_)
+        return;
+    controllerSilent_ = silent;
+    if (silent)
+        values_.markNotCurrent();
+    else
+        readValuesAgain();
+    statusChanged();
+}
+
+// Each value is current again once it is read again: the status steps come round by themselves,
+// the parameters with a pass, and the firmware version, read once on connecting, by a job.
+void MainController::readValuesAgain() {
+    state_.link.refreshPass = true;
+    state_.link.jobs.add(
+        modbus::readJob(device::kFirmwareVersion, 1, [this](const modbus::JobResult& result) {
+            if (!result.failure && !result.words.empty())
+                showVersion(modbus::versionText(result.words[0]));
+        }));
+}
+
 void MainController::controlEvent(std::string_view handler, std::string_view control, int tag,
                                   int itemIndex) {
+    // Nothing is written on the strength of a value that is not current: the channel switches
+    // and auto-tune buttons write what they show toggled.
+    if (!surface_.enabled(control))
+        return;
     if (handler == "RangeHi1KeyPress")
         editor_.RangeHi1KeyPress(control, tag);
     else if (handler == "Input1Change")
@@ -170,6 +203,7 @@ void MainController::decode(int step, modbus::LinkState& link, const modbus::Reg
 void MainController::showVersion(const std::string& text) {
     surface_.setText("Version", text);
     surface_.setReadOnly("Version", true);
+    device::markCurrent(surface_, "Version");
 }
 
 void MainController::showDiagnostic(const std::string& line) {
@@ -262,6 +296,15 @@ std::optional<CommSettings> MainController::connectedSettings() const {
     return settings;
 }
 
+std::string MainController::lineSettingsText() const {
+    const char parity = port_.parity() == serial::Parity::pNone   ? 'N'
+                        : port_.parity() == serial::Parity::pEven ? 'E'
+                                                                  : 'O';
+    return std::to_string(port_.baud()) + " " + std::to_string(port_.dataBits()) + parity +
+           std::to_string(port_.stopBits()) + " " +
+           (linkSettings().mode == modbus::Mode::Ascii ? "ASCII" : "RTU");
+}
+
 void MainController::statusChanged() {
     if (hooks_.statusChanged)
         hooks_.statusChanged();
@@ -296,11 +339,12 @@ std::string MainController::connectionSummary() const {
         text = "Disconnected: the controller is restarting";
     } else if (!state_.link.connected) {
         text = "Disconnected";
+    } else if (controllerSilent_) {
+        text = "No answer at address " + std::to_string(linkSettings().stationAddress) + ": COM" +
+               std::to_string(port_.portNumber()) + " " + lineSettingsText();
     } else {
-        const modbus::LinkSettings settings = linkSettings();
-        text = "Connected: COM" + std::to_string(port_.portNumber()) + " " + lineSettingsText(port_) + " " +
-               (settings.mode == modbus::Mode::Ascii ? "ASCII" : "RTU") + ", address " +
-               std::to_string(settings.stationAddress);
+        text = "Connected: COM" + std::to_string(port_.portNumber()) + " " + lineSettingsText() +
+               ", address " + std::to_string(linkSettings().stationAddress);
     }
     if (!unwrittenEdits_.empty())
         text += "  " + unwrittenEdits_;
@@ -312,7 +356,10 @@ std::string MainController::trafficSummary() const {
     std::string text = "Requests " + std::to_string(c.requests) + "  Answers " + std::to_string(c.answers) +
                        "  Time-outs " + std::to_string(c.timeouts) + "  Bad frames " +
                        std::to_string(c.badFrames);
-    if (!c.lastError.empty())
+    // While nothing answers, what to do about it takes the place of the last error.
+    if (controllerSilent_)
+        text += "  Check the settings or try `qlx8ctl probe`";
+    else if (!c.lastError.empty())
         text += "  Last error: " + c.lastError;
     const std::string line = modbus::describeLine(state_.link.line.knowledge);
     if (!line.empty())

@@ -8,6 +8,7 @@
 #include "device/main_decoder.h"
 #include "device/panels.h"
 #include "device/parameter_editor.h"
+#include "device/shown_values.h"
 #include "modbus/scan_observer.h"
 #include "modbus/transaction_engine.h"
 #include "program_editor/prog_editor.h"
@@ -52,10 +53,12 @@ public:
     // The ASCII box was clicked: the data length box follows the Modbus format, and while
     // connected the port takes its data length at once.
     void ComProtocolClick();
-    void Timer1Tick() { engine_.Timer1Tick(); }
+    // Also notices when the controller stops answering, and when it answers again.
+    void Timer1Tick();
     void Timer2Tick() { engine_.Timer2Tick(); }
     // An event of a main window control wired to a shared handler ("RUN1Click",
-    // "RangeHi1KeyPress" for Enter in an edit box ...); itemIndex for combos.
+    // "RangeHi1KeyPress" for Enter in an edit box ...); itemIndex for combos. A control whose
+    // value is not current takes none.
     void controlEvent(std::string_view handler, std::string_view control, int tag, int itemIndex = -1);
     // Esc in a parameter edit box: it shows the value last read again.
     void cancelEntry(std::string_view control);
@@ -75,8 +78,9 @@ public:
     ComProtocolLogic& settings() { return settings_; }
     modbus::TransactionEngine& engine() { return engine_; }
 
-    // What the status bar shows: state and port (and the edits the last link
-    // closed on unwritten), then the link's counters and the last refused entry.
+    // What the status bar shows: state and port, or that no controller answers with these
+    // settings (and the edits the last link closed on unwritten), then the link's counters, its
+    // last error or, while nothing answers, what to check, and the last refused entry.
     std::string connectionSummary() const;
     std::string trafficSummary() const;
 
@@ -101,6 +105,11 @@ private:
     modbus::LinkSettings linkSettings() const;
     // The port's line and the link's address and format, while connected.
     std::optional<CommSettings> connectedSettings() const;
+    // The line settings as the status bar names them: "9600 8N1 RTU".
+    std::string lineSettingsText() const;
+    // Whether anything answers on the link; the values stop being current when nothing does.
+    void followAnswers();
+    void readValuesAgain();
     void statusChanged();
     // The refused-entry message stays while its box keeps the refused text on screen: a value
     // read from the controller, Esc, a valid entry or hiding the box ends it.
@@ -116,6 +125,7 @@ private:
     device::DeviceState deviceState_;
     device::Panels panels_;
     device::MainDecoder decoder_;
+    device::ShownValues values_;
     device::ParameterEditor editor_;
     ComProtocolLogic settings_;
     Connection connection_;
@@ -123,6 +133,7 @@ private:
     service::ServiceScreens* service_ = nullptr;
     std::string lostDevice_;
     bool controllerRestarting_ = false;
+    bool controllerSilent_ = false; // connected, but nothing has answered for a while
     std::string refusedEntry_;
     std::string refusedControl_; // the edit box refusedEntry_ speaks of
     std::string unwrittenEdits_;

@@ -3,6 +3,7 @@
 #include "device/control_names.h"
 #include "device/display_colours.h"
 #include "device/panels.h"
+#include "device/shown_values.h"
 #include "device/value_format.h"
 
 #include <algorithm>
@@ -69,8 +70,12 @@ void MainDecoder::decode(int step, modbus::LinkState& link, const modbus::Regist
 
 void MainDecoder::blinkLamps(int blinkCounter, int channelCount) {
     const bool lit = blinkCounter % 2 != 0;
-    for (int n = 1; n <= std::min(channelCount, kMaxChannels); ++n)
-        surface_.setVisible(numbered("ATLED", n), state_.channel(n).autoTuneLamp && lit);
+    for (int n = 1; n <= std::min(channelCount, kMaxChannels); ++n) {
+        const std::string lamp = numbered("ATLED", n);
+        // A lamp that is not current stands still: blinking would say the channel tunes now.
+        if (surface_.enabled(lamp))
+            surface_.setVisible(lamp, state_.channel(n).autoTuneLamp && lit);
+    }
 }
 
 void MainDecoder::decodeStatus(int step, modbus::LinkState& link, const modbus::RegisterWords& words) {
@@ -90,14 +95,15 @@ void MainDecoder::decodeStatus(int step, modbus::LinkState& link, const modbus::
         }
         for (int n = 1; n <= channels; ++n) {
             if (!state_.channel(n).programDisplay)
-                surface_.setText(numbered("SV", n), formatValue(word(words, n), kOneDecimal));
+                showValue(numbered("SV", n), formatValue(word(words, n), kOneDecimal));
         }
         break;
     case Output1Bars:
     case Output2Bars:
         for (int n = 1; n <= kMaxChannels; ++n) {
-            surface_.setPosition(numbered("CH", n, step == Output1Bars ? "Out1" : "Out2"),
-                                 std::min<int>(word(words, n), kGaugeMaximum));
+            const std::string bar = numbered("CH", n, step == Output1Bars ? "Out1" : "Out2");
+            surface_.setPosition(bar, std::min<int>(word(words, n), kGaugeMaximum));
+            markCurrent(surface_, bar);
         }
         break;
     case StatusBitsOrCt:
@@ -106,7 +112,7 @@ void MainDecoder::decodeStatus(int step, modbus::LinkState& link, const modbus::
             break;
         }
         for (int n = 1; n <= kCtAlarmEntries; ++n)
-            surface_.setText(numbered("ALM", n, "CT"), formatValue(word(words, n), kOneDecimal));
+            showValue(numbered("ALM", n, "CT"), formatValue(word(words, n), kOneDecimal));
         break;
     case RereadOrProgram:
         // The plain cycle's re-read request is the scan schedule's to act on.
@@ -117,7 +123,7 @@ void MainDecoder::decodeStatus(int step, modbus::LinkState& link, const modbus::
         storeAlternate(step, link, words);
         for (int n = 1; n <= channels; ++n) {
             if (state_.channel(n).programDisplay)
-                surface_.setText(numbered("SV", n), programDisplay(n));
+                showValue(numbered("SV", n), programDisplay(n));
         }
         break;
     case OperationLevel: {
@@ -139,7 +145,7 @@ void MainDecoder::showPresentValues(modbus::LinkState& link, const modbus::Regis
             link.programNotFound = true;
         if (error && n == kMaxChannels)
             detectFromChannel8(link, value);
-        surface_.setText(numbered("PV", n), error ? std::string(*error) : formatValue(value, kOneDecimal));
+        showValue(numbered("PV", n), error ? std::string(*error) : formatValue(value, kOneDecimal));
     }
 }
 
@@ -178,11 +184,12 @@ void MainDecoder::showStatusBits(modbus::LinkState& link, const modbus::Register
             link.refreshPass = true;
             channel.autoTuneLamp = tuning;
         }
-        surface_.setVisible(numbered("OUT1LED", n), hasStatusBit(bits, StatusBit::Output1On));
-        surface_.setVisible(numbered("OUT2LED", n), hasStatusBit(bits, StatusBit::Output2On));
-        surface_.setVisible(numbered("ALMLED", n), hasStatusBit(bits, StatusBit::Alarm1));
+        markCurrent(surface_, numbered("ATLED", n));
+        showLamp(numbered("OUT1LED", n), hasStatusBit(bits, StatusBit::Output1On));
+        showLamp(numbered("OUT2LED", n), hasStatusBit(bits, StatusBit::Output2On));
+        showLamp(numbered("ALMLED", n), hasStatusBit(bits, StatusBit::Alarm1));
         if (alarm2 && n <= kCtAlarmEntries)
-            surface_.setVisible(numbered("ALM2LED", n), hasStatusBit(bits, StatusBit::Alarm2));
+            showLamp(numbered("ALM2LED", n), hasStatusBit(bits, StatusBit::Alarm2));
     }
 }
 
@@ -213,6 +220,8 @@ void MainDecoder::showUnit(std::uint16_t value) {
     const bool celsius = value != 0;
     surface_.setColor("DEGC", celsius ? kBlue : kGrey);
     surface_.setColor("DEGF", celsius ? kGrey : kBlue);
+    markCurrent(surface_, "DEGC");
+    markCurrent(surface_, "DEGF");
 }
 
 std::string MainDecoder::programDisplay(int n) const {
@@ -267,6 +276,8 @@ void MainDecoder::decodeParameters(int step, modbus::LinkState& link, const modb
         for (int n = 1; n <= channels; ++n) {
             state_.channel(n).autoTuneState = word(words, n);
             panels.showAutoTune(n, word(words, n) != 0);
+            markCurrent(surface_, numbered("AT", n));
+            markCurrent(surface_, numbered("LevelAT", n));
         }
     } else if (step == AutoSync) {
         showAutoSync(word(words, 1));
@@ -330,8 +341,10 @@ void MainDecoder::showDisableMask(std::uint16_t mask) {
     state_.disableMask = mask;
     for (int n = 1; n <= kMaxChannels; ++n) {
         const bool disabled = (mask >> (n - 1) & 1) != 0;
-        surface_.setColor(numbered("Ch", n, "EnPL"), disabled ? kGrey : kGreen);
-        surface_.setFontColor(numbered("Ch", n, "EnPL"), disabled ? kSilver : kWhite);
+        const std::string name = numbered("Ch", n, "EnPL");
+        surface_.setColor(name, disabled ? kGrey : kGreen);
+        surface_.setFontColor(name, disabled ? kSilver : kWhite);
+        markCurrent(surface_, name);
     }
 }
 
@@ -342,9 +355,20 @@ void MainDecoder::showAutoSync(std::uint16_t value) {
         hooks_.autoSyncRead(value == 1);
 }
 
+void MainDecoder::showValue(const std::string& name, const std::string& text) {
+    surface_.setText(name, text);
+    markCurrent(surface_, name);
+}
+
+void MainDecoder::showLamp(const std::string& name, bool lit) {
+    surface_.setVisible(name, lit);
+    markCurrent(surface_, name);
+}
+
 void MainDecoder::showField(const std::string& name, const std::string& text) {
     const std::string key = controlKey(name);
     state_.readTexts[key] = text;
+    markCurrent(surface_, name);
     if (surface_.beingEdited(name))
         return;
     surface_.setText(name, text);
@@ -358,6 +382,7 @@ void MainDecoder::showField(const std::string& name, const std::string& text) {
 
 void MainDecoder::selectItem(const std::string& name, std::uint16_t value, std::size_t items) {
     surface_.setItemIndex(name, value < items ? static_cast<int>(value) : -1);
+    markCurrent(surface_, name);
 }
 
 } // namespace qlx8::device

@@ -25,7 +25,8 @@ public:
     // 12..48 are not the main window's and are ignored.
     void decode(int step, modbus::LinkState& link, const modbus::RegisterWords& words, int count);
 
-    // Timer1: the AT lamps of tuning channels show on odd counts and hide on even ones.
+    // Timer1: the AT lamps of tuning channels show on odd counts and hide on even ones; a lamp
+    // whose value is not current stays as it is.
     void blinkLamps(int blinkCounter, int channelCount);
 
 private:
@@ -41,6 +42,9 @@ private:
     void showAlarmValues(int step, const modbus::LinkState& link, const modbus::RegisterWords& words);
     void showDisableMask(std::uint16_t mask);
     void showAutoSync(std::uint16_t word);
+    // A value in a display box, and a lamp lit or not, just read.
+    void showValue(const std::string& name, const std::string& text);
+    void showLamp(const std::string& name, bool lit);
     // Writes a value into an edit box, clearing a refused-entry mark, unless the user is typing
     // in it: the value is kept for Esc and the typed text is left alone.
     void showField(const std::string& name, const std::string& text);

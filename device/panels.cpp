@@ -2,6 +2,7 @@
 
 #include "device/control_names.h"
 #include "device/display_colours.h"
+#include "device/shown_values.h"
 
 #include <algorithm>
 #include <array>
@@ -101,6 +102,12 @@ int normalisedLevel(int level) {
     return level >= 0 && level < kLevelCount ? level : 0;
 }
 
+void showUnselectedButton(ControlSurface& surface, const std::string& name) {
+    surface.setBevel(name, Bevel::Lowered);
+    surface.setColor(name, kUnselectedButton);
+    surface.setFontColor(name, kSilver);
+}
+
 std::string Panels::runButton(int n, int selection) const {
     const bool onLevelPanel = state_.runButtons[static_cast<std::size_t>(n - 1)] == RunButtons::Level;
     return (onLevelPanel ? "Level" : "") +
@@ -120,11 +127,8 @@ void Panels::initialiseDisplay() {
                 const std::string name = numbered(entry.buttons[i].control, n);
                 for (const std::string& button :
                      {name, entry.group == ButtonGroup::RunMode ? "Level" + name : std::string()}) {
-                    if (button.empty())
-                        continue;
-                    surface_.setBevel(button, Bevel::Lowered);
-                    surface_.setColor(button, kUnselectedButton);
-                    surface_.setFontColor(button, kSilver);
+                    if (!button.empty())
+                        showUnselectedButton(surface_, button);
                 }
             }
         }
@@ -156,12 +160,10 @@ void Panels::selectButton(ButtonGroup group, int n, int selection) {
     const int count = static_cast<int>(buttons.size());
     const bool inGroup = selection >= 1 && selection <= count;
     for (int i = 1; i <= count; ++i) {
-        if (i == selection)
-            continue;
         const std::string name = groupButton(group, n, i);
-        surface_.setBevel(name, Bevel::Lowered);
-        surface_.setColor(name, kUnselectedButton);
-        surface_.setFontColor(name, kSilver);
+        markCurrent(surface_, name);
+        if (i != selection)
+            showUnselectedButton(surface_, name);
     }
     if (group == ButtonGroup::ControlMethod && inGroup)
         applyMethodLayout(n, selection - 1);

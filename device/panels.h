@@ -16,8 +16,8 @@ public:
     // Gives the display its start look: every group button lowered, AT buttons grey, lamps
     // in their colours, channel switches on and degrees C chosen.
     void initialiseDisplay();
-    // Shows selection s (1-based) of group g for channel n; a selection outside the group
-    // leaves every button of it lowered.
+    // Shows selection s (1-based) of group g for channel n, as a current value; a selection
+    // outside the group leaves every button of it lowered.
     void selectButton(ButtonGroup group, int n, int selection);
     // Lays the window out for an operation level (levels outside 0..4 count as 0) when it
     // differs from the level the window shows.
@@ -43,5 +43,8 @@ private:
 
 // Operation levels outside 0..4 are shown as level 0.
 int normalisedLevel(int level);
+
+// A button of a group that is not the selected one: lowered, grey, silver text.
+void showUnselectedButton(ControlSurface& surface, const std::string& name);
 
 } // namespace qlx8::device

@@ -26,6 +26,27 @@ Rgb toRgb(const QColor& c) {
             static_cast<std::uint8_t>(c.blue())};
 }
 
+// A disabled control shows a value that is not current: its colours are drawn half-way to a
+// light grey, so the value stays readable and its hue still tells, say, a selected button from
+// the others, but it plainly does not look live.
+QColor fadedColor(Rgb c) {
+    constexpr int kGreyLevel = 208;
+    const auto fade = [](int level) { return (level + kGreyLevel) / 2; };
+    return QColor(fade(c.r), fade(c.g), fade(c.b));
+}
+
+// Sets a colour role for an enabled control, and its faded look for a disabled one.
+void setRole(QPalette& palette, QPalette::ColorRole role, Rgb color) {
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, role, toQColor(color));
+    palette.setColor(QPalette::Disabled, role, fadedColor(color));
+}
+
+bool hasRole(const QPalette& palette, QPalette::ColorRole role, Rgb color) {
+    return palette.color(QPalette::Active, role) == toQColor(color) &&
+           palette.color(QPalette::Disabled, role) == fadedColor(color);
+}
+
 QList<QRadioButton*> radios(QWidget* group) {
     return group->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
 }
@@ -141,11 +162,13 @@ void WidgetSurface::setVisible(std::string_view name, bool visible) {
 bool WidgetSurface::shown(std::string_view name) const {
     return current(name)->isVisibleTo(root_);
 }
+// Whether a control is enabled is never held, so it is read and set without applying what
+// is held for the control: marking a value current does not paint it ahead of the answer.
 bool WidgetSurface::enabled(std::string_view name) const {
-    return current(name)->isEnabled();
+    return widget(name)->isEnabled();
 }
 void WidgetSurface::setEnabled(std::string_view name, bool enabled) {
-    QWidget* w = current(name);
+    QWidget* w = widget(name);
     // The widget's own setting, whatever its parents' is.
     if (w->testAttribute(Qt::WA_ForceDisabled) == enabled)
         w->setEnabled(enabled);
@@ -155,7 +178,7 @@ Rgb WidgetSurface::color(std::string_view name) const {
     QWidget* w = current(name);
     if (auto* lamp = qobject_cast<LampShape*>(w))
         return toRgb(lamp->brush());
-    return toRgb(w->palette().color(QPalette::Window));
+    return toRgb(w->palette().color(QPalette::Active, QPalette::Window));
 }
 
 void WidgetSurface::setColor(std::string_view name, Rgb color) {
@@ -170,18 +193,17 @@ void WidgetSurface::showColor(QWidget* w, Rgb color) {
         return;
     }
     QPalette palette = w->palette();
-    if (w->autoFillBackground() && palette.color(QPalette::Window) == toQColor(color) &&
-        palette.color(QPalette::Button) == toQColor(color) &&
-        palette.color(QPalette::Base) == toQColor(color))
+    if (w->autoFillBackground() && hasRole(palette, QPalette::Window, color) &&
+        hasRole(palette, QPalette::Button, color) && hasRole(palette, QPalette::Base, color))
         return;
     for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
-        palette.setColor(role, toQColor(color));
+        setRole(palette, role, color);
     w->setAutoFillBackground(true);
     w->setPalette(palette);
 }
 
 Rgb WidgetSurface::fontColor(std::string_view name) const {
-    return toRgb(current(name)->palette().color(QPalette::WindowText));
+    return toRgb(current(name)->palette().color(QPalette::Active, QPalette::WindowText));
 }
 
 void WidgetSurface::setFontColor(std::string_view name, Rgb color) {
@@ -197,12 +219,11 @@ void WidgetSurface::showEditText(QLineEdit* edit, const QString& text) {
 
 void WidgetSurface::showFontColor(QWidget* w, Rgb color) {
     QPalette palette = w->palette();
-    if (palette.color(QPalette::WindowText) == toQColor(color) &&
-        palette.color(QPalette::ButtonText) == toQColor(color) &&
-        palette.color(QPalette::Text) == toQColor(color))
+    if (hasRole(palette, QPalette::WindowText, color) && hasRole(palette, QPalette::ButtonText, color) &&
+        hasRole(palette, QPalette::Text, color))
         return;
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-        palette.setColor(role, toQColor(color));
+        setRole(palette, role, color);
     w->setPalette(palette);
 }
 

@@ -15,7 +15,8 @@
 namespace qlx8::device {
 
 // The control surface of a real window: names are looked up among the
-// window's widgets without regard to case.
+// window's widgets without regard to case. A disabled widget draws the colours it is given
+// faded, as a value that is not current.
 class WidgetSurface : public ControlSurface {
 public:
     explicit WidgetSurface(QWidget* root);
@@ -48,10 +49,10 @@ public:
 
     // While held, texts of edit boxes, captions, colours, bevels and positions are kept back and
     // applied, in order, when the last hold ends; a control's own held updates are applied before
-    // it is read or changed otherwise. Only the password box's text has a handler, which then runs
-    // within the same hold. So a port notification sends the next request before what its answer
-    // changed is laid out, shaped and painted. Holds nest.
-    // A hidden edit box keeps only its latest text here, given to it when it is shown or read.
+    // it is read or changed otherwise (its enabled state aside, which is never held). Only the password box's
+    // text has a handler, which then runs within the same hold. So a port notification sends the next request
+    // before what its answer changed is laid out, shaped and painted. Holds nest. A hidden edit box keeps
+    // only its latest text here, given to it when it is shown or read.
     void holdUpdates() { ++holds_; }
     void releaseUpdates();
 

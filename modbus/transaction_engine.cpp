@@ -22,9 +22,6 @@ constexpr std::uint16_t kTuneCommandRegister = 18468; // its refusal ends a tune
 constexpr std::uint8_t kExceptionBit = 0x80;
 constexpr auto kFirstPollDelay = std::chrono::milliseconds(500);
 constexpr auto kTimeoutPause = std::chrono::milliseconds(1000);
-// RTU has no time-out line of its own: this many requests in a row without an
-// answer turn the connection lamp red, as one ASCII time-out does.
-constexpr int kUnansweredForRedLamp = 3;
 
 std::uint16_t responseTicksFor(const LinkSettings& settings) {
     if (settings.mode == Mode::Ascii)
@@ -113,7 +110,7 @@ void TransactionEngine::timedOut() {
     ++counters_.unansweredInARow;
     counters_.lastError = "no answer to " + inFlight_->diagnostic;
     if (link_.line.mode == Mode::Rtu) {
-        if (counters_.unansweredInARow >= kUnansweredForRedLamp)
+        if (counters_.unansweredInARow >= kUnansweredBeforeSilence)
             link_.linkStatus = kTimedOutStatus;
         reportEnd(TransactionOutcome::TimedOut);
         transactionLost();

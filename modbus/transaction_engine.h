@@ -27,9 +27,20 @@ struct LinkCounters {
     int answers = 0;
     int timeouts = 0;
     int badFrames = 0;
-    int unansweredInARow = 0; // time-outs and bad frames since the last answer
+    // Time-outs and bad frames since the last answer or exception.
+    int unansweredInARow = 0;
     std::string lastError;
 };
+
+// Requests in a row that went unanswered before the link counts as silent: the RTU connection lamp
+// turns red (as one ASCII time-out does) and the window says that nothing answers.
+inline constexpr int kUnansweredBeforeSilence = 3;
+
+// Whether nothing answers on the link; before the first answer of a link one loss is enough.
+inline bool nothingAnswers(const LinkCounters& counters) {
+    return counters.unansweredInARow >= kUnansweredBeforeSilence ||
+           (counters.answers == 0 && counters.unansweredInARow > 0);
+}
 
 // Ends a program read or upload before it is complete (a failure, or the link closed).
 void stopProgramTransfer(LinkState& link, ProgramTransfer transfer);

@@ -1,10 +1,12 @@
 #include "device/form_widgets.h"
+#include "device/form_window.h"
 
 #include <QGroupBox>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace qlx8;
@@ -27,6 +29,24 @@ bool samePicture(const QImage& a, const QImage& b, int tolerance) {
         }
     }
     return true;
+}
+
+// The colour of the picture at (x, y).
+QColor colourAt(const QImage& picture, int x, int y) {
+    return picture.pixelColor(x, y);
+}
+
+// The largest difference, in any channel, between a pixel of the picture and `colour`.
+int farthestFrom(const QImage& picture, const QColor& colour) {
+    int farthest = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor p = picture.pixelColor(x, y);
+            farthest = std::max({farthest, std::abs(p.red() - colour.red()),
+                                 std::abs(p.green() - colour.green()), std::abs(p.blue() - colour.blue())});
+        }
+    }
+    return farthest;
 }
 
 // A window-coloured parent, as the forms' group boxes sit on.
@@ -96,6 +116,43 @@ private slots:
             }
             QVERIFY2(samePicture(panel->grab().toImage(), reference, 0), qPrintable(caption));
         }
+    }
+
+    // A value that is not current (its control disabled) is drawn in faded colours, still
+    // readable and with its hue, while the surface reports the colours it was given.
+    void aValueNotCurrentIsDrawnFadedAndStaysReadable() {
+        device::FormDescription form{"Values", "Values", 200, 40, {}};
+        device::addControl(form, device::ControlKind::Panel, "PV1", "", {0, 0, 82, 24});
+        device::addControl(form, device::ControlKind::PanelButton, "RUN1", "", {90, 0, 40, 24}, "RUN");
+        device::addControl(form, device::ControlKind::PanelButton, "STOP1", "", {140, 0, 40, 24}, "STOP");
+        device::FormWindow window(form, 1.0);
+        device::WidgetSurface& surface = window.surface();
+        const device::Rgb black{0, 0, 0}, green{0, 255, 0}, red{128, 0, 0}, grey{160, 160, 164};
+        surface.setColor("PV1", black);
+        surface.setFontColor("PV1", green);
+        surface.setText("PV1", "25.0");
+        surface.setColor("RUN1", red);
+        surface.setColor("STOP1", grey);
+        const auto background = [&](const char* name) {
+            const QImage picture = surface.widget(name)->grab().toImage();
+            return colourAt(picture, 4, picture.height() / 2);
+        };
+        QCOMPARE(background("PV1"), QColor(Qt::black));
+
+        for (const char* name : {"PV1", "RUN1", "STOP1"})
+            surface.setEnabled(name, false);
+        const QColor faded = background("PV1");
+        QVERIFY2(faded.lightness() > 60, qPrintable(faded.name()));
+        const QImage pv = surface.widget("PV1")->grab().toImage();
+        QVERIFY2(farthestFrom(pv, faded) >= 60, "the value is no longer readable");
+        QVERIFY2(background("RUN1").red() > background("RUN1").green() + 20,
+                 "the selected button lost its hue");
+        QVERIFY(background("RUN1") != background("STOP1"));
+        QVERIFY(surface.color("PV1") == black);
+        QVERIFY(surface.fontColor("PV1") == green);
+
+        surface.setEnabled("PV1", true);
+        QCOMPARE(background("PV1"), QColor(Qt::black));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 #include "app/start_up.h"
 #include "device/form_window.h"
+#include "device/shown_values.h"
 #include "tests/support/pty_pair.h"
 
 #include <QAbstractSpinBox>
@@ -112,7 +113,17 @@ private slots:
         pty.reset();
     }
 
-    void mainWindowCombosAndSpinBoxesTakeTheWheelOnlyWithFocus() { checkWheelNeedsFocus(mainProg.get()); }
+    // Values are taken only once read from the controller: every one is current here, as after a
+    // read.
+    void markValuesCurrent() {
+        for (const device::ValueControl& control : device::valueControls())
+            device::markCurrent(mainProg->surface(), control.name);
+    }
+
+    void mainWindowCombosAndSpinBoxesTakeTheWheelOnlyWithFocus() {
+        markValuesCurrent();
+        checkWheelNeedsFocus(mainProg.get());
+    }
 
     void settingsDialogTakesTheWheelOnlyWithFocus() {
         checkWheelNeedsFocus(mainProg->secondaryWindows().ComProtocolDlg);
@@ -141,6 +152,7 @@ private slots:
 
     // A focused choice is the user's and goes to the controller.
     void aFocusedWheelChoiceIsWritten() {
+        markValuesCurrent();
         showActive(mainProg.get());
         auto* input = mainProg->form().control<QComboBox>("Input1");
         input->setCurrentIndex(0);

@@ -1,6 +1,7 @@
 #include "app/start_up.h"
 #include "device/form_widgets.h"
 #include "device/register_map.h"
+#include "device/shown_values.h"
 #include "tests/support/pty_pair.h"
 
 #include <QLineEdit>
@@ -69,8 +70,8 @@ private slots:
         }
     }
 
-    // A link error and a refused entry together make the longest status line:
-    // it still shows whole, inside the window.
+    // That no controller answers, what to check and a refused entry together make the longest
+    // status line: it still shows whole, inside the window.
     void aLongStatusLineShowsWhole() {
         for (const Screen& screen : {Screen{1024, 768}, Screen{800, 600}}) {
             const QByteArray name = screenName(screen).toUtf8();
@@ -85,8 +86,10 @@ private slots:
             QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
             auto* traffic = mainProg->statusBar()->findChild<device::FittingLabel*>("StatusTraffic");
             QVERIFY(traffic != nullptr);
-            QTRY_VERIFY_WITH_TIMEOUT(traffic->text().contains("Last error"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(traffic->text().contains("qlx8ctl probe"), 20000);
 
+            // A box read before the controller fell silent, given a value it refuses.
+            device::markCurrent(mainProg->surface(), "RangeLo1");
             auto* rangeLow = mainProg->form().control<QLineEdit>("RangeLo1");
             rangeLow->setText("-9999");
             QTest::keyClick(rangeLow, Qt::Key_Return);

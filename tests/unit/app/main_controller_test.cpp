@@ -1,76 +1,16 @@
 // The main window's logic against the simulator's request handler on an in-memory port: what
 // happens to edits and settings when the link closes before they are written.
-#include "app/com_protocol_form.h"
-#include "app/main_controller.h"
-#include "app/main_form.h"
+#include "main_controller_fixture.h"
+
 #include "device/value_format.h"
-#include "sim/in_memory_port.h"
-#include "tests/support/recording_timer.h"
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <functional>
 #include <string>
 
 namespace qlx8::app {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::uint16_t kPb1Read = 0x4728;
-constexpr int kPb1Tag = 51; // field code 5, channel 1
 constexpr std::uint16_t kSettingsWordRegister = 0x4820;
-
-class MainControllerTest : public ::testing::Test {
-protected:
-    explicit MainControllerTest(const sim::ModelConfig& controllerConfig = {})
-        : model(controllerConfig),
-          folder(fs::temp_directory_path() /
-                 ("qlx8-controller-" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))),
-          controller(
-              state, surface, dialog, port, timer1, timer2,
-              WindowHooks{[this](const std::string& text, const std::string&) { warnings.push_back(text); },
-                          [this] {
-                              statusBar = controller.connectionSummary();
-                              trafficBar = controller.trafficSummary();
-                          },
-                          {}},
-              folder) {
-        fs::remove_all(folder);
-        state.portNumbers = {1};
-        state.portCount = 1;
-        surface.setItemIndex("ComPort", 0);
-        controller.FormShow();
-    }
-    ~MainControllerTest() override { fs::remove_all(folder); }
-
-    void connectAndScan() {
-        controller.StartBtClick();
-        ASSERT_TRUE(state.link.connected);
-        controller.Timer1Tick();
-        port.advance(200);
-    }
-    void typePb1(const std::string& text) {
-        surface.setText("PB1", text);
-        controller.controlEvent("RangeHi1KeyPress", "PB1", kPb1Tag);
-    }
-
-    sim::RegisterModel model;
-    fs::path folder;
-    sim::ModbusServer server{model};
-    sim::InMemoryPort port{server};
-    MainState state;
-    device::MemorySurface surface{mainForm()};
-    device::MemorySurface dialog{comProtocolForm()};
-    test_support::RecordingTimer timer1{true};
-    test_support::RecordingTimer timer2;
-    std::vector<std::string> warnings;
-    std::string statusBar;  // the connection part of the status bar, as last refreshed
-    std::string trafficBar; // its counters and messages
-    MainController controller;
-};
 
 // An edit waiting when the link ends is named in the status bar and never sent by a later link.
 TEST_F(MainControllerTest, EditWaitingWhenTheLinkEndsIsReportedAndNotSentLater) {
