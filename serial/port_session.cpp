@@ -391,6 +391,7 @@ void PortSession::post(Notice notice) {
 }
 
 // Input has been announced (or thrown away): timers held back for it are looked at again.
+// Takes the state lock, so never called with the receive lock held.
 void PortSession::recheckHeldBackTimers() {
     {
         std::lock_guard guard(stateLock_);
@@ -498,11 +499,16 @@ void PortSession::runDataNotice() {
         announcedUpTo_ = totalReceived_;
         if (count == 0) {
             dataNoticePending_ = false;
-            recheckHeldBackTimers();
-            return;
+        } else {
+            inDataNotice_ = true;
+            readAhead_ = 0;
         }
-        inDataNotice_ = true;
-        readAhead_ = 0;
+    }
+    // Read or discarded since the notice was posted: nothing to announce, but the timers held
+    // back for that input are looked at again (with the receive lock released, see the lock order).
+    if (count == 0) {
+        recheckHeldBackTimers();
+        return;
     }
     const OnScopeExit consumeRead([this] {
         bool wasFull = false;

@@ -137,6 +137,10 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopIo_{false};
 
+    // Lock order: stateLock_ before receiveLock_ (the dispatcher looks for unannounced input
+    // under the state lock) and before the timers' own lock. Nothing takes stateLock_ while
+    // holding receiveLock_; transmitLock_ is never held together with another lock.
+
     // Guarded by stateLock_: the dispatcher's wake-up reasons, and its timer's setting.
     std::mutex stateLock_;
     bool stopping_ = false;

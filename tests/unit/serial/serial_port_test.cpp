@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 
@@ -267,6 +268,81 @@ TEST_F(SerialPortTest, DiscardedInputIsNeverAnnounced) {
     ASSERT_TRUE(dispatcher.pumpUntil([&] { return !received.empty(); }));
     EXPECT_EQ(received, "d");
     EXPECT_EQ(triggers.back().data, 1);
+}
+
+// The bytes the terminal holds that nobody has read yet, seen through any opening of it.
+std::size_t bytesWaiting(int fd) {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 ? static_cast<std::size_t>(waiting) : 0;
+}
+
+bool waitForBytesWaiting(int fd, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (bytesWaiting(fd) != count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return bytesWaiting(fd) == count;
+}
+
+// Input that a handler's nested pump takes into the ring is announced by a posted notice. When a
+// task that runs before that notice reads or discards it, the notice finds the ring empty and
+// announces nothing, and the timers, which the dispatcher thread kept running, still expire.
+TEST_F(SerialPortTest, APostedNoticeThatFindsTheRingEmptiedAnnouncesNothing) {
+    const struct {
+        const char* name;
+        std::function<void()> emptyTheRing;
+        const char* received;
+    } cases[] = {
+        {"read",
+         [&] {
+             while (const std::uint8_t byte = port->ReadByte())
+                 received.push_back(static_cast<char>(byte));
+         },
+         "abcd"},
+        {"discarded", [&] { port->DiscardInput(); }, "ab"},
+    };
+    // A second opening of the terminal, made before the port's exclusive one, sees its input.
+    const UniqueFd observer(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(observer.valid());
+    port->setOpen(true);
+    const std::uint16_t handle = port->CreateTimeoutTimer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        triggers.clear();
+        received.clear();
+        // An expiry shows that the dispatcher thread has looked at the ring for unannounced input.
+        port->ArmTimeoutTimer(handle, 1, true);
+        clock.advance(kTickLength);
+        ASSERT_TRUE(dispatcher.pumpUntil([&] { return count(kTriggerTimerExpired) == 1; }));
+        port->ArmTimeoutTimer(handle, 1, true);
+
+        bool nested = false;
+        onTrigger = [&](std::uint16_t msg, std::uint16_t, std::uint16_t data) {
+            if (msg != kTriggerDataAvailable)
+                return;
+            for (std::uint16_t i = 0; i < data; ++i)
+                received.push_back(static_cast<char>(port->ReadByte()));
+            if (nested)
+                return;
+            nested = true;
+            pty.write("cd");
+            ASSERT_TRUE(waitForBytesWaiting(observer.get(), 2));
+            ASSERT_TRUE(dispatcher.pumpUntil([&] { return bytesWaiting(observer.get()) == 0; }));
+            dispatcher.post(c.emptyTheRing);
+        };
+        pty.write("ab");
+        ASSERT_TRUE(waitForBytesWaiting(observer.get(), 2));
+        ASSERT_TRUE(dispatcher.pumpUntil([&] { return nested && dispatcher.queued() == 0; }));
+        EXPECT_EQ(count(kTriggerDataAvailable), 1U);
+        EXPECT_EQ(received, c.received);
+
+        pty.write("e");
+        ASSERT_TRUE(dispatcher.pumpUntil([&] { return count(kTriggerDataAvailable) == 2; }));
+        EXPECT_EQ(triggers.back().data, 1) << "only the new byte is announced";
+        EXPECT_EQ(received, std::string(c.received) + "e");
+        clock.advance(kTickLength);
+        EXPECT_TRUE(dispatcher.pumpUntil([&] { return count(kTriggerTimerExpired) == 2; }));
+        onTrigger = nullptr;
+    }
 }
 
 TEST_F(SerialPortTest, TimerFiresOnceAfterEighteenTicks) {
