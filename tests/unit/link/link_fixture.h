@@ -81,6 +81,12 @@ public:
         };
     }
 
+    // The controller and the link speak `mode`: the controller's settings word says so.
+    void speak(modbus::Mode mode) {
+        settings.mode = mode;
+        model.poke(0x4820, mode == modbus::Mode::Rtu ? 0x0100 | (2 << 4) | (1 << 2) | 2 | 1 : 421);
+    }
+
     // What connecting does to the link, then the first Timer1 tick.
     void connect() {
         port.setPortNumber(1);

@@ -632,8 +632,7 @@ TEST_F(Engine, NothingIsSentWhileDisconnectedAndLateBytesAreIgnored) {
 // controller's pace, and from then on every answer is taken in time and none is ever decoded as
 // the answer to another request.
 TEST_F(Engine, ASlowRtuControllerIsPolledAtItsOwnPaceAndNoAnswerIsTakenForAnother) {
-    settings.mode = modbus::Mode::Rtu;
-    model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
+    speak(modbus::Mode::Rtu);
     port.delayReplies(5);
     connect();
     run(400);
@@ -651,8 +650,7 @@ TEST_F(Engine, LateAnswersAndNoiseAreNeverDecoded) {
     for (const modbus::Mode mode : {modbus::Mode::Ascii, modbus::Mode::Rtu}) {
         SCOPED_TRACE(mode == modbus::Mode::Rtu ? "RTU" : "ASCII");
         LinkHarness h;
-        h.settings.mode = mode;
-        h.model.poke(0x4820, mode == modbus::Mode::Rtu ? 0x0100 | (2 << 4) | (1 << 2) | 2 | 1 : 421);
+        h.speak(mode);
         h.connect();
         h.run(60);
         std::string noise;
@@ -673,8 +671,7 @@ TEST_F(Engine, LateAnswersAndNoiseAreNeverDecoded) {
 // RTU has no time-out line: several unanswered requests in a row turn the lamp red as one ASCII
 // time-out does, and the next answer turns it green again.
 TEST_F(Engine, RtuTimeOutsInARowTurnTheLampRed) {
-    settings.mode = modbus::Mode::Rtu;
-    model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
+    speak(modbus::Mode::Rtu);
     connectAndSettle();
     port.cutOffController(true);
     run(200);
@@ -693,8 +690,7 @@ TEST_F(Engine, AnEchoingAdapterIsHeardThroughAndNeverConfirmsAWrite) {
     for (const modbus::Mode mode : {modbus::Mode::Ascii, modbus::Mode::Rtu}) {
         SCOPED_TRACE(mode == modbus::Mode::Rtu ? "RTU" : "ASCII");
         LinkHarness h;
-        h.settings.mode = mode;
-        h.model.poke(0x4820, mode == modbus::Mode::Rtu ? 0x0100 | (2 << 4) | (1 << 2) | 2 | 1 : 421);
+        h.speak(mode);
         h.port.echoRequests(true);
         h.connect();
         h.run(100);
