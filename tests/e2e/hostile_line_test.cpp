@@ -95,7 +95,8 @@ TEST_P(HostileLine, KeepsPollingStaysBoundedAndShowsNothingOfIt) {
         while (::read(line.master(), requests, sizeof requests) > 0) {
         }
         program.runUntil([] { return false; }, 5ms);
-        ASSERT_LE(program.state.link.line.received.size(), static_cast<std::size_t>(modbus::kMaxAsciiFrame) + 1);
+        ASSERT_LE(program.state.link.line.received.size(),
+                  static_cast<std::size_t>(modbus::kMaxAsciiFrame) + 1);
     }
     const int requestsDuringRubbish = counters.requests;
 
