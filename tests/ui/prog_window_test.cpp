@@ -411,7 +411,8 @@ private slots:
         diagnostics.clear();
         QTest::mouseClick(button("ReadSBt"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!mainProg->state().link.programReadActive, 60000);
-        QCOMPARE(editorSurface().text("ProgMessageLb"), std::string("Program read from the controller"));
+        QCOMPARE(QString::fromStdString(editorSurface().text("ProgMessageLb")),
+                 QString("Program read from the controller"));
         QVERIFY(sameTable(mainProg->controller().program(), changed));
         QCOMPARE(cell(1, 2), std::string("-34.5"));
         QCOMPARE(cell(1, 3), std::string("02:03"));
