@@ -117,6 +117,7 @@ void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mod
     state_.echoMatched = 0;
     state_.echoPossible = state_.knowledge.echo != AdapterEcho::None;
     state_.echoRemoved = false;
+    state_.lateNoticeGraced = false;
     state_.expectedLength = 0;
     state_.byteTicks = byteTimeout;
     state_.answerTimeBegins =
@@ -132,6 +133,7 @@ void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mod
 
 void LineDiscipline::arm(std::uint32_t ticks) {
     port_.ArmTimeoutTimer(timer_, ticks, true);
+    state_.timerDue = port_.timeNow() + static_cast<std::int64_t>(ticks) * serial::kTickLength;
     armed_ = true;
 }
 
@@ -253,6 +255,14 @@ void LineDiscipline::timerExpired() {
     }
     if (state_.phase != LinePhase::Awaiting)
         return;
+    // A time-out whose notice ran a tick or more after it was due found this thread busy: the
+    // answer may have come meanwhile, its notice queued behind this one. One more tick lets it be
+    // read before the time-out is decided.
+    if (!state_.lateNoticeGraced && port_.timeNow() > state_.timerDue + serial::kTickLength) {
+        state_.lateNoticeGraced = true;
+        arm(1);
+        return;
+    }
     // Silence ends an RTU frame whose length is not known; validation decides whether it is whole.
     if (state_.mode == Mode::Rtu && !state_.received.empty()) {
         endAnswer();

@@ -58,8 +58,10 @@ struct LineState {
     std::uint32_t answerTicks = 0;                 // the time-out of the answer's first byte, from sending
     std::uint32_t byteTicks = 0;                   // the time-out of each further byte
     std::chrono::milliseconds answerTimeBegins{0}; // when the request has left the wire
-    int heldBytes = 0;                             // bytes thrown away by the hold under way
-    bool learnFromHold = false; // the hold follows a silent time-out: what comes is the late answer
+    std::chrono::milliseconds timerDue{0};         // when the armed time-out should run out
+    bool lateNoticeGraced = false; // a time-out whose notice came late was given one more tick
+    int heldBytes = 0;             // bytes thrown away by the hold under way
+    bool learnFromHold = false;    // the hold follows a silent time-out: what comes is the late answer
     LineKnowledge knowledge;
 };
 
