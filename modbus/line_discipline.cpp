@@ -55,18 +55,26 @@ int rtuLengthOf(const std::string& received) {
     return 0;
 }
 
+// Ticks from the request's queuing until the controller's answer time begins: its
+// time on the wire and the time an adapter may sit on the answer's first bytes,
+// rounded up to whole ticks. Reckoned from the line settings rather than waited
+// for with tcdrain: a pseudo-terminal has no transmitter to wait for, and a USB
+// adapter reports its buffer empty before its own FIFO has gone out.
+std::uint32_t ticksUntilAnswerTimeBegins(std::chrono::microseconds onWire) {
+    return static_cast<std::uint32_t>(std::chrono::ceil<Tick>(onWire + kAdapterLatency).count());
+}
+
+// The answer's time-out in ticks once the controller has shown how long it takes.
+std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t baseTicks) {
+    if (knowledge.learnedTimeout <= milliseconds(0))
+        return baseTicks;
+    return std::max(baseTicks, ticksOf(knowledge.learnedTimeout));
+}
+
 } // namespace
 
 std::uint64_t bitsPerCharacter(const serial::ComPort& port) {
     return 1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
-}
-
-// Reckoned from the line settings rather than waited for with tcdrain: a
-// pseudo-terminal has no transmitter to wait for, and a USB adapter reports
-// its buffer empty before its own FIFO has gone out.
-std::uint32_t ticksUntilAnswerTimeBegins(std::size_t bytes, const serial::ComPort& port) {
-    return static_cast<std::uint32_t>(
-        std::chrono::ceil<Tick>(wireTime(bytes, port) + kAdapterLatency).count());
 }
 
 std::string describeLine(const LineKnowledge& knowledge) {
@@ -79,12 +87,6 @@ std::string describeLine(const LineKnowledge& knowledge) {
     if (knowledge.echo == AdapterEcho::Echoes)
         text += std::string(text.empty() ? "" : "; ") + "the adapter echoes what is sent";
     return text;
-}
-
-std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t baseTicks) {
-    if (knowledge.learnedTimeout <= milliseconds(0))
-        return baseTicks;
-    return std::max(baseTicks, ticksOf(knowledge.learnedTimeout));
 }
 
 LineDiscipline::LineDiscipline(serial::ComPort& port, LineState& state,
@@ -120,14 +122,14 @@ void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mod
     state_.lateNoticeGraced = false;
     state_.expectedLength = 0;
     state_.byteTicks = byteTimeout;
-    state_.answerTimeBegins =
-        port_.timeNow() + std::chrono::ceil<milliseconds>(wireTime(frame.size(), port_));
+    const std::chrono::microseconds onWire = wireTime(frame.size(), port_);
+    state_.answerTimeBegins = port_.timeNow() + std::chrono::ceil<milliseconds>(onWire);
     port_.SendText(frame);
     // The answer's time-out counts from when the request has left the wire, so a
     // controller that answers promptly never times out at a slow baud or behind
     // an adapter.
     state_.answerTicks =
-        learnedAnswerTicks(state_.knowledge, baseTimeout) + ticksUntilAnswerTimeBegins(frame.size(), port_);
+        learnedAnswerTicks(state_.knowledge, baseTimeout) + ticksUntilAnswerTimeBegins(onWire);
     arm(state_.answerTicks);
 }
 

@@ -141,13 +141,6 @@ private:
 // 300 ms", "the adapter echoes what is sent"); empty when nothing out of the ordinary.
 std::string describeLine(const LineKnowledge& knowledge);
 
-// The answer's time-out in ticks once the controller has shown how long it takes.
-std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t baseTicks);
-
-// Ticks from queuing `bytes` until the controller's answer time begins: the
-// bytes' time on the wire at the port's line settings and the time an adapter
-// may sit on the answer's first bytes, rounded up to whole ticks.
-std::uint32_t ticksUntilAnswerTimeBegins(std::size_t bytes, const serial::ComPort& port);
 // Bits of one character at the port's line settings: start, data, parity, stop.
 std::uint64_t bitsPerCharacter(const serial::ComPort& port);
 

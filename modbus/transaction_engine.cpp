@@ -63,7 +63,6 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     ++counters_.requests;
     port_.setFrameGap(frameGapFor(settings.mode, port_));
     link_.responseTicks = responseTicksFor(settings);
-    line_.setTimer(link_.timeoutTrigger);
     line_.send(outgoing.request, settings.stationAddress, settings.mode, frame, link_.responseTicks,
                link_.responseTicks);
     if (observer_ != nullptr)
@@ -72,12 +71,12 @@ void TransactionEngine::send(const Outgoing& outgoing) {
 
 void TransactionEngine::SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle,
                                            std::uint16_t data) {
-    if (msg == serial::kTriggerDataAvailable && !(link_.connected && link_.hasTimeoutTrigger)) {
-        // Bytes while no link runs belong to no request: consumed, so they cannot prefix an answer.
+    if (msg == serial::kTriggerDataAvailable && (!link_.connected || link_.firstPollPending)) {
+        // Bytes before the link's first request belong to no request: consumed, so they cannot
+        // prefix an answer.
         for (std::uint16_t i = 0; i < data; ++i)
             port_.ReadByte();
     } else if (msg == serial::kTriggerDataAvailable) {
-        line_.setTimer(link_.timeoutTrigger);
         line_.dataAvailable(data);
     } else if (msg == serial::kTriggerTimerExpired && link_.hasTimeoutTrigger &&
                triggerHandle == link_.timeoutTrigger)
@@ -149,6 +148,7 @@ void TransactionEngine::Timer1Tick() {
             timer1_.setInterval(kFirstPollDelay);
             link_.firstPollPending = false;
             LineDiscipline::startConnection(link_.line);
+            line_.setTimer(link_.timeoutTrigger);
             pausing_ = false;
             counters_.unansweredInARow = 0;
             send(schedule_.readOfCurrentStep());

@@ -51,6 +51,18 @@ protected:
         for (int i = 0; i < 20000 && !done(); ++i)
             harness.run(1);
     }
+    // Saves a backup in `sub`, changes set value 1 on the controller and restores the backup up to
+    // its question; returns set value 1 as it is now.
+    std::uint16_t restoreChangedSv1UpToTheQuestion(const fs::path& sub) {
+        fs::create_directories(sub);
+        backup.save(sub / "b.json");
+        runUntilFinished();
+        const std::uint16_t sv1 = static_cast<std::uint16_t>(word(svAddress(1)) + 5);
+        harness.model.poke(svAddress(1), sv1);
+        backup.restore(sub / "b.json");
+        runUntilFinished();
+        return sv1;
+    }
     // Answers the restore's question with yes and runs it to its end.
     void confirmRestore() {
         ASSERT_TRUE(asking);
@@ -345,13 +357,7 @@ TEST_F(SettingsBackupTest, RestoreCutOffMidWayReportsWhatTheControllerHoldsAndIt
 // A journal that cannot be kept stops the restore before its first write.
 TEST_F(SettingsBackupTest, NothingIsWrittenWhenTheJournalCannotBeKept) {
     const fs::path sub = folder / "gone";
-    fs::create_directories(sub);
-    backup.save(sub / "b.json");
-    runUntilFinished();
-    const std::uint16_t sv1 = word(svAddress(1));
-    harness.model.poke(svAddress(1), static_cast<std::uint16_t>(sv1 + 5));
-    backup.restore(sub / "b.json");
-    runUntilFinished();
+    const std::uint16_t sv1 = restoreChangedSv1UpToTheQuestion(sub);
     fs::remove_all(sub); // the journal's place is gone by the time the user says yes
     harness.events.diagnostics.clear();
     confirmRestore();
@@ -361,26 +367,20 @@ TEST_F(SettingsBackupTest, NothingIsWrittenWhenTheJournalCannotBeKept) {
     EXPECT_NE(report->message.find("Nothing was written."), std::string::npos) << report->message;
     EXPECT_TRUE(report->journal.empty());
     EXPECT_TRUE(writeJobsSent().empty());
-    EXPECT_EQ(word(svAddress(1)), sv1 + 5);
+    EXPECT_EQ(word(svAddress(1)), sv1);
 }
 
 // The link ends while the user is asked: yes then writes nothing and leaves no journal behind.
 TEST_F(SettingsBackupTest, ALinkLostWhileAskingWritesNothing) {
     const fs::path sub = folder / "asked";
-    fs::create_directories(sub);
-    backup.save(sub / "b.json");
-    runUntilFinished();
-    const std::uint16_t sv1 = word(svAddress(1));
-    harness.model.poke(svAddress(1), static_cast<std::uint16_t>(sv1 + 5));
-    backup.restore(sub / "b.json");
-    runUntilFinished();
+    const std::uint16_t sv1 = restoreChangedSv1UpToTheQuestion(sub);
     harness.port.setOpen(false);
     confirmRestore();
     ASSERT_TRUE(report);
     EXPECT_FALSE(report->ok);
     EXPECT_EQ(report->message, "Restore: the link closed before writing began. Nothing was written.");
     EXPECT_EQ(std::distance(fs::directory_iterator(sub), fs::directory_iterator()), 1) << "only b.json";
-    EXPECT_EQ(word(svAddress(1)), sv1 + 5);
+    EXPECT_EQ(word(svAddress(1)), sv1);
 }
 
 } // namespace

@@ -17,6 +17,27 @@ struct Notice {
     std::uint16_t data;
 };
 
+// An open port to a controller that speaks `mode`, keeping every byte that arrives.
+struct OpenLine {
+    explicit OpenLine(Mode mode) : model(configFor(mode)) {
+        port.OnTrigger = [this](std::uint16_t msg, std::uint16_t, std::uint16_t count) {
+            for (std::uint16_t i = 0; msg == serial::kTriggerDataAvailable && i < count; ++i)
+                received += static_cast<char>(port.ReadByte());
+        };
+        port.setPortNumber(1);
+        port.setOpen(true);
+    }
+    static ModelConfig configFor(Mode mode) {
+        ModelConfig config;
+        config.line.mode = mode;
+        return config;
+    }
+    RegisterModel model;
+    ModbusServer server{model};
+    InMemoryPort port{server};
+    std::string received;
+};
+
 class InMemoryPortTest : public ::testing::Test {
 protected:
     InMemoryPortTest() {
@@ -180,18 +201,9 @@ TEST_F(InMemoryPortTest, EchoComesBackAheadOfTheReply) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ModelConfig config;
-        config.line.mode = c.mode;
-        RegisterModel model{config};
-        ModbusServer server{model};
-        InMemoryPort port{server};
-        std::string received;
-        port.OnTrigger = [&](std::uint16_t msg, std::uint16_t, std::uint16_t count) {
-            for (std::uint16_t i = 0; msg == serial::kTriggerDataAvailable && i < count; ++i)
-                received += static_cast<char>(port.ReadByte());
-        };
-        port.setPortNumber(1);
-        port.setOpen(true);
+        OpenLine line(c.mode);
+        InMemoryPort& port = line.port;
+        const std::string& received = line.received;
         port.echoRequests(true);
         if (c.answer == Answer::Dropped)
             port.dropNextReplies();
@@ -224,18 +236,9 @@ TEST_F(InMemoryPortTest, EchoArrivesOnTheNextTickWhenTheReplyIsLate) {
 }
 
 TEST_F(InMemoryPortTest, RtuRequestIsAnsweredInRtu) {
-    ModelConfig config;
-    config.line.mode = Mode::Rtu;
-    RegisterModel model{config};
-    ModbusServer server{model};
-    InMemoryPort port{server};
-    std::string received;
-    port.OnTrigger = [&](std::uint16_t msg, std::uint16_t, std::uint16_t count) {
-        for (std::uint16_t i = 0; msg == serial::kTriggerDataAvailable && i < count; ++i)
-            received += static_cast<char>(port.ReadByte());
-    };
-    port.setPortNumber(1);
-    port.setOpen(true);
+    OpenLine line(Mode::Rtu);
+    InMemoryPort& port = line.port;
+    const std::string& received = line.received;
     port.SendText(testing::readRequest(1, reg::kPresentValue, 8, Mode::Rtu));
     port.advance();
     const modbus::Response response = modbus::validateResponse(received, Mode::Rtu, 1);
