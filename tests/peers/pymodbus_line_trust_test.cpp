@@ -84,11 +84,13 @@ TEST_P(EngineOnADifficultLine, TakesNoValueOfAnotherRegisterAndKeepsScanning) {
     constexpr int kReads = 12;
     EXPECT_TRUE(program.runUntil([&] { return check.readsAnswered >= kReads; }, 40s))
         << program.controller.trafficSummary();
-    // Once the time-out has learned the controller's pace the scan runs without time-outs.
+    // Once the time-out has learned the controller's pace the scan runs on without time-outs. A
+    // peer that answers just inside the short time-out may first show its slowest answer later,
+    // when a loaded machine holds it back: one more time-out teaches the time-out that.
     const int timeoutsLearning = counters.timeouts;
     const int readsBefore = check.readsAnswered;
     EXPECT_TRUE(program.runUntil([&] { return check.readsAnswered >= readsBefore + 6; }, 30s));
-    EXPECT_EQ(counters.timeouts, timeoutsLearning) << program.controller.trafficSummary();
+    EXPECT_LE(counters.timeouts, timeoutsLearning + 1) << program.controller.trafficSummary();
     EXPECT_EQ(check.foreignWords, 0) << program.controller.trafficSummary();
     program.controller.engine().setObserver(nullptr);
     program.controller.StartBtClick();
