@@ -80,7 +80,10 @@ std::optional<std::chrono::system_clock::time_point> parseIsoTime(const std::str
             value = value * 10 + (text[i] - '0');
         return value;
     };
-    const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
+    const int year = number(0, 4);
+    if (year < kFirstLogYear || year > kLastLogYear)
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year(year),
                                            std::chrono::month(static_cast<unsigned>(number(5, 2))),
                                            std::chrono::day(static_cast<unsigned>(number(8, 2)))};
     const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);

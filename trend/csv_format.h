@@ -21,7 +21,12 @@ std::string csvRow(const ScanSample& sample);
 
 // UTC with milliseconds: 2026-12-12T19:34:31.250Z.
 std::string isoTime(std::chrono::system_clock::time_point time);
-// The inverse of isoTime (milliseconds optional); nothing for any other text.
+// The years a log's time may name: the clock's nanoseconds end in 2262, and a row from before 1970
+// or after 2200 is a damaged file rather than a run.
+inline constexpr int kFirstLogYear = 1970;
+inline constexpr int kLastLogYear = 2200;
+
+// The inverse of isoTime (milliseconds optional) for the years above; nothing for any other text.
 std::optional<std::chrono::system_clock::time_point> parseIsoTime(const std::string& text);
 
 } // namespace qlx8::trend

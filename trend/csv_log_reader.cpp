@@ -59,7 +59,8 @@ std::optional<std::string> parseRow(const std::string& line, const LogColumns& c
                std::to_string(expected);
     const auto time = parseIsoTime(std::string(fields[0]));
     if (!time)
-        return "the time \"" + std::string(fields[0]) + "\" is not an ISO 8601 UTC time";
+        return "the time \"" + std::string(fields[0]) + "\" is not an ISO 8601 UTC time of the years " +
+               std::to_string(kFirstLogYear) + " to " + std::to_string(kLastLogYear);
     row.time = *time;
     row.channels.assign(static_cast<std::size_t>(columns.channels), {});
     for (int c = 0; c < columns.channels; ++c) {

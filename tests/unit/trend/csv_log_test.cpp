@@ -69,6 +69,29 @@ TEST(CsvFormat, IsoTimesReadBackAndOtherTextIsRefused) {
         EXPECT_FALSE(parseIsoTime(bad)) << bad;
 }
 
+// A year the clock cannot hold overflowed the time arithmetic; every year outside the log range
+// is refused, and the reader names the line.
+TEST(CsvFormat, YearsOutsideTheLogRangeAreRefusedWithTheLine) {
+    EXPECT_EQ(parseIsoTime("1970-01-01T00:00:00.000Z"), system_clock::time_point());
+    EXPECT_EQ(parseIsoTime("2200-12-31T23:59:59.999Z"),
+              sys_days(year(2200) / 12 / 31) + hours(23) + minutes(59) + seconds(59) + milliseconds(999));
+    TempFolder folder;
+    const fs::path file = folder.dir() / "years.csv";
+    for (const char* time : {"0000-01-01T00:00:00Z", "1677-09-21T00:12:43.145Z", "1969-12-31T23:59:59.999Z",
+                             "2201-01-01T00:00:00Z", "2262-04-11T23:47:16.855Z", "2263-01-01T00:00:00Z",
+                             "9999-12-31T23:59:59.999Z"}) {
+        EXPECT_FALSE(parseIsoTime(time)) << time;
+        std::ofstream(file, std::ios::binary)
+            << csvHeader(1, TemperatureUnit::Celsius) << time << ",21.5,100.0,25.0,0.0,1,0,0,0\n";
+        const LogReadResult result = readCsvLog(file, [](const TrendRow&) {});
+        ASSERT_TRUE(result.error) << time;
+        EXPECT_NE(result.error->find(file.string() + ", line 2: the time \"" + time +
+                                     "\" is not an ISO 8601 UTC time of the years 1970 to 2200"),
+                  std::string::npos)
+            << *result.error;
+    }
+}
+
 TEST(CsvLogNames, TheStartTimeGoesBeforeTheExtension) {
     const struct {
         const char* chosen;
