@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qlx8::trend {
@@ -41,7 +42,8 @@ std::filesystem::path rotatedFileName(const std::filesystem::path& chosen, syste
     return chosen.parent_path() / (chosen.stem().string() + "-" + stamp + extension);
 }
 
-CsvLog::CsvLog(std::filesystem::path chosen, RotationRule rule) : chosen_(std::move(chosen)), rule_(rule) {}
+CsvLog::CsvLog(std::filesystem::path chosen, RotationRule rule, WriteCall writeCall)
+    : chosen_(std::move(chosen)), rule_(rule), writeCall_(std::move(writeCall)) {}
 
 CsvLog::~CsvLog() {
     closeFile();
@@ -64,6 +66,19 @@ std::optional<std::string> CsvLog::write(const ScanSample& sample) {
     return writeRow(sample);
 }
 
+std::optional<std::string> CsvLog::finish() {
+    std::optional<std::string> error;
+    for (const ScanSample& waiting : waitingForUnit_) {
+        if (stopped_)
+            break;
+        error = writeRow(waiting);
+    }
+    waitingForUnit_.clear();
+    stopped_ = true;
+    closeFile();
+    return error;
+}
+
 std::optional<std::string> CsvLog::writeRow(const ScanSample& sample) {
     const std::string header = csvHeader(static_cast<int>(sample.channels.size()), sample.unit);
     const std::string row = csvRow(sample);
@@ -74,6 +89,7 @@ std::optional<std::string> CsvLog::writeRow(const ScanSample& sample) {
     if (auto error = append(row))
         return error;
     hasRows_ = true;
+    ++rows_;
     return std::nullopt;
 }
 
@@ -108,7 +124,7 @@ std::optional<std::string> CsvLog::openFile(const ScanSample& sample, const std:
     }
     files_.push_back(path);
     if (fd < 0)
-        return stop("cannot create", errno);
+        return stop("cannot create " + path.string() + ": " + std::strerror(errno));
     fd_ = fd;
     header_ = header;
     slice_ = sliceOf(rule_.kind, sample.time);
@@ -118,23 +134,34 @@ std::optional<std::string> CsvLog::openFile(const ScanSample& sample, const std:
 }
 
 std::optional<std::string> CsvLog::append(const std::string& text) {
+    // A file with no name left (it or its folder was removed) would take rows nobody finds.
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0 && status.st_nlink == 0)
+        return stop(files_.back().string() + " was removed (the file or its folder)");
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        const ssize_t n = writeCall_(fd_, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return stop("cannot write", n < 0 ? errno : EIO);
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            // Back to the last whole row, so the file holds no torn one (a device cannot be cut,
+            // and the reader names a torn last row).
+            if (done > 0) {
+                [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(bytes_));
+            }
+            return stop("cannot write " + files_.back().string() + ": " + std::strerror(error));
+        }
         done += static_cast<std::size_t>(n);
     }
     bytes_ += text.size();
     return std::nullopt;
 }
 
-std::optional<std::string> CsvLog::stop(const std::string& action, int error) {
+std::optional<std::string> CsvLog::stop(const std::string& reason) {
     stopped_ = true;
     closeFile();
-    return "Logging stopped: " + action + " " + files_.back().string() + ": " + std::strerror(error);
+    return "Logging stopped: " + reason;
 }
 
 void CsvLog::closeFile() {

@@ -93,9 +93,11 @@ std::optional<std::string> parseRow(const std::string& line, const LogColumns& c
 LogReadResult readCsvLog(const std::filesystem::path& file,
                          const std::function<void(const TrendRow&)>& onRow) {
     LogReadResult result;
+    const auto where = [&](std::size_t line) {
+        return file.string() + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": ";
+    };
     const auto fail = [&](std::size_t line, const std::string& why) {
-        result.error =
-            file.string() + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + why;
+        result.error = where(line) + why;
         return result;
     };
     std::error_code ec;
@@ -108,17 +110,19 @@ LogReadResult readCsvLog(const std::filesystem::path& file,
     std::size_t number = 0;
     std::optional<std::chrono::system_clock::time_point> last;
     TrendRow row;
+    bool ended = false; // the line read last had its line end
     // One line at a time, never held beyond the longest a scan log has.
     const auto nextLine = [&]() -> std::optional<bool> {
         line.clear();
         char c = 0;
         while (in.get(c)) {
             if (c == '\n')
-                return true;
+                return ended = true;
             if (line.size() >= kLongestLine)
                 return std::nullopt;
             line.push_back(c);
         }
+        ended = false;
         return !line.empty();
     };
     while (true) {
@@ -139,8 +143,15 @@ LogReadResult readCsvLog(const std::filesystem::path& file,
         }
         if (line.empty())
             return fail(number, "an empty line");
-        if (const auto error = parseRow(line, result.columns, row))
-            return fail(number, *error);
+        if (const auto error = parseRow(line, result.columns, row)) {
+            if (ended)
+                return fail(number, *error);
+            result.warning =
+                where(number) + "the last row was cut short (" + *error + "); " +
+                (result.rows == 1 ? std::string("the row before it is read")
+                                  : "the " + std::to_string(result.rows) + " rows before it are read");
+            break;
+        }
         if (last && row.time < *last)
             return fail(number, "the time goes back");
         last = row.time;

@@ -229,11 +229,99 @@ TEST(CsvLogFailure, AWriteFailureStopsTheLogWithTheFileAndTheReason) {
         << *error;
 }
 
+// A disk that fills up at any byte: the log stops with the file and the reason, and the file
+// ends at its last whole row (an empty file when not even the header fitted).
+TEST(CsvLogFailure, AFullDiskLeavesTheFileAtItsLastWholeRow) {
+    const ScanSample samples[] = {sample(at(1, 0, 0)), sample(at(1, 0, 1)), sample(at(1, 0, 2))};
+    const std::string header = csvHeader(2, TemperatureUnit::Celsius);
+    const std::string row = csvRow(samples[0]);
+    const struct {
+        std::size_t room;
+        std::size_t rowsKept;
+        std::size_t failingSample;
+    } cases[] = {{50, 0, 0},
+                 {header.size(), 0, 0},
+                 {header.size() + row.size() + 30, 1, 1},
+                 {header.size() + 2 * row.size() - 1, 1, 1},
+                 {header.size() + 2 * row.size(), 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        TempFolder folder;
+        const fs::path file = folder.dir() / "run.csv";
+        std::size_t room = c.room;
+        const auto fillingDisk = [&room](int fd, const void* data, std::size_t size) -> ssize_t {
+            if (room == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const std::size_t taken = std::min(size, room);
+            room -= taken;
+            return ::write(fd, data, taken);
+        };
+        CsvLog log(file, {}, fillingDisk);
+        for (std::size_t n = 0; n < std::size(samples); ++n) {
+            const std::optional<std::string> error = log.write(samples[n]);
+            ASSERT_EQ(error.has_value(), n == c.failingSample) << n;
+            if (error) {
+                EXPECT_NE(error->find("cannot write " + file.string() + ": No space left on device"),
+                          std::string::npos)
+                    << *error;
+                break;
+            }
+        }
+        EXPECT_TRUE(log.stopped());
+        EXPECT_FALSE(log.write(sample(at(1, 0, 3))));
+        std::string expected = c.room >= header.size() ? header : "";
+        for (std::size_t n = 0; n < c.rowsKept; ++n)
+            expected += csvRow(samples[n]);
+        EXPECT_EQ(readFile(file), expected);
+        EXPECT_EQ(log.rows(), c.rowsKept);
+    }
+}
+
+// The folder removed while logging: the log stops and says so rather than writing on into a file
+// that no longer has a name.
+TEST(CsvLogFailure, ARemovedFolderStopsTheLog) {
+    for (const RotationRule rule : {RotationRule{}, RotationRule{Rotation::Hour}}) {
+        TempFolder folder;
+        const fs::path logs = folder.dir() / "logs";
+        fs::create_directory(logs);
+        CsvLog log(logs / "run.csv", rule);
+        ASSERT_FALSE(log.write(sample(at(1, 0, 0))));
+        fs::remove_all(logs);
+        const std::optional<std::string> error = log.write(sample(at(1, 0, 1)));
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find(log.files().back().string() + " was removed"), std::string::npos) << *error;
+        EXPECT_TRUE(log.stopped());
+        EXPECT_FALSE(fs::exists(logs));
+    }
+}
+
+// Stopped before the controller's unit was read: the rows that waited for it are written, under a
+// header without a unit, rather than lost.
+TEST(CsvLogUnit, FinishingWritesTheRowsThatWaitedForTheUnit) {
+    TempFolder folder;
+    CsvLog log(folder.dir() / "run.csv", {});
+    std::string expected = csvHeader(2, std::nullopt);
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_FALSE(log.write(sample(at(1, 0, n), std::nullopt)));
+        expected += csvRow(sample(at(1, 0, n), std::nullopt));
+    }
+    EXPECT_TRUE(log.files().empty());
+    EXPECT_FALSE(log.finish());
+    ASSERT_EQ(log.files().size(), 1u);
+    EXPECT_EQ(readFile(log.files()[0]), expected);
+    EXPECT_EQ(log.rows(), 3u);
+    EXPECT_FALSE(log.write(sample(at(1, 0, 5))));
+    EXPECT_EQ(readFile(log.files()[0]), expected);
+}
+
 struct ReadCase {
     const char* name;
     std::string text;
     std::size_t rows;
-    const char* error; // a piece of the message, or nullptr for a good file
+    const char* error;             // a piece of the message, or nullptr for a good file
+    const char* warning = nullptr; // a piece of the warning of a good file
 };
 
 class CsvLogRead : public ::testing::TestWithParam<ReadCase> {};
@@ -249,6 +337,11 @@ TEST_P(CsvLogRead, GoodLogsReadBackAndBadOnesNameTheLine) {
         ASSERT_FALSE(result.error) << *result.error;
         EXPECT_EQ(result.rows, c.rows);
         EXPECT_EQ(rows.size(), c.rows);
+        ASSERT_EQ(result.warning.has_value(), c.warning != nullptr) << result.warning.value_or("");
+        if (c.warning != nullptr) {
+            EXPECT_NE(result.warning->find(file.string() + ", " + c.warning), std::string::npos)
+                << *result.warning;
+        }
         return;
     }
     ASSERT_TRUE(result.error);
@@ -270,7 +363,15 @@ INSTANTIATE_TEST_SUITE_P(
                  1, nullptr},
         ReadCase{"HeaderOnly", kHeader, 0, nullptr}, ReadCase{"Empty", "", 0, "empty"},
         ReadCase{"Foreign", "name,age\nBob,42\n", 0, "line 1: not the header"},
-        ReadCase{"TornRow", kHeader + kRow1 + kRow2.substr(0, 40), 0, "line 3: has 4 fields"},
+        ReadCase{"TornRow", kHeader + kRow1 + kRow2.substr(0, 40) + "\n" + kRow2, 0, "line 3: has 4 fields"},
+        // A full disk cut the last row short: the rows before it are read, and the torn line named.
+        ReadCase{
+            "TornLastRow", kHeader + kRow1 + kRow2.substr(0, 40), 1, nullptr,
+            "line 3: the last row was cut short (has 4 fields where the header names 17); the row before "
+            "it is read"},
+        ReadCase{"TornLastLamp", kHeader + kRow1 + kRow2.substr(0, kRow2.size() - 2), 1, nullptr,
+                 "line 3: the last row was cut short (a lamp column of channel 2"},
+        ReadCase{"LastRowWithoutLineEnd", kHeader + kRow1 + kRow2.substr(0, kRow2.size() - 1), 2, nullptr},
         ReadCase{"BadTime", kHeader + "yesterday" + kRow1.substr(24), 0, "line 2: the time \"yesterday\""},
         ReadCase{"BadNumber", kHeader + kRow1.substr(0, 25) + "hot" + kRow1.substr(29), 0,
                  "line 2: the present value of channel 1"},
