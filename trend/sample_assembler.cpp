@@ -5,6 +5,7 @@
 #include "modbus/scan_steps.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qlx8::trend {
 
@@ -89,6 +90,7 @@ void SampleAssembler::complete() {
     if (!std::all_of(known_.begin(), known_.end(), [](bool known) { return known; }))
         return;
     current_.unit = unit_;
+    current_.firstOfLink = std::exchange(newLink_, false);
     for (std::size_t n = 0; n < current_.channels.size(); ++n) {
         current_.channels[n] = {latest_[PresentValue][n], latest_[SetValue][n], latest_[Output1][n],
                                 latest_[Output2][n], latest_[StatusBits][n]};
@@ -100,6 +102,7 @@ void SampleAssembler::complete() {
 void SampleAssembler::linkEnded() {
     cycleOpen_ = false;
     known_.fill(false);
+    newLink_ = true;
 }
 
 } // namespace qlx8::trend

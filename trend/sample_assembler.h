@@ -48,6 +48,7 @@ private:
     std::optional<TemperatureUnit> unit_;
     ScanSample current_;
     bool cycleOpen_ = false;
+    bool newLink_ = true; // no sample yet on this link
     std::array<bool, QuantityCount> known_{};
     std::array<std::array<std::uint16_t, modbus::kMaxChannels>, QuantityCount> latest_{};
 };

@@ -24,6 +24,8 @@ struct ScanSample {
     std::chrono::system_clock::time_point time;
     std::optional<TemperatureUnit> unit; // unknown until the scan has read the unit setting
     std::vector<ChannelWords> channels;
+    // The first sample of a link: nothing was read between the link before and this one.
+    bool firstOfLink = false;
 };
 
 // The values a chart draws of one channel; a present value that is an error code has none.

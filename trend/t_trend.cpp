@@ -60,6 +60,41 @@ double millisOf(std::chrono::system_clock::time_point time) {
         std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
 }
 
+// The pieces a line is drawn in at most. Beyond them the narrowest gaps in view are drawn joined:
+// over a day on a thousand pixels, a gap under a minute is under a pixel.
+constexpr std::size_t kPiecesPerLine = 8;
+
+// Where the pieces of points[from, to) begin: at `from` and at each break in between, the
+// narrowest breaks dropped beyond kPiecesPerLine pieces.
+std::vector<std::size_t> pieceStarts(const TrendLine& line, std::size_t from, std::size_t to) {
+    std::vector<std::size_t> breaks;
+    for (const std::size_t at : line.breaks) {
+        if (at > from && at < to)
+            breaks.push_back(at);
+    }
+    if (breaks.size() >= kPiecesPerLine) {
+        const auto width = [&](std::size_t at) { return line.points[at].time - line.points[at - 1].time; };
+        std::stable_sort(breaks.begin(), breaks.end(),
+                         [&](std::size_t a, std::size_t b) { return width(a) > width(b); });
+        breaks.resize(kPiecesPerLine - 1);
+        std::sort(breaks.begin(), breaks.end());
+    }
+    breaks.insert(breaks.begin(), from);
+    return breaks;
+}
+
+// What the status says of a log's rows and where they are.
+QString rowsWritten(const CsvLog& log) {
+    const std::vector<std::filesystem::path>& files = log.files();
+    if (files.empty())
+        return "no rows written";
+    const QString rows = log.rows() == 1 ? "1 row" : QString("%1 rows").arg(log.rows());
+    const QString last = QString::fromStdString(files.back().string());
+    return files.size() == 1
+               ? rows + " written to " + last
+               : QString("%1 written to %2 files, the last %3").arg(rows).arg(files.size()).arg(last);
+}
+
 } // namespace
 
 TTrend::TTrend(QWidget* parent)
@@ -102,20 +137,8 @@ void TTrend::buildChart() {
     chart_->addAxis(temperatureAxis_, Qt::AlignLeft);
     chart_->addAxis(outputAxis_, Qt::AlignRight);
     for (int c = 0; c < modbus::kMaxChannels; ++c) {
-        for (int q = 0; q < kQuantities; ++q) {
-            auto* line = new QLineSeries(chart_);
-            line->setName(q == 0 ? QString("CH%1").arg(c + 1)
-                                 : QString("CH%1 %2").arg(c + 1).arg(kQuantityNames[q]));
-            QPen pen(kChannelColours[c]);
-            pen.setWidthF(q == 0 ? 2.0 : 1.0);
-            pen.setStyle(q == 1 ? Qt::DashLine : q >= 2 ? Qt::DotLine : Qt::SolidLine);
-            line->setPen(pen);
-            chart_->addSeries(line);
-            line->attachAxis(timeAxis_);
-            line->attachAxis(q >= 2 ? outputAxis_ : temperatureAxis_);
-            line->setVisible(false);
-            series_[c][q] = line;
-        }
+        for (int q = 0; q < kQuantities; ++q)
+            addLine(c, q);
     }
     connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, [this] { timeRangeChanged(); });
     chartView_ = new QChartView(chart_, this);
@@ -123,6 +146,22 @@ void TTrend::buildChart() {
     chartView_->setRenderHint(QPainter::Antialiasing);
     chartView_->setRubberBand(QChartView::HorizontalRubberBand);
     chartView_->viewport()->installEventFilter(this);
+}
+
+QLineSeries* TTrend::addLine(int channel, int quantity) {
+    auto* line = new QLineSeries(chart_);
+    line->setName(quantity == 0 ? QString("CH%1").arg(channel + 1)
+                                : QString("CH%1 %2").arg(channel + 1).arg(kQuantityNames[quantity]));
+    QPen pen(kChannelColours[channel]);
+    pen.setWidthF(quantity == 0 ? 2.0 : 1.0);
+    pen.setStyle(quantity == 1 ? Qt::DashLine : quantity >= 2 ? Qt::DotLine : Qt::SolidLine);
+    line->setPen(pen);
+    chart_->addSeries(line);
+    line->attachAxis(timeAxis_);
+    line->attachAxis(quantity >= 2 ? outputAxis_ : temperatureAxis_);
+    line->setVisible(false);
+    series_[channel][quantity].push_back(line);
+    return line;
 }
 
 void TTrend::buildControls() {
@@ -207,7 +246,7 @@ void TTrend::buildControls() {
 
 void TTrend::takeSample(const ScanSample& sample) {
     const TrendRow row = valuesOf(sample);
-    addRow(live_, row);
+    addRow(live_, liveGaps_, row, sample.firstOfLink);
     lastLiveTime_ = millisOf(row.time);
     liveChannels_ = static_cast<int>(row.channels.size());
     if (liveChannels_ != channelCount_ && !showingLog_)
@@ -218,11 +257,7 @@ void TTrend::takeSample(const ScanSample& sample) {
     if (log_ == nullptr)
         return;
     if (const std::optional<std::string> error = log_->write(sample)) {
-        lastLogFiles_ = log_->files();
-        log_.reset();
-        logBt_->setText("Log to CSV...");
-        logStatus_->setText(QString::fromStdString(*error));
-        warn(QString::fromStdString(*error));
+        stopLogWith(error);
         return;
     }
     lastLogFiles_ = log_->files();
@@ -232,13 +267,21 @@ void TTrend::takeSample(const ScanSample& sample) {
                             : "Logging to " + QString::fromStdString(lastLogFiles_.back().string()));
 }
 
-void TTrend::addRow(Histories& histories, const TrendRow& row) {
+void TTrend::addRow(Histories& histories, GapFinder& gaps, const TrendRow& row, bool firstOfLink) {
     const double time = millisOf(row.time);
+    const bool gap = gaps.gapBefore(row.time, firstOfLink);
     for (std::size_t c = 0; c < row.channels.size() && c < histories.size(); ++c) {
         const ChannelValues& v = row.channels[c];
         auto& lines = histories[c].lines;
+        if (gap) {
+            for (DecimatingSeries& line : lines)
+                line.breakLine();
+        }
+        // A present value that is an error code is no temperature: its line breaks there.
         if (v.pv)
             lines[0].add({time, *v.pv});
+        else
+            lines[0].breakLine();
         lines[1].add({time, v.sv});
         lines[2].add({time, v.out1});
         lines[3].add({time, v.out2});
@@ -266,17 +309,9 @@ void TTrend::redraw() {
     for (int c = 0; c < modbus::kMaxChannels; ++c) {
         const bool channelShown = c < channelCount_ && channelBoxes_[c]->isChecked();
         for (int q = 0; q < kQuantities; ++q) {
-            QLineSeries* line = series_[c][q];
             const bool shown = channelShown && (q < 2 || outputsBox_->isChecked());
-            line->setVisible(shown);
-            // The legend names each channel once, by its colour; the line styles are explained below.
-            for (QLegendMarker* marker : chart_->legend()->markers(line))
-                marker->setVisible(shown && q == 0);
-            if (!shown) {
-                line->clear();
-                continue;
-            }
-            const std::vector<TrendPoint> points = histories[c].lines[q].points();
+            const TrendLine line = shown ? histories[c].lines[q].line() : TrendLine{};
+            const std::vector<TrendPoint>& points = line.points;
             // One point either side of the range, so the line runs to the edges.
             auto first = std::lower_bound(points.begin(), points.end(), from,
                                           [](const TrendPoint& p, double t) { return p.time < t; });
@@ -286,16 +321,37 @@ void TTrend::redraw() {
                 --first;
             if (last != points.end())
                 ++last;
-            QList<QPointF> visible;
-            visible.reserve(static_cast<qsizetype>(last - first));
-            for (auto p = first; p != last; ++p) {
-                visible.append(QPointF(p->time, p->value));
-                if (q < 2) {
-                    low = std::min(low, p->value);
-                    high = std::max(high, p->value);
+            const auto begin = static_cast<std::size_t>(first - points.begin());
+            const auto end = static_cast<std::size_t>(last - points.begin());
+            const std::vector<std::size_t> starts = pieceStarts(line, begin, end);
+            while (shown && series_[c][q].size() < starts.size())
+                addLine(c, q);
+            // The latest piece in the first series, the earlier ones after it.
+            for (std::size_t k = 0; k < series_[c][q].size(); ++k) {
+                QLineSeries* piece = series_[c][q][k];
+                piece->setVisible(shown && (k == 0 || k < starts.size()));
+                if (!shown || k >= starts.size()) {
+                    piece->clear();
+                    continue;
                 }
+                const std::size_t n = starts.size() - 1 - k;
+                const std::size_t pieceEnd = n + 1 < starts.size() ? starts[n + 1] : end;
+                QList<QPointF> visible;
+                visible.reserve(static_cast<qsizetype>(pieceEnd - starts[n]));
+                for (std::size_t p = starts[n]; p < pieceEnd; ++p) {
+                    visible.append(QPointF(points[p].time, points[p].value));
+                    if (q < 2) {
+                        low = std::min(low, points[p].value);
+                        high = std::max(high, points[p].value);
+                    }
+                }
+                piece->replace(visible);
             }
-            line->replace(visible);
+            // The legend names each channel once, by its colour; the line styles are explained below.
+            for (std::size_t k = 0; k < series_[c][q].size(); ++k) {
+                for (QLegendMarker* marker : chart_->legend()->markers(series_[c][q][k]))
+                    marker->setVisible(shown && q == 0 && k == 0);
+            }
         }
     }
     if (low <= high) {
@@ -382,12 +438,22 @@ void TTrend::startLog(const std::filesystem::path& file, RotationRule rule) {
 }
 
 void TTrend::stopLog() {
-    if (log_ == nullptr)
-        return;
+    if (log_ != nullptr)
+        stopLogWith(log_->finish());
+}
+
+void TTrend::stopLogWith(const std::optional<std::string>& error) {
     lastLogFiles_ = log_->files();
+    const QString rows = rowsWritten(*log_);
     log_.reset();
     logBt_->setText("Log to CSV...");
-    logStatus_->setText("Not logging");
+    if (error) {
+        const QString text = QString::fromStdString(*error) + "; " + rows;
+        logStatus_->setText(text);
+        warn(text);
+        return;
+    }
+    logStatus_->setText("Log stopped: " + rows);
 }
 
 void TTrend::LogBtClick() {
@@ -402,11 +468,15 @@ void TTrend::LogBtClick() {
 
 std::optional<std::string> TTrend::openLog(const std::filesystem::path& file) {
     Histories read;
-    const LogReadResult result = readCsvLog(file, [&](const TrendRow& row) { addRow(read, row); });
+    GapFinder gaps;
+    const LogReadResult result =
+        readCsvLog(file, [&](const TrendRow& row) { addRow(read, gaps, row, false); });
     if (result.error) {
         warn(QString::fromStdString(*result.error));
         return result.error;
     }
+    if (result.warning)
+        warn(QString::fromStdString(*result.warning));
     loaded_ = std::move(read);
     showingLog_ = true;
     liveBt_->setEnabled(true);
@@ -454,7 +524,18 @@ void TTrend::warn(const QString& text) {
 QLineSeries* TTrend::series(int channel, Quantity quantity) const {
     if (channel < 1 || channel > modbus::kMaxChannels)
         return nullptr;
-    return series_[channel - 1][static_cast<int>(quantity)];
+    return series_[channel - 1][static_cast<int>(quantity)].front();
+}
+
+std::vector<QLineSeries*> TTrend::pieces(int channel, Quantity quantity) const {
+    std::vector<QLineSeries*> drawn;
+    if (channel < 1 || channel > modbus::kMaxChannels)
+        return drawn;
+    for (QLineSeries* piece : series_[channel - 1][static_cast<int>(quantity)]) {
+        if (piece->isVisible() && piece->count() > 0)
+            drawn.insert(drawn.begin(), piece);
+    }
+    return drawn;
 }
 
 } // namespace qlx8::trend

@@ -2,6 +2,7 @@
 
 #include "trend/csv_log.h"
 #include "trend/decimating_series.h"
+#include "trend/gap_finder.h"
 #include "trend/sample_assembler.h"
 
 #include <QCheckBox>
@@ -49,6 +50,7 @@ public:
     // Logging: every later scan cycle becomes a row of `file` (or of files named after it by
     // their start time when `rule` rotates). Starting again ends the log before.
     void startLog(const std::filesystem::path& file, RotationRule rule);
+    // Ends the log; the status then says where its rows are and how many.
     void stopLog();
     bool logging() const { return log_ != nullptr; }
     // The files of the log under way (or of the last one), the current one last.
@@ -56,15 +58,17 @@ public:
     QString logStatus() const { return logStatus_->text(); }
 
     // Shows a saved log instead of the live data; the message naming the line when it cannot
-    // (the chart keeps what it showed).
+    // (the chart keeps what it showed). A torn last line is shown as a warning with the rows before it.
     std::optional<std::string> openLog(const std::filesystem::path& file);
     void showLive();
     bool showingLog() const { return showingLog_; }
 
     bool savePng(const QString& file);
 
-    // The line of channel `channel` (1..8) for `quantity`, as last drawn.
+    // The line of channel `channel` (1..8) for `quantity`, as last drawn: its latest piece.
     QLineSeries* series(int channel, Quantity quantity) const;
+    // Every piece of that line drawn (a gap in the data parts them), in time order.
+    std::vector<QLineSeries*> pieces(int channel, Quantity quantity) const;
     QDateTimeAxis* timeAxis() const { return timeAxis_; }
     void setSpan(std::chrono::seconds span);
     void setFollowing(bool following);
@@ -88,7 +92,9 @@ private:
     void buildControls();
     void buildChart();
     void takeSample(const ScanSample& sample);
-    static void addRow(Histories& histories, const TrendRow& row);
+    static void addRow(Histories& histories, GapFinder& gaps, const TrendRow& row, bool firstOfLink);
+    QLineSeries* addLine(int channel, int quantity);
+    void stopLogWith(const std::optional<std::string>& error);
     void showChannels(int count);
     void timeRangeChanged();
     void setTimeRange(double from, double to);
@@ -99,6 +105,7 @@ private:
 
     SampleAssembler assembler_;
     Histories live_;
+    GapFinder liveGaps_;
     Histories loaded_;
     bool showingLog_ = false;
     double lastLiveTime_ = 0;
@@ -116,7 +123,9 @@ private:
     QDateTimeAxis* timeAxis_ = nullptr;
     QValueAxis* temperatureAxis_ = nullptr;
     QValueAxis* outputAxis_ = nullptr;
-    std::array<std::array<QLineSeries*, kQuantities>, modbus::kMaxChannels> series_{};
+    // Per line the series its pieces are drawn in, the latest piece in the first; more are added as
+    // gaps need them, up to a fixed number.
+    std::array<std::array<std::vector<QLineSeries*>, kQuantities>, modbus::kMaxChannels> series_{};
     std::array<QCheckBox*, modbus::kMaxChannels> channelBoxes_{};
     QCheckBox* outputsBox_ = nullptr;
     QComboBox* spanBox_ = nullptr;

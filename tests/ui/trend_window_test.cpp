@@ -7,6 +7,7 @@
 #include <QDateTimeAxis>
 #include <QImage>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -16,6 +17,22 @@ using namespace qlx8;
 using namespace std::chrono;
 
 namespace {
+
+// Whether any piece of the line joins a point at or before `before` to one at or after `after`.
+bool drawnAcross(const std::vector<QLineSeries*>& pieces, double before, double after) {
+    for (const QLineSeries* piece : pieces) {
+        const QList<QPointF> points = piece->points();
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            if (points[i - 1].x() <= before && points[i].x() >= after)
+                return true;
+        }
+    }
+    return false;
+}
+
+qint64 millisOf(system_clock::time_point time) {
+    return duration_cast<milliseconds>(time.time_since_epoch()).count();
+}
 
 std::optional<double> lastValue(const QLineSeries* line) {
     if (line == nullptr || line->count() == 0)
@@ -137,6 +154,10 @@ private slots:
                        QString::fromStdString(program.mainProg->controller().connectionSummary() + " " +
                                               program.mainProg->controller().trafficSummary())),
             20000);
+        // While the port was away nothing was known: the line breaks there.
+        trend.redraw();
+        QVERIFY(!drawnAcross(trend.pieces(1, trend::Quantity::PresentValue), millisOf(lost), millisOf(back)));
+        QVERIFY(trend.pieces(1, trend::Quantity::PresentValue).size() >= 2);
         trend.stopLog();
         QCOMPARE(trend.logFiles().size(), std::size_t(1));
 
@@ -145,6 +166,10 @@ private slots:
             trend::readCsvLog(file, [&](const trend::TrendRow& row) { times.push_back(row.time); });
         QVERIFY2(!read.error, read.error ? read.error->c_str() : "");
         QCOMPARE(read.columns.channels, 8);
+        const QString stopped = QString("Log stopped: %1 rows written to %2")
+                                    .arg(read.rows)
+                                    .arg(QString::fromStdString(file.string()));
+        QVERIFY2(trend.logStatus() == stopped, qPrintable(trend.logStatus()));
         QCOMPARE(read.columns.unit, std::optional(trend::TemperatureUnit::Celsius));
         const auto repeated = std::adjacent_find(times.begin(), times.end(), std::greater_equal<>());
         QVERIFY2(repeated == times.end(), repeated == times.end() ? "" : trend::isoTime(*repeated).c_str());
@@ -195,6 +220,39 @@ private slots:
         const QString picture = logs.filePath("trend.png");
         QVERIFY(trend.savePng(picture));
         QVERIFY(!QImage(picture).isNull());
+    }
+
+    // A log with a 52 s pause and a last row a full disk cut short: the chart draws no line across
+    // the pause, shows every whole row, and warns of the torn one.
+    void aLogWithAPauseAndATornLastRowIsShownAsItIs() {
+        auto mainProg = app::createWindows(1024, 768);
+        trend::TTrend& trend = *mainProg->secondaryWindows().Trend;
+        trend.show();
+        const std::filesystem::path file = logs.filePath("paused.csv").toStdString();
+        const auto start = sys_days(year(2026) / 12 / 1) + hours(8);
+        const auto resumed = start + seconds(99 + 52);
+        {
+            trend::CsvLog log(file, {});
+            for (int s = 0; s < 200; ++s) {
+                const auto time = s < 100 ? start + seconds(s) : resumed + seconds(s - 100);
+                QVERIFY(!log.write(sample(time, static_cast<std::uint16_t>(200 + s))));
+            }
+        }
+        std::ofstream(file, std::ios::app) << trend::isoTime(resumed + seconds(100)) << ",30.1,100.0,2";
+        QVERIFY(!trend.openLog(file));
+        for (const trend::Quantity quantity : {trend::Quantity::PresentValue, trend::Quantity::SetValue,
+                                               trend::Quantity::Output1, trend::Quantity::Output2}) {
+            const std::vector<QLineSeries*> pieces = trend.pieces(2, quantity);
+            QCOMPARE(pieces.size(), std::size_t(2));
+            QCOMPARE(pieces[0]->count() + pieces[1]->count(), 200);
+            QVERIFY(!drawnAcross(pieces, millisOf(start + seconds(99)), millisOf(resumed)));
+        }
+        QCOMPARE(lastValue(trend.series(2, trend::Quantity::PresentValue)), std::optional(40.4));
+        const auto warnings = trend.findChildren<QMessageBox*>("TrendWarning");
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings[0]->text().contains(QString::fromStdString(file.string()) +
+                                              ", line 202: the last row was cut short"),
+                 qPrintable(warnings[0]->text()));
     }
 };
 

@@ -78,6 +78,20 @@ TEST(SampleAssembler, AlternateCyclesKeepTheLastSetValuesAndBringTheUnit) {
     EXPECT_EQ(scan.samples[2].unit, trend::TemperatureUnit::Fahrenheit);
 }
 
+// The trend breaks its lines where a link ended: the first sample of each link says so.
+TEST(SampleAssembler, TheFirstSampleOfEachLinkIsMarked) {
+    Scan scan;
+    scan.plainCycle(200);
+    scan.plainCycle(201);
+    scan.assembler.linkEnded();
+    scan.plainCycle(202);
+    scan.plainCycle(203);
+    std::vector<bool> first;
+    for (const trend::ScanSample& s : scan.samples)
+        first.push_back(s.firstOfLink);
+    EXPECT_EQ(first, (std::vector<bool>{true, false, true, false}));
+}
+
 struct LostCase {
     const char* name;
     std::vector<int> answered; // steps of the second cycle that were answered
