@@ -5,11 +5,14 @@
 #include "device/register_map.h"
 #include "device/value_format.h"
 #include "trend/csv_format.h"
+#include "trend/csv_log.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <fstream>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace qlx8::cli {
@@ -73,17 +76,21 @@ void runMonitor(const Connection& connection, const MonitorRequest& request, std
                                                            ? trend::TemperatureUnit::Celsius
                                                            : trend::TemperatureUnit::Fahrenheit;
 
-    std::ofstream csvFile;
-    if (!request.csvFile.empty()) {
-        csvFile.open(request.csvFile, std::ios::trunc);
-        if (!csvFile)
-            throw CommandError(ExitStatus::File, "cannot write " + request.csvFile);
-    }
+    // CSV goes to the file when one is named (the trend window's log: a full disk leaves whole
+    // rows, a removed file stops it), else to stdout when it is a file or a pipe.
+    std::optional<trend::CsvLog> csvFile;
+    if (!request.csvFile.empty())
+        csvFile.emplace(request.csvFile, trend::RotationRule{});
     const bool live = ::isatty(STDOUT_FILENO) != 0;
-    // CSV goes to the file when one is named, else to stdout when it is a file or a pipe.
-    std::ostream* csv = csvFile.is_open() ? static_cast<std::ostream*>(&csvFile) : (live ? nullptr : &out);
-    if (csv != nullptr)
-        *csv << trend::csvHeader(channels, unit) << std::flush;
+    std::ostream* csvOut = csvFile || live ? nullptr : &out;
+    const auto writeOut = [&](const std::string& text) {
+        if (!(*csvOut << text << std::flush))
+            throw CommandError(ExitStatus::File,
+                               std::string("cannot write the CSV rows to standard output: ") +
+                                   std::strerror(errno));
+    };
+    if (csvOut != nullptr)
+        writeOut(trend::csvHeader(channels, unit));
 
     interrupted = false;
     struct sigaction action {};
@@ -105,11 +112,12 @@ void runMonitor(const Connection& connection, const MonitorRequest& request, std
             if (request.duration && std::chrono::steady_clock::now() - start >= *request.duration)
                 break;
             const trend::ScanSample sample = takeSample(link, channels, unit);
-            if (csv != nullptr) {
-                *csv << trend::csvRow(sample) << std::flush;
-                if (!*csv)
-                    throw CommandError(ExitStatus::File, "cannot write the CSV rows");
+            if (csvFile) {
+                if (const std::optional<std::string> error = csvFile->write(sample))
+                    throw CommandError(ExitStatus::File, *error);
             }
+            if (csvOut != nullptr)
+                writeOut(trend::csvRow(sample));
             if (live)
                 showTable(sample, link.portLabel(), out);
             next += request.interval;

@@ -417,6 +417,11 @@ TEST_F(Qlx8ctl, MonitorCsvFollowsThePlantAndEndsCleanlyOnASignalOrAVanishedPort)
     for (const double pv : pv1)
         EXPECT_TRUE(pv >= 24.8 && pv <= 100.1) << pv;
 
+    const Outcome full = run({"monitor", "--interval", "0.2", "--duration", "2", "--csv", "/dev/full"});
+    EXPECT_EQ(full.status(), 6) << full.output;
+    EXPECT_NE(full.output.find("cannot write /dev/full: No space left on device"), std::string::npos)
+        << full.output;
+
     const auto startMonitor = [&](const std::string& csvFile) {
         std::vector<std::string> args{QLX8CTL, "monitor", "--interval", "0.2", "--csv", csvFile};
         args.insert(args.end(), connection_.begin(), connection_.end());
