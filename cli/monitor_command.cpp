@@ -84,10 +84,11 @@ void runMonitor(const Connection& connection, const MonitorRequest& request, std
     const bool live = ::isatty(STDOUT_FILENO) != 0;
     std::ostream* csvOut = csvFile || live ? nullptr : &out;
     const auto writeOut = [&](const std::string& text) {
+        errno = 0;
         if (!(*csvOut << text << std::flush))
             throw CommandError(ExitStatus::File,
                                std::string("cannot write the CSV rows to standard output: ") +
-                                   std::strerror(errno));
+                                   (errno != 0 ? std::strerror(errno) : "the output refused them"));
     };
     if (csvOut != nullptr)
         writeOut(trend::csvHeader(channels, unit));
