@@ -125,9 +125,7 @@ WriteFailure writeFileAtomically(const fs::path& file, std::string_view text) {
     std::string temporary;
     const int fd = createTemporary(target.path, temporary);
     if (fd < 0)
-        return "cannot create a file in " +
-               (target.path.has_parent_path() ? target.path.parent_path().string() : std::string(".")) +
-               ": " + reasonOf(errno);
+        return reasonOf(errno);
     int error = 0;
     if (target.exists && ::fchmod(fd, target.info.st_mode & 07777) != 0)
         error = errno;
