@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -159,7 +160,10 @@ TEST_F(FileWriters, WhatIsNoRegularFileIsRefusedAndLeftAsItIs) {
             if (!device && std::string(c.kind) == "a device")
                 continue;
             c.make();
+            // Held open, so that a writer that opened the pipe itself would not wait for a reader.
+            const int holder = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             const std::string message = writer.write(file).value_or("written");
+            ::close(holder);
             EXPECT_NE(message.find("is not a regular file (" + std::string(c.kind) + ")"), std::string::npos)
                 << message;
             EXPECT_EQ(modeOf(file) & S_IFMT, c.type) << message;
