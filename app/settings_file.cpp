@@ -106,7 +106,10 @@ std::optional<std::string> saveSettingsWord(const std::filesystem::path& folder,
     std::filesystem::create_directories(folder, ec);
     if (ec)
         return failure(file, ec.message());
-    if (const files::WriteFailure reason = files::writeFileAtomically(file, std::to_string(word) + "\n"))
+    // The settings file is the program's own: whatever unusable stands there is replaced only after
+    // the user agreed (ComProtocolLogic keeps it until then), and never what a link leads to.
+    if (const files::WriteFailure reason =
+            files::writeFileAtomically(file, std::to_string(word) + "\n", files::NotRegular::ReplaceName))
         return failure(file, *reason);
     return std::nullopt;
 }

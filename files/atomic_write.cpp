@@ -83,8 +83,8 @@ bool writeAll(int fd, std::string_view text, int& error) {
     return true;
 }
 
-// Creates a new file beside `file` (mode 0666 less the umask); -1 with errno on failure.
-int createTemporary(const fs::path& file, std::string& name) {
+// Creates a new file beside `file` with `mode` less the umask; -1 with errno on failure.
+int createTemporary(const fs::path& file, mode_t mode, std::string& name) {
     static std::atomic<unsigned> counter{0};
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
@@ -92,7 +92,7 @@ int createTemporary(const fs::path& file, std::string& name) {
                           std::to_string(counter++) + ".tmp"))
                    .string();
         const int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -117,19 +117,23 @@ WriteFailure refusedTarget(const fs::path& file) {
     return refusal(resolve(file));
 }
 
-WriteFailure writeFileAtomically(const fs::path& file, std::string_view text) {
-    const Target target = resolve(file);
-    if (WriteFailure refused = refusal(target))
-        return refused;
+WriteFailure writeFileAtomically(const fs::path& file, std::string_view text, NotRegular notRegular) {
+    Target target = resolve(file);
+    if (WriteFailure refused = refusal(target)) {
+        const bool folder = target.exists && S_ISDIR(target.info.st_mode);
+        if (notRegular == NotRegular::Refuse || folder || (target.error != 0 && target.error != ELOOP))
+            return refused;
+        target = Target{file};
+    }
 
+    // The kernel takes the umask off; a replaced file's own bits are taken off as well.
+    const mode_t mode = target.exists ? (target.info.st_mode & 0666) : 0666;
     std::string temporary;
-    const int fd = createTemporary(target.path, temporary);
+    const int fd = createTemporary(target.path, mode, temporary);
     if (fd < 0)
         return reasonOf(errno);
     int error = 0;
-    if (target.exists && ::fchmod(fd, target.info.st_mode & 07777) != 0)
-        error = errno;
-    if (error == 0 && writeAll(fd, text, error) && ::fsync(fd) != 0)
+    if (writeAll(fd, text, error) && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;

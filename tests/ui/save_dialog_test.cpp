@@ -2,6 +2,7 @@
 #include "traffic/t_traffic.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStatusBar>
@@ -27,7 +28,9 @@ class SaveDialogTest : public QObject {
         answerer.setInterval(10);
         connect(&answerer, &QTimer::timeout, this, [&] {
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                dialog->selectFile(folder.filePath(typed));
+                // Typed into the name box: selectFile() leaves the box alone while it has the focus.
+                dialog->setDirectory(folder.path());
+                dialog->findChild<QLineEdit*>("fileNameEdit")->setText(typed);
                 chosen = dialog->selectedFiles().value(0);
                 dialog->reject();
             }

@@ -30,16 +30,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // Writes the file at `file` (the settings writer takes its folder and its own name); the reason on
-// failure.
+// failure. `ownName`: the program's own file, whose name is replaced whatever stands there (the
+// user agreed first); what a link led to stays.
 struct Writer {
     const char* name;
     std::string fileName;
     std::function<std::optional<std::string>(const fs::path& file)> write;
+    bool ownName = false;
 };
 
 const Writer kWriters[] = {
     {"Settings", app::kSettingsFileName,
-     [](const fs::path& file) { return app::saveSettingsWord(file.parent_path(), 421); }},
+     [](const fs::path& file) { return app::saveSettingsWord(file.parent_path(), 421); }, true},
     {"Backup", "oven.json",
      [](const fs::path& file) -> std::optional<std::string> {
          try {
@@ -94,7 +96,7 @@ private:
 
 using FileWriters = TemporaryFolder;
 
-TEST_F(FileWriters, NewFilesGetThePermissionsTheUmaskAllowsAndReplacedOnesKeepTheirs) {
+TEST_F(FileWriters, FilesGetThePermissionsTheUmaskAllowsNeverMoreThanTheFileTheyReplace) {
     for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
         const Umask umask(mask);
         for (const Writer& writer : kWriters) {
@@ -139,7 +141,7 @@ TEST_F(FileWriters, ALinkLeadsTheWriteToItsFileAndStays) {
 
 // A named pipe, a device (one of this test's own, made in its folder, when the system lets it make
 // one) and links to them stand where the file should go: each writer refuses, says what stands
-// there, and leaves it as it was.
+// there, and leaves it as it was; the settings file replaces its own name and leaves the rest.
 TEST_F(FileWriters, WhatIsNoRegularFileIsRefusedAndLeftAsItIs) {
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
@@ -164,9 +166,15 @@ TEST_F(FileWriters, WhatIsNoRegularFileIsRefusedAndLeftAsItIs) {
             const int holder = ::open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
             const std::string message = writer.write(file).value_or("written");
             ::close(holder);
-            EXPECT_NE(message.find("is not a regular file (" + std::string(c.kind) + ")"), std::string::npos)
-                << message;
-            EXPECT_EQ(modeOf(file) & S_IFMT, c.type) << message;
+            if (writer.ownName) {
+                EXPECT_EQ(message, "written");
+                EXPECT_EQ(modeOf(file) & S_IFMT, S_IFREG) << c.kind;
+            } else {
+                EXPECT_NE(message.find("is not a regular file (" + std::string(c.kind) + ")"),
+                          std::string::npos)
+                    << message;
+                EXPECT_EQ(modeOf(file) & S_IFMT, c.type) << message;
+            }
             fs::remove(file);
         }
         EXPECT_EQ(modeOf(pipe) & S_IFMT, S_IFIFO);
