@@ -1,10 +1,12 @@
 #include "app/settings_file.h"
 
+#include "files/atomic_write.h"
+#include "files/file_kind.h"
+#include "files/shown_text.h"
 #include "serial/unique_fd.h"
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -18,8 +20,6 @@ namespace qlx8::app {
 namespace {
 
 constexpr int kMaxWord = 65535;
-// Temporary names tried before a save gives up.
-constexpr int kTemporaryAttempts = 100;
 
 std::string failure(const std::filesystem::path& file, const std::string& what) {
     return "Cannot save the communication settings to " + file.string() + ": " + what;
@@ -31,15 +31,7 @@ LoadedSettings invalid(const std::filesystem::path& file, const std::string& rea
 
 // Why something that is not a regular file cannot be the settings file.
 std::string notAFile(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "is a folder, not a settings file";
-    if (S_ISFIFO(mode))
-        return "is a named pipe, not a settings file";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "is a device, not a settings file";
-    if (S_ISSOCK(mode))
-        return "is a socket, not a settings file";
-    return "is not a regular file";
+    return "is " + files::specialFileKind(mode) + ", not a settings file";
 }
 
 // Reads up to `limit` bytes; nothing on a read error (errno tells which).
@@ -58,31 +50,6 @@ std::optional<std::string> readAtMost(int fd, std::size_t limit) {
     }
     text.resize(done);
     return text;
-}
-
-// Writes all of `text` to the descriptor; false on any short or failed write.
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Creates a new file next to `file` with the permissions the umask allows; -1 on failure.
-int createTemporary(const std::filesystem::path& file, std::string& name) {
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        name = file.string() + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
 }
 
 } // namespace
@@ -129,7 +96,7 @@ LoadedSettings loadSettingsWord(const std::filesystem::path& folder) {
     const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
     if (line.empty() || error != std::errc() || end != line.data() + line.size() || value < 0 ||
         value > kMaxWord)
-        return invalid(file, "\"" + line + "\" is not a settings number (0 to 65535)");
+        return invalid(file, "\"" + files::shownText(line) + "\" is not a settings number (0 to 65535)");
     return {SettingsLoad::Loaded, static_cast<std::uint16_t>(value), {}};
 }
 
@@ -139,22 +106,11 @@ std::optional<std::string> saveSettingsWord(const std::filesystem::path& folder,
     std::filesystem::create_directories(folder, ec);
     if (ec)
         return failure(file, ec.message());
-    std::string temporary;
-    const int fd = createTemporary(file, temporary);
-    if (fd < 0)
-        return failure(file, std::strerror(errno));
-    const bool written = writeAll(fd, std::to_string(word) + "\n") && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    if (::close(fd) != 0 || !written) {
-        const std::string reason = std::strerror(written ? errno : writeErrno);
-        std::remove(temporary.c_str());
-        return failure(file, reason);
-    }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
-        return failure(file, reason);
-    }
+    // The settings file is the program's own: whatever unusable stands there is replaced only after
+    // the user agreed (ComProtocolLogic keeps it until then), and never what a link leads to.
+    if (const files::WriteFailure reason =
+            files::writeFileAtomically(file, std::to_string(word) + "\n", files::NotRegular::ReplaceName))
+        return failure(file, *reason);
     return std::nullopt;
 }
 

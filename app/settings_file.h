@@ -30,8 +30,9 @@ LoadedSettings loadSettingsWord(const std::filesystem::path& folder);
 
 // Writes the settings word as one decimal line. The line goes to a temporary file in the same
 // folder that is then renamed over the old file, so a failed write leaves the old file as it
-// was. The file gets the permissions the umask allows. Creates the folder. Returns what went
-// wrong, or nothing.
+// was. The file gets the permissions the umask allows. A link to a regular file is followed;
+// anything else at the name (but a folder) is replaced by the file. Creates the folder. Returns
+// what went wrong, or nothing.
 std::optional<std::string> saveSettingsWord(const std::filesystem::path& folder, std::uint16_t word);
 
 } // namespace qlx8::app

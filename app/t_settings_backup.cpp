@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "files/save_dialog.h"
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -96,8 +98,8 @@ void TSettingsBackup::restoreFrom(const std::filesystem::path& file) {
 }
 
 void TSettingsBackup::SaveSettingsClick() {
-    const QString file =
-        QFileDialog::getSaveFileName(window_, QStringLiteral("Save settings"), QString(), kFileFilter);
+    const QString file = files::chooseSaveFile(window_, QStringLiteral("Save settings"), QString(),
+                                               kFileFilter, QStringLiteral("json"));
     if (!file.isEmpty())
         saveTo(file.toStdString());
 }

@@ -2,21 +2,23 @@
 
 #include "backup/file_error.h"
 #include "device/value_format.h"
+#include "files/atomic_write.h"
+#include "files/file_kind.h"
+#include "files/regular_file.h"
+#include "files/shown_text.h"
 #include "modbus/frame_codec.h"
 #include "modbus/parse_scaled.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <set>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace qlx8::backup {
 
@@ -69,12 +71,56 @@ int lineOfByte(const std::string& text, std::size_t byte) {
            static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(byte), '\n'));
 }
 
+// The reader keeps one of two equal keys in an object and says nothing, so a file that sets a value
+// twice would silently lose one; the parser's callback notes the first key met twice in one object,
+// and which occurrence of that key in the text it was.
+class DuplicateKeys {
+public:
+    bool operator()(int, ordered_json::parse_event_t event, ordered_json& parsed) {
+        if (event == ordered_json::parse_event_t::object_start) {
+            open_.emplace_back();
+        } else if (event == ordered_json::parse_event_t::object_end) {
+            open_.pop_back();
+        } else if (event == ordered_json::parse_event_t::key && parsed.is_string()) {
+            const std::string& key = parsed.get_ref<const std::string&>();
+            const int occurrence = ++occurrences_[key];
+            if (!open_.empty() && !open_.back().insert(key).second && !duplicate_) {
+                duplicate_ = key;
+                occurrence_ = occurrence;
+            }
+        }
+        return true;
+    }
+    const std::optional<std::string>& duplicate() const { return duplicate_; }
+    int occurrence() const { return occurrence_; }
+
+private:
+    std::vector<std::set<std::string>> open_;
+    std::map<std::string, int> occurrences_;
+    std::optional<std::string> duplicate_;
+    int occurrence_ = 0;
+};
+
+// The line of the `occurrence`-th "KEY": in the text (a key, as a string value is never followed by
+// a colon); 1 when it is not found as written (a key with escapes).
+int lineOfKey(const std::string& text, const std::string& key, int occurrence) {
+    const std::string quoted = ordered_json(key).dump();
+    std::size_t at = 0;
+    while ((at = text.find(quoted, at)) != std::string::npos) {
+        const std::size_t colon = text.find_first_not_of(" \t\r\n", at + quoted.size());
+        if (colon != std::string::npos && text[colon] == ':' && --occurrence == 0)
+            return lineOfByte(text, at);
+        at += quoted.size();
+    }
+    return 1;
+}
+
 class Refusal {
 public:
     Refusal(const std::string& fileName, const std::string& text) : fileName_(fileName), text_(text) {}
     [[noreturn]] void at(int line, const std::string& reason) const {
-        throw FileError(fileName_ + ":" + std::to_string(line) + ": " + reason +
-                        "; the file is refused and nothing is written");
+        throw FileError(files::shownText(fileName_ + ":" + std::to_string(line) + ": " + reason +
+                                         "; the file is refused and nothing is written"));
     }
     // At the line where `key` first stands, or line 1.
     [[noreturn]] void atKey(std::string_view key, const std::string& reason) const {
@@ -221,8 +267,9 @@ std::string formatBackup(const Backup& backup) {
 Backup parseBackup(const std::string& text, const std::string& fileName) {
     const Refusal refusal(fileName, text);
     ordered_json root;
+    DuplicateKeys duplicates;
     try {
-        root = ordered_json::parse(text);
+        root = ordered_json::parse(text, std::ref(duplicates));
     } catch (const nlohmann::json::parse_error& error) {
         refusal.at(lineOfByte(text, error.byte == 0 ? 0 : error.byte - 1), "not valid JSON");
     } catch (const nlohmann::json::out_of_range& error) {
@@ -234,6 +281,9 @@ Backup parseBackup(const std::string& text, const std::string& fileName) {
         refusal.atKey(number.empty() ? std::string_view("\x01") : std::string_view(number),
                       "not valid JSON (a number too large)");
     }
+    if (const auto& key = duplicates.duplicate())
+        refusal.at(lineOfKey(text, *key, duplicates.occurrence()),
+                   "the key \"" + *key + "\" stands twice in one object");
     if (!root.is_object() || !root.contains("format") || root["format"] != kFormat)
         refusal.at(1, "not a qlx8ctl backup (no \"format\": \"qlx8ctl-backup\")");
     if (!root.contains("version") || root["version"] != kVersion)
@@ -295,99 +345,40 @@ namespace {
 constexpr std::size_t kMaxTextFileSize = 4 * 1024 * 1024;
 
 FileError fileError(const std::string& what, const fs::path& file, const std::string& reason) {
-    return FileError(what + " " + file.string() + ": " + reason);
+    return FileError(files::shownText(what + " " + file.string() + ": " + reason));
 }
 
 } // namespace
 
 std::string readTextFile(const fs::path& file) {
-    // Look before opening: opening a pipe or a device can block or have effects of its own.
-    struct stat seen {};
-    if (::stat(file.c_str(), &seen) != 0)
-        throw fileError("cannot read", file, std::strerror(errno));
-    if (S_ISDIR(seen.st_mode))
-        throw fileError("cannot read", file, "is a folder");
-    if (!S_ISREG(seen.st_mode))
-        throw fileError("cannot read", file, "is not a regular file");
-    if (static_cast<std::uintmax_t>(seen.st_size) > kMaxTextFileSize)
+    const files::FileText read = files::readRegularFile(file, kMaxTextFileSize);
+    switch (read.fault) {
+    case files::ReadFault::None:
+        return read.text;
+    case files::ReadFault::System:
+        throw fileError("cannot read", file, std::strerror(read.error));
+    case files::ReadFault::NotRegular:
         throw fileError("cannot read", file,
-                        "larger than " + std::to_string(kMaxTextFileSize / 1024 / 1024) + " MiB");
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        throw fileError("cannot read", file, std::strerror(errno));
-    // Read to the end, but never past the limit: the file may have grown since it was looked at.
-    std::string text;
-    std::array<char, 65536> buffer;
-    int readErrno = 0;
-    while (text.size() <= kMaxTextFileSize) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            readErrno = errno;
-        if (n <= 0)
-            break;
-        text.append(buffer.data(), static_cast<std::size_t>(n));
+                        S_ISDIR(read.mode)
+                            ? std::string("is a folder")
+                            : "is not a regular file (" + files::specialFileKind(read.mode) + ")");
+    case files::ReadFault::TooLarge:
+        break;
     }
-    ::close(fd);
-    if (readErrno != 0)
-        throw fileError("cannot read", file, std::strerror(readErrno));
-    if (text.size() > kMaxTextFileSize)
-        throw fileError("cannot read", file,
-                        "larger than " + std::to_string(kMaxTextFileSize / 1024 / 1024) + " MiB");
-    return text;
+    throw fileError("cannot read", file,
+                    "larger than " + std::to_string(kMaxTextFileSize / 1024 / 1024) + " MiB");
 }
 
 void writeTextFileAtomically(const fs::path& file, const std::string& text) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        throw fileError("cannot write", file,
-                        "cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-    std::size_t written = 0;
-    int writeErrno = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            writeErrno = n < 0 ? errno : EIO;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (writeErrno == 0 && ::fsync(fd) != 0)
-        writeErrno = errno;
-    if (::close(fd) != 0 && writeErrno == 0)
-        writeErrno = errno;
-    std::error_code ec;
-    if (writeErrno == 0) {
-        fs::rename(pattern, file, ec);
-        if (!ec)
-            return;
-    }
-    const std::string reason = writeErrno != 0 ? std::strerror(writeErrno) : ec.message();
-    fs::remove(pattern, ec);
-    throw fileError("cannot write", file, reason);
+    if (const files::WriteFailure failure = files::writeFileAtomically(file, text))
+        throw fileError("cannot write", file, *failure);
 }
 
 bool writeNewTextFile(const fs::path& file, const std::string& text) {
-    // The name is claimed by creating it; the text then replaces the empty file as any write does.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST)
-        return false;
-    if (fd < 0)
-        throw fileError("cannot write", file, std::strerror(errno));
-    ::close(fd);
-    try {
-        writeTextFileAtomically(file, text);
-    } catch (const FileError&) {
-        std::error_code ec;
-        fs::remove(file, ec);
-        throw;
-    }
-    return true;
+    const files::NewFileResult result = files::writeNewFile(file, text);
+    if (result.outcome == files::NewFile::Failed)
+        throw fileError("cannot write", file, result.failure);
+    return result.outcome == files::NewFile::Written;
 }
 
 std::string firmwareText(std::uint16_t word) {

@@ -2,6 +2,7 @@
 #include "backup/journal.h"
 #include "cli/commands.h"
 #include "cli/controller_link.h"
+#include "cli/output_file.h"
 #include "cli/parameter_values.h"
 #include "cli/parameter_writer.h"
 #include "cli/program_transfer.h"
@@ -62,6 +63,7 @@ std::vector<Difference> differences(const Backup& backup, ControllerLink& link) 
 } // namespace
 
 void runBackup(const Connection& connection, const std::string& file, std::ostream& out) {
+    const OutputFile output(file);
     ControllerLink link(connection);
     Backup backup;
     backup.channels = link.channelCount();
@@ -71,7 +73,9 @@ void runBackup(const Connection& connection, const std::string& file, std::ostre
     for (const ParameterValue& value : readValues(link, refs))
         backup.parameters.push_back({value.ref, value.word, 0});
     backup.program = readProgram(link);
-    writeTextFileAtomically(file, formatBackup(backup));
+    output.write(formatBackup(backup), out);
+    if (output.toStandardOutput())
+        return;
     out << "Saved " << backup.parameters.size() << " parameters of " << backup.channels
         << " channels and the ramp/soak program (firmware " << backup.firmware << ") to " << file << "\n";
 }

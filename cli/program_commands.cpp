@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 #include "cli/controller_link.h"
+#include "cli/output_file.h"
 #include "cli/program_transfer.h"
 #include "cli/progress_bar.h"
 #include "program_editor/program_file.h"
@@ -110,6 +111,7 @@ std::uint16_t startPatternRegister(int channel) {
 } // namespace
 
 void runProgramRead(const Connection& connection, const std::string& file, int channel, std::ostream& out) {
+    const OutputFile output(file);
     ControllerLink link(connection);
     requireChannel(link, channel);
     ProgramData program;
@@ -118,8 +120,9 @@ void runProgramRead(const Connection& connection, const std::string& file, int c
         program = readProgram(link, [&](int done, int total) { bar.show(done, total); });
     }
     const int startPattern = link.readOne(startPatternRegister(channel));
-    if (const auto error = program_editor::writeProgramFile(file, programText(program, startPattern)))
-        throw CommandError(ExitStatus::File, "cannot write " + file + ": " + *error);
+    output.write(programText(program, startPattern), out);
+    if (output.toStandardOutput())
+        return;
     out << "Saved the ramp/soak program and the start pattern of channel " << channel << " (" << startPattern
         << ") to " << file << "\n";
 }

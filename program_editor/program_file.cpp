@@ -1,12 +1,13 @@
 #include "program_editor/program_file.h"
 
+#include "files/atomic_write.h"
+#include "files/file_kind.h"
+#include "files/regular_file.h"
+#include "files/shown_text.h"
+
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qlx8::program_editor {
 
@@ -16,7 +17,6 @@ constexpr int kPatternSettingsStart = 1;
 constexpr int kSetValuesStart = 25;
 constexpr int kExecTimesStart = 89;
 constexpr const char* kLengthError = "Data length error !";
-constexpr mode_t kNewFileMode = 0644;
 constexpr const char* kTooLarge = "File too large (over 64 KiB): not a program file";
 
 // The numbers line `line` holds: its first position and how many.
@@ -97,7 +97,7 @@ FileParse parseProgramFile(std::string_view text) {
         int value = 0;
         const auto [stop, error] = std::from_chars(token.data(), token.data() + token.size(), value);
         if (error != std::errc{} || stop != token.data() + token.size()) {
-            parse.error = "\"" + std::string(token) + "\" on line " + std::to_string(line) +
+            parse.error = "\"" + files::shownText(token) + "\" on line " + std::to_string(line) +
                           " is not a decimal integer";
             return parse;
         }
@@ -110,69 +110,27 @@ FileParse parseProgramFile(std::string_view text) {
 }
 
 FileRead readProgramFile(const std::filesystem::path& path) {
+    files::FileText file = files::readRegularFile(path, kMostFileBytes);
     FileRead read;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        read.error = errno == ENOENT ? "File not exist, Can not open file !" : systemReason(errno);
-        return read;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) > kMostFileBytes) {
-        ::close(fd);
+    switch (file.fault) {
+    case files::ReadFault::None:
+        read.text = std::move(file.text);
+        break;
+    case files::ReadFault::System:
+        read.error = file.error == ENOENT ? "File not exist, Can not open file !" : systemReason(file.error);
+        break;
+    case files::ReadFault::NotRegular:
+        read.error = "Not a program file: " + files::specialFileKind(file.mode) + ", not a regular file";
+        break;
+    case files::ReadFault::TooLarge:
         read.error = kTooLarge;
-        return read;
+        break;
     }
-    char buffer[4096];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            read.error = systemReason(errno);
-            break;
-        }
-        if (n == 0)
-            break;
-        if (read.text.size() + static_cast<std::size_t>(n) > kMostFileBytes) {
-            read.error = kTooLarge;
-            break;
-        }
-        read.text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!read.error.empty())
-        read.text.clear();
     return read;
 }
 
 std::optional<std::string> writeProgramFile(const std::filesystem::path& path, const std::string& text) {
-    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return systemReason(errno);
-    // The file keeps the permissions of the one it replaces; a new one gets the usual ones.
-    struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : kNewFileMode;
-    int failure = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    std::size_t written = 0;
-    while (written < text.size() && failure == 0) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno != EINTR)
-            failure = errno;
-        else if (n > 0)
-            written += static_cast<std::size_t>(n);
-    }
-    if (failure == 0 && ::fsync(fd) != 0)
-        failure = errno;
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
-        failure = errno;
-    if (failure != 0) {
-        ::unlink(temporary.c_str());
-        return systemReason(failure);
-    }
-    return std::nullopt;
+    return files::writeFileAtomically(path, text);
 }
 
 } // namespace qlx8::program_editor

@@ -1,5 +1,6 @@
 #include "program_editor/t_prog.h"
 
+#include "files/save_dialog.h"
 #include "program_editor/curve_painter.h"
 #include "program_editor/prog_form.h"
 
@@ -143,12 +144,16 @@ void TProg::showEvent(QShowEvent* event) {
 }
 
 std::optional<std::filesystem::path> TProg::chooseFile(bool save) {
-    QFileDialog dialog(this, save ? "Save to ..." : "Read File");
+    if (save) {
+        // The editor asks "Over write : " itself.
+        const QString file = files::chooseSaveFile(this, "Save to ...", QString(), kFileFilter, "txt",
+                                                   QFileDialog::DontConfirmOverwrite);
+        if (file.isEmpty())
+            return std::nullopt;
+        return std::filesystem::path(file.toStdString());
+    }
+    QFileDialog dialog(this, "Read File");
     dialog.setNameFilter(kFileFilter);
-    dialog.setDefaultSuffix("txt");
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    // The editor asks "Over write : " itself.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return std::filesystem::path(dialog.selectedFiles().front().toStdString());

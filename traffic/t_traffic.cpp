@@ -1,10 +1,10 @@
 #include "traffic/t_traffic.h"
 
+#include "files/save_dialog.h"
 #include "traffic/traffic_export.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -154,7 +154,7 @@ std::optional<std::string> TTraffic::saveTo(const std::string& file) const {
 
 void TTraffic::SaveBtClick() {
     const QString file =
-        QFileDialog::getSaveFileName(this, "Save the traffic", "traffic.txt", "Text (*.txt)");
+        files::chooseSaveFile(this, "Save the traffic", "traffic.txt", "Text (*.txt)", "txt");
     if (file.isEmpty())
         return;
     if (const auto error = saveTo(file.toStdString()))

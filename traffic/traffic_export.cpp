@@ -1,11 +1,7 @@
 #include "traffic/traffic_export.h"
 
+#include "files/atomic_write.h"
 #include "traffic/transaction_words.h"
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 namespace qlx8::traffic {
 
@@ -37,16 +33,8 @@ std::string trafficText(const TrafficLog& log) {
 }
 
 std::optional<std::string> saveText(const std::filesystem::path& file, const std::string& text) {
-    const auto failed = [&file](int error) {
-        return "Cannot write the traffic log to " + file.string() + ": " + std::strerror(error);
-    };
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "w"), &std::fclose);
-    if (!out)
-        return failed(errno);
-    if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || std::fflush(out.get()) != 0)
-        return failed(errno);
-    if (std::fclose(out.release()) != 0)
-        return failed(errno);
+    if (const files::WriteFailure reason = files::writeFileAtomically(file, text))
+        return "Cannot write the traffic log to " + file.string() + ": " + *reason;
     return std::nullopt;
 }
 

@@ -20,7 +20,7 @@ std::string countersText(const TrafficCounters& counters);
 // The whole log: counters, header and one line per transaction, oldest first.
 std::string trafficText(const TrafficLog& log);
 
-// Writes `text` to `file`; on failure the message names the file and the reason.
+// Writes `text` to `file` (atomically); on failure the message names the file and the reason.
 std::optional<std::string> saveText(const std::filesystem::path& file, const std::string& text);
 
 } // namespace qlx8::traffic

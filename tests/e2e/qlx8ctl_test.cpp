@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -340,6 +341,22 @@ TEST_F(Qlx8ctl, JsonOutputParsesWithPython) {
     EXPECT_EQ(python.finish(30s).status, 0) << python.transcript();
 }
 
+// "-" sends the backup and the program to standard output, and nothing else goes there.
+TEST_F(Qlx8ctl, ADashWritesToStandardOutput) {
+    startSim({});
+    const Outcome backup = run({"backup", "-"});
+    ASSERT_EQ(backup.status(), 0) << backup.output;
+    EXPECT_EQ(backup.output.rfind("{\n  \"format\": \"qlx8ctl-backup\",", 0), 0u) << backup.output;
+    EXPECT_EQ(backup.output.substr(backup.output.size() - 4), "]\n}\n") << backup.output;
+    EXPECT_FALSE(std::filesystem::exists(file("-")));
+
+    std::ofstream(file("p.txt"), std::ios::binary) << programFile(0);
+    ASSERT_EQ(run({"program", "write", file("p.txt"), "--channel", "1"}).status(), 0);
+    const Outcome program = run({"program", "read", "-"});
+    ASSERT_EQ(program.status(), 0) << program.output;
+    EXPECT_EQ(program.output, programFile(0));
+}
+
 TEST_F(Qlx8ctl, BadInputIsRefusedBeforeAnythingIsWritten) {
     startSim({});
     struct Case {
@@ -369,7 +386,20 @@ TEST_F(Qlx8ctl, BadInputIsRefusedBeforeAnythingIsWritten) {
          {"program", "read", file("none/p.txt")},
          6,
          "none/p.txt: No such file or directory"},
+        {"backup onto a named pipe",
+         {"backup", file("pipe")},
+         6,
+         "pipe: is not a regular file (a named pipe); it is left as it is (- writes to standard output)"},
+        {"program onto a named pipe",
+         {"program", "read", file("pipe")},
+         6,
+         "is not a regular file (a named pipe)"},
+        {"program from a named pipe",
+         {"program", "write", file("pipe")},
+         6,
+         "a named pipe, not a regular file"},
     };
+    ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
     std::string word = programFile(0);
     word.replace(word.find("0  1  99"), 1, "x");
     std::ofstream(file("word.txt"), std::ios::binary) << word;
@@ -385,6 +415,9 @@ TEST_F(Qlx8ctl, BadInputIsRefusedBeforeAnythingIsWritten) {
     }
     EXPECT_EQ(simRegister(0x4708), sv1) << "no refused command wrote anything";
     EXPECT_EQ(simRegister(0x4668), maxStep0) << "no refused program file was written";
+    struct stat pipe {};
+    EXPECT_EQ(::lstat(file("pipe").c_str(), &pipe), 0);
+    EXPECT_TRUE(S_ISFIFO(pipe.st_mode)) << "the named pipe is left as it was";
 
     connection_ = {"--port", file("no-such-device")};
     const Outcome missing = run({"get", "sv.1"});

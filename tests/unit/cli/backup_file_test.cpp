@@ -82,6 +82,12 @@ TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
         {"CT alarm on alarm 2", replaced("\"Lower Limit\"", "\"CT Upper/Lower Limit\""), 13, "alarm2-mode"},
         {"program link", replaced("\"link-pattern\":9", "\"link-pattern\":10"), 17, "link-pattern"},
         {"program steps", replaced("\"exec-time\":[0,0,0,0,0,0,0,959]", "\"exec-time\":[0]"), 23, "8 steps"},
+        {"header key twice", replaced("\"channels\": 4", "\"channels\": 4,\n  \"channels\": 8"), 8,
+         "the key \"channels\" stands twice"},
+        {"parameter key twice", replaced("\"channel\":2,", "\"channel\":2,\"channel\":3,"), 10,
+         "the key \"channel\" stands twice"},
+        {"control characters", replaced("\"input-type\"", "\"input\\u001b]0;owned\\u0007\""), 10,
+         "no parameter named \"input\\x1b]0;owned\\x07\""},
     };
     for (const Case& c : cases) {
         try {
@@ -94,6 +100,7 @@ TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
                     << c.name << ": " << message;
             }
             EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
+            EXPECT_EQ(message.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos) << c.name;
         }
     }
 }
