@@ -1,5 +1,6 @@
 #include "trend/t_trend.h"
 
+#include "files/save_dialog.h"
 #include "trend/csv_log_reader.h"
 
 #include <QChart>
@@ -461,7 +462,7 @@ void TTrend::LogBtClick() {
         stopLog();
         return;
     }
-    const QString file = QFileDialog::getSaveFileName(this, "Log to CSV", "trend.csv", "CSV files (*.csv)");
+    const QString file = files::chooseSaveFile(this, "Log to CSV", "trend.csv", "CSV files (*.csv)", "csv");
     if (!file.isEmpty())
         startLog(file.toStdString(), kRotations[std::max(0, rotationBox_->currentIndex())].rule);
 }
@@ -508,7 +509,7 @@ bool TTrend::savePng(const QString& file) {
 
 void TTrend::SavePngBtClick() {
     const QString file =
-        QFileDialog::getSaveFileName(this, "Save chart", "trend.png", "PNG pictures (*.png)");
+        files::chooseSaveFile(this, "Save chart", "trend.png", "PNG pictures (*.png)", "png");
     if (!file.isEmpty() && !savePng(file))
         warn("Cannot write the picture " + file);
 }
