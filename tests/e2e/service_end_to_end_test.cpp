@@ -70,6 +70,39 @@ TEST_P(ServiceEndToEnd, KeyedTuneWritesAndACommandFollowedToItsEndThenAnUnlock) 
     EXPECT_EQ(secretWindow.text("Secret_Code8"), "****");
 }
 
+// The user's code numbers 1 to 8 name the same code in the lock box, in Change Secret and in the
+// boxes Secret_1 to Secret_8.
+TEST_P(ServiceEndToEnd, CodeNumbersCountFromOneInEveryBox) {
+    const modbus::LinkState& link = program.state.link;
+    program.controller.StartBtClick();
+    ASSERT_TRUE(program.runUntil([&] { return program.surface.text("Version") == "2.20" && !link.fullScan; }))
+        << program.controller.trafficSummary();
+    const auto enter = [&](device::MemorySurface& window, const char* box, const char* text) {
+        window.setText(box, text);
+        if (&window == &program.surface)
+            screens.password().LockPasswordKeyPress();
+        else
+            screens.secret().ChangeSecretKeyPress(box);
+        return program.runUntil([&] { return !link.pairWriteActive && !link.secretReadRequested; });
+    };
+    ASSERT_TRUE(enter(program.surface, "LockPassword", "11234")) << program.controller.trafficSummary();
+    ASSERT_EQ(secretShown, true);
+    const struct {
+        const char* typed;
+        const char* codeRegister;
+        const char* box;
+    } changes[] = {{"20077", "0x4646", "Secret_Code2"}, {"80042", "0x464C", "Secret_Code8"}};
+    for (const auto& change : changes) {
+        ASSERT_TRUE(enter(secretWindow, "ChangeSecret", change.typed)) << program.controller.trafficSummary();
+        ASSERT_TRUE(enter(secretWindow, "CheckSecret", change.typed)) << program.controller.trafficSummary();
+        EXPECT_EQ(simGet(change.codeRegister), std::string("ok ") + (change.typed + 3)) << change.typed;
+        EXPECT_EQ(secretWindow.text(change.box), change.typed + 3) << change.typed;
+    }
+    secretShown.reset();
+    ASSERT_TRUE(enter(program.surface, "LockPassword", "80042")) << program.controller.trafficSummary();
+    EXPECT_EQ(secretShown, true) << "code 8 as changed unlocks as code 8";
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, ServiceEndToEnd,
                          ::testing::Values(ModeCase{"Ascii", true}, ModeCase{"Rtu", false}),
                          [](const auto& info) { return std::string(info.param.name); });
