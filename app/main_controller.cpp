@@ -184,9 +184,9 @@ void MainController::portLost(const std::string& device) {
     statusChanged();
 }
 
-void MainController::reportRefusedEntry(const std::string& reason) {
+void MainController::reportServiceMessage(const std::string& text) {
     refusedControl_.clear(); // a service box, cleared as it closes: the message stays until the link changes
-    refusedEntry_ = reason;
+    refusedEntry_ = text;
     statusChanged();
 }
 
@@ -223,6 +223,8 @@ void MainController::settingsWordAcknowledged() {
 }
 
 void MainController::tuneWriteAcknowledged(std::uint16_t address) {
+    if (service_ != nullptr)
+        service_->tune().writeAnswered(address, true);
     if (address == kCommunicationRestart) {
         // The controller restarts: the link closes as on any disconnect, so the window never
         // offers "Disconnect" for a closed port.
@@ -236,6 +238,11 @@ void MainController::tuneWriteAcknowledged(std::uint16_t address) {
     } else if (address == kSettingsReset) {
         warnIf(settings_.resetSettings());
     }
+}
+
+void MainController::tuneWriteRefused(std::uint16_t address) {
+    if (service_ != nullptr)
+        service_->tune().writeAnswered(address, false);
 }
 
 void MainController::requestDisconnect() {

@@ -257,6 +257,8 @@ void TransactionEngine::writeEchoed() {
 void TransactionEngine::refused(std::uint8_t function) {
     const bool wasWrite = inFlight_->write.has_value();
     counters_.lastError = "the controller refused " + inFlight_->diagnostic;
+    if (wasWrite && link_.tuneMode && *inFlight_->write == WriteKind::Queued)
+        events_.tuneWriteRefused(inFlight_->request.registerAddress);
     if (function == (6 | kExceptionBit) && wasWrite &&
         inFlight_->request.registerAddress == kTuneCommandRegister) {
         dropInFlightWrite();

@@ -16,7 +16,7 @@ public:
     ServiceScreens(device::ControlSurface& mainWindow, device::ControlSurface& tuneWindow,
                    device::ControlSurface& secretWindow, modbus::LinkState& link, ServiceHooks hooks)
         : hooks_(std::move(hooks)), secret_(secretWindow, mainWindow, link, hooks_),
-          password_(mainWindow, link, secret_, hooks_), tune_(tuneWindow, link) {}
+          password_(mainWindow, link, secret_, hooks_), tune_(tuneWindow, link, hooks_) {}
     // The screens keep references to the hooks held here.
     ServiceScreens(const ServiceScreens&) = delete;
     ServiceScreens& operator=(const ServiceScreens&) = delete;

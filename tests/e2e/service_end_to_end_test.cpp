@@ -28,7 +28,10 @@ protected:
         : sim(QLX8_SIM, {"--com", std::to_string(kSimPort), "--mode", GetParam().ascii ? "ascii" : "rtu"}),
           program(kSimPort, GetParam().ascii, sim.portsDir()),
           screens(program.surface, tuneWindow, secretWindow, program.state.link,
-                  service::ServiceHooks{{}, [this](bool shown) { secretShown = shown; }, {}}) {
+                  service::ServiceHooks{{},
+                                        [this](bool shown) { secretShown = shown; },
+                                        {},
+                                        [this](const std::string& text) { told.push_back(text); }}) {
         program.controller.attachServiceScreens(screens);
     }
 
@@ -39,6 +42,7 @@ protected:
     device::MemorySurface tuneWindow{service::tuneForm()};
     device::MemorySurface secretWindow{service::secretForm()};
     std::optional<bool> secretShown;
+    std::vector<std::string> told;
     service::ServiceScreens screens;
 };
 
@@ -60,6 +64,8 @@ TEST_P(ServiceEndToEnd, KeyedTuneWritesAndACommandFollowedToItsEndThenAnUnlock) 
     EXPECT_TRUE(program.runUntil([&] { return !link.tuneKeepsFullScan && !link.fullScan; }))
         << program.controller.trafficSummary();
     EXPECT_EQ(simGet("0x4808"), "ok 30");
+    EXPECT_EQ(told, (std::vector<std::string>{"TC_B Gain Tune: sent", "TC_B Gain Tune: confirmed, running",
+                                              "TC_B Gain Tune: done"}));
     EXPECT_EQ(tuneWindow.text("TCAOffset"), "-12");
 
     program.surface.setText("LockPassword", "11234");
