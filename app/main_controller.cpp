@@ -2,6 +2,7 @@
 
 #include "app/data_length_box.h"
 #include "app/unwritten_edits.h"
+#include "device/value_names.h"
 #include "modbus/read_outcome.h"
 
 #include <algorithm>
@@ -71,6 +72,9 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
     panels_.initialiseDisplay();
     values_.markNotCurrent(); // nothing read yet
+    engine_.setRequestWords([this](const modbus::Request& request) {
+        return device::requestInWords(request, state_.link.channelCount);
+    });
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
         engine_.SerialPort1Trigger(msg, handle, data);
     };
