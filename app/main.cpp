@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/start_up.h"
 #include "app/window_screenshot.h"
+#include "qlx8_version.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -2,6 +2,7 @@
 
 #include "app/data_length_box.h"
 #include "app/unwritten_edits.h"
+#include "device/value_names.h"
 #include "modbus/read_outcome.h"
 
 #include <algorithm>
@@ -71,6 +72,9 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
       engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
     panels_.initialiseDisplay();
     values_.markNotCurrent(); // nothing read yet
+    engine_.setRequestWords([this](const modbus::Request& request) {
+        return device::requestInWords(request, state_.link.channelCount);
+    });
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t handle, std::uint16_t data) {
         engine_.SerialPort1Trigger(msg, handle, data);
     };
@@ -184,9 +188,9 @@ void MainController::portLost(const std::string& device) {
     statusChanged();
 }
 
-void MainController::reportRefusedEntry(const std::string& reason) {
+void MainController::reportServiceMessage(const std::string& text) {
     refusedControl_.clear(); // a service box, cleared as it closes: the message stays until the link changes
-    refusedEntry_ = reason;
+    refusedEntry_ = text;
     statusChanged();
 }
 
@@ -223,6 +227,8 @@ void MainController::settingsWordAcknowledged() {
 }
 
 void MainController::tuneWriteAcknowledged(std::uint16_t address) {
+    if (service_ != nullptr)
+        service_->tune().writeAnswered(address, true);
     if (address == kCommunicationRestart) {
         // The controller restarts: the link closes as on any disconnect, so the window never
         // offers "Disconnect" for a closed port.
@@ -236,6 +242,11 @@ void MainController::tuneWriteAcknowledged(std::uint16_t address) {
     } else if (address == kSettingsReset) {
         warnIf(settings_.resetSettings());
     }
+}
+
+void MainController::tuneWriteRefused(std::uint16_t address) {
+    if (service_ != nullptr)
+        service_->tune().writeAnswered(address, false);
 }
 
 void MainController::requestDisconnect() {

@@ -66,8 +66,9 @@ public:
     void portLost(const std::string& device);
     // The service screens decode their scan steps from now on.
     void attachServiceScreens(service::ServiceScreens& screens) { service_ = &screens; }
-    // An entry was refused: the status bar says why.
-    void reportRefusedEntry(const std::string& reason);
+    // A service screen's message (a refused entry and why, a wrong code, what became of a
+    // command): the status bar shows it.
+    void reportServiceMessage(const std::string& text);
 
     // The ramp/soak editor that the link reports program transfers and start patterns to.
     void attachProgramEditor(program_editor::ProgEditor* editor) { programEditor_ = editor; }
@@ -93,6 +94,7 @@ private:
     void blinkLamps(int blinkCounter, int channelCount) override;
     void settingsWordAcknowledged() override;
     void tuneWriteAcknowledged(std::uint16_t address) override;
+    void tuneWriteRefused(std::uint16_t address) override;
     void requestDisconnect() override;
     void programReadProgress(int percent) override;
     void programReadComplete() override;

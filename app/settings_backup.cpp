@@ -162,6 +162,14 @@ SettingsBackup::~SettingsBackup() {
 }
 
 bool SettingsBackup::start(const std::string& what) {
+    if (!canStart(what))
+        return false;
+    operation_ = std::make_unique<Operation>();
+    operation_->what = what;
+    return true;
+}
+
+bool SettingsBackup::canStart(const std::string& what) {
     if (operation_) {
         // Reported without ending the operation under way.
         if (hooks_.finished)
@@ -173,8 +181,6 @@ bool SettingsBackup::start(const std::string& what) {
         finish({false, what + ": not connected. Connect to the controller first.", {}, {}});
         return false;
     }
-    operation_ = std::make_unique<Operation>();
-    operation_->what = what;
     return true;
 }
 

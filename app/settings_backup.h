@@ -64,6 +64,9 @@ public:
     SettingsBackup(const SettingsBackup&) = delete;
     SettingsBackup& operator=(const SettingsBackup&) = delete;
 
+    // Whether Save, Compare or Restore could start now, asked before a file is chosen: when
+    // disconnected or busy, `finished` says so at once and this is false.
+    bool canStart(const std::string& what);
     // Each ends with `finished` (at once when disconnected, busy or the file is bad).
     void save(const std::filesystem::path& file);
     void compare(const std::filesystem::path& file);

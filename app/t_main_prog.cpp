@@ -118,7 +118,8 @@ void TMainProg::attachServiceScreens() {
     service::ServiceHooks hooks;
     hooks.showTuneWindow = [this](bool shown) { windows_.TUNE->setVisible(shown); };
     hooks.showSecretWindow = [this](bool shown) { windows_.SECRET->setVisible(shown); };
-    hooks.refused = [this](const std::string& reason) { controller_->reportRefusedEntry(reason); };
+    hooks.refused = [this](const std::string& reason) { controller_->reportServiceMessage(reason); };
+    hooks.told = [this](const std::string& text) { controller_->reportServiceMessage(text); };
     service_ = std::make_unique<service::ServiceScreens>(
         surface(), windows_.TUNE->surface(), windows_.SECRET->surface(), state_.link, std::move(hooks));
     controller_->attachServiceScreens(*service_);

@@ -98,6 +98,8 @@ void TSettingsBackup::restoreFrom(const std::filesystem::path& file) {
 }
 
 void TSettingsBackup::SaveSettingsClick() {
+    if (!backup_.canStart("Save"))
+        return;
     const QString file = files::chooseSaveFile(window_, QStringLiteral("Save settings"), QString(),
                                                kFileFilter, QStringLiteral("json"));
     if (!file.isEmpty())
@@ -105,6 +107,8 @@ void TSettingsBackup::SaveSettingsClick() {
 }
 
 void TSettingsBackup::CompareWithFileClick() {
+    if (!backup_.canStart("Compare"))
+        return;
     const QString file =
         QFileDialog::getOpenFileName(window_, QStringLiteral("Compare with file"), QString(), kFileFilter);
     if (!file.isEmpty())
@@ -112,6 +116,8 @@ void TSettingsBackup::CompareWithFileClick() {
 }
 
 void TSettingsBackup::RestoreFromFileClick() {
+    if (!backup_.canStart("Restore"))
+        return;
     const QString file =
         QFileDialog::getOpenFileName(window_, QStringLiteral("Restore from file"), QString(), kFileFilter);
     if (!file.isEmpty())

@@ -199,8 +199,8 @@ BackupEntry parseParameter(const ordered_json& item, int channels,
         refuse(name + " lacks its value (a text such as \"25.0\" or \"K Type\")");
     const auto parsed =
         device::parseDisplayValue(*entry, address->blockEntry, item["value"].get<std::string>());
-    if (const auto* reason = std::get_if<std::string>(&parsed))
-        refuse(name + ": " + *reason);
+    if (const auto* refused = std::get_if<device::RefusedValue>(&parsed))
+        refuse(name + ": " + refused->reason);
     return {{entry, channel}, std::get<std::uint16_t>(parsed), 0};
 }
 

@@ -15,7 +15,8 @@ namespace qlx8::cli {
 
 void runPorts(std::ostream& out);
 
-void runProbe(const ConnectionOptions& options, std::ostream& out);
+// With `json`, the result as one JSON object and no progress.
+void runProbe(const ConnectionOptions& options, bool json, std::ostream& out);
 
 void runGet(const Connection& connection, const std::vector<std::string>& names, bool all, bool json,
             std::ostream& out);

@@ -48,7 +48,8 @@ modbus::SyncClientOptions clientOptions(const LineSettings& line, std::chrono::m
 
 } // namespace
 
-ControllerLink::ControllerLink(const Connection& connection) : portLabel_(connection.port.label()) {
+ControllerLink::ControllerLink(const Connection& connection)
+    : portLabel_(connection.port.label()), line_(connection.line) {
     serial::PortMapRoots roots = serial::PortMapRoots::fromEnvironment();
     std::uint16_t number = 1;
     if (connection.port.number) {
@@ -96,6 +97,12 @@ ControllerLink::~ControllerLink() {
 void ControllerLink::fail(const modbus::ClientError& error) const {
     switch (error.failure) {
     case modbus::ClientFailure::NoAnswer:
+        // Silence mostly means a wrong station or line setting: say which were used and what finds them.
+        throw CommandError(ExitStatus::NoAnswer,
+                           "no answer from station " + std::to_string(line_.address) + " on " + portLabel_ +
+                               " (" + describe(line_) + ")" +
+                               (error.detail.empty() ? "" : " (" + error.detail + ")") +
+                               ": check the address and line settings, or run qlx8ctl probe");
     case modbus::ClientFailure::BadFrame:
         throw CommandError(ExitStatus::NoAnswer, error.message());
     case modbus::ClientFailure::Exception:
@@ -140,6 +147,7 @@ void ControllerLink::changeLine(const LineSettings& line, std::chrono::milliseco
                                                    (error.detail().empty() ? error.what() : error.detail()));
     }
     client_->setOptions(clientOptions(line, timeout, retries));
+    line_ = line;
     channelCount_.reset();
 }
 

@@ -61,6 +61,7 @@ private:
     std::unique_ptr<serial::TSerialPort> port_;
     std::unique_ptr<modbus::SyncClient> client_;
     std::string portLabel_;
+    LineSettings line_; // the line, station and framing requests go out with
     std::optional<int> channelCount_;
 };
 

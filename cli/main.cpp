@@ -1,5 +1,7 @@
 #include "backup/file_error.h"
+#include "cli/command_line_refusal.h"
 #include "cli/commands.h"
+#include "qlx8_version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -41,8 +43,13 @@ int main(int argc, char** argv) {
     app.footer(kExitStatuses);
     app.require_subcommand(1);
     app.fallthrough();
+    app.set_version_flag("--version", std::string("qlx8ctl ") + QLX8_VERSION, "show qlx8ctl's version");
     qlx8::cli::ConnectionOptions connection;
     qlx8::cli::addConnectionOptions(app, connection);
+    bool json = false;
+    app.add_flag("--json", json, "JSON for scripts (get, probe)");
+
+    auto* help = app.add_subcommand("help", "show this text");
 
     auto* ports =
         app.add_subcommand("ports", "list the serial ports, their devices and whether each can be opened");
@@ -50,11 +57,9 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> names;
     bool all = false;
-    bool json = false;
     auto* get = app.add_subcommand("get", "read parameters in display units");
     get->add_option("names", names, "NAME or NAME.CH (all channels without .CH)");
     get->add_flag("--all", all, "every parameter of every channel");
-    get->add_flag("--json", json, "JSON for scripts");
 
     std::vector<std::string> assignments;
     auto* set = app.add_subcommand("set", "write parameters, read back and report old -> new");
@@ -108,16 +113,24 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "qlx8ctl: " << e.what() << "\n(qlx8ctl --help lists commands and options)\n";
+        std::cerr << "qlx8ctl: " << qlx8::cli::commandLineRefusal(app, e) << "\n";
         return static_cast<int>(ExitStatus::Usage);
+    }
+    if (*help) {
+        std::cout << app.get_formatter()->make_help(&app, "qlx8ctl", CLI::AppFormatMode::Normal);
+        return static_cast<int>(ExitStatus::Ok);
     }
 
     try {
+        if (json && !*get && !*probe)
+            throw CommandError(ExitStatus::Usage, "--json goes with get or probe");
         if (*ports) {
             qlx8::cli::runPorts(std::cout);
         } else if (*probe) {
-            qlx8::cli::runProbe(connection, std::cout);
+            qlx8::cli::runProbe(connection, json, std::cout);
         } else {
             if (*monitor) {
                 monitorRequest.interval = seconds("--interval", interval);

@@ -12,8 +12,10 @@ Assignment assignmentOf(const ParameterRef& ref, const device::ParameterAddress&
     if (!ref.entry->writable())
         throw CommandError(ExitStatus::Usage, ref.label() + " is read only");
     const auto parsed = device::parseDisplayValue(*ref.entry, address.blockEntry, text);
-    if (const auto* reason = std::get_if<std::string>(&parsed))
-        throw CommandError(ExitStatus::Refused, ref.label() + ": " + *reason + "; nothing was written");
+    if (const auto* refused = std::get_if<device::RefusedValue>(&parsed))
+        throw CommandError(refused->why == device::RefusedValue::Why::OutOfRange ? ExitStatus::Refused
+                                                                                 : ExitStatus::Usage,
+                           ref.label() + ": " + refused->reason + "; nothing was written");
     return {ref, address, std::get<std::uint16_t>(parsed)};
 }
 

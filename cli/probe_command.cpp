@@ -3,6 +3,8 @@
 #include "cli/controller_link.h"
 #include "device/register_map.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cctype>
 #include <iostream>
@@ -113,7 +115,7 @@ std::optional<LineSettings> reportedLine(ControllerLink& link) {
 
 } // namespace
 
-void runProbe(const ConnectionOptions& options, std::ostream& out) {
+void runProbe(const ConnectionOptions& options, bool json, std::ostream& out) {
     ConnectionOptions checked = options;
     checked.address.clear();
     Connection connection = resolveConnection(checked);
@@ -127,7 +129,8 @@ void runProbe(const ConnectionOptions& options, std::ostream& out) {
     ControllerLink link(connection);
 
     const auto start = std::chrono::steady_clock::now();
-    const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    // Progress is for a person watching: on a terminal, and not among JSON for a script.
+    const bool showProgress = !json && ::isatty(STDERR_FILENO) != 0;
     bool progressShown = false;
     const std::size_t total = lines.size() * addresses.size();
     std::size_t tried = 0;
@@ -136,10 +139,10 @@ void runProbe(const ConnectionOptions& options, std::ostream& out) {
             LineSettings line = candidate;
             line.address = address;
             ++tried;
-            if (std::chrono::steady_clock::now() - start >= kQuietPeriod) {
-                std::cerr << (terminal ? "\r\x1b[K" : "") << "probing " << link.portLabel() << ": "
-                          << describe(line) << " (" << tried << "/" << total << ")" << (terminal ? "" : "\n")
-                          << std::flush;
+            if (showProgress && std::chrono::steady_clock::now() - start >= kQuietPeriod) {
+                std::cerr << "\r\x1b[K"
+                          << "probing " << link.portLabel() << ": " << describe(line) << " (" << tried << "/"
+                          << total << ")" << std::flush;
                 progressShown = true;
             }
             link.changeLine(line, timeout, 0);
@@ -148,10 +151,19 @@ void runProbe(const ConnectionOptions& options, std::ostream& out) {
                 throw CommandError(ExitStatus::NoPort, link.portLabel() + " went away while probing");
             if (!version.ok())
                 continue;
-            if (progressShown && terminal)
+            if (progressShown)
                 std::cerr << "\r\x1b[K" << std::flush;
             link.changeLine(line, connection.timeout, connection.retries);
             const std::optional<LineSettings> reported = reportedLine(link);
+            if (json) {
+                nlohmann::ordered_json found;
+                found["port"] = link.portLabel();
+                found["settings"] = describe(reported.value_or(line));
+                found["answered-at"] = describe(line);
+                found["firmware"] = firmwareText(version.values.front());
+                out << found.dump(2) << "\n";
+                return;
+            }
             out << "Found the controller on " << link.portLabel() << "\n";
             if (reported && !(reported->baud == line.baud && reported->parity == line.parity &&
                               reported->dataBits == line.dataBits && reported->stopBits == line.stopBits &&
@@ -165,7 +177,7 @@ void runProbe(const ConnectionOptions& options, std::ostream& out) {
             return;
         }
     }
-    if (progressShown && terminal)
+    if (progressShown)
         std::cerr << "\r\x1b[K" << std::flush;
     throw CommandError(ExitStatus::NoAnswer, "no controller answered on " + link.portLabel() + " at " +
                                                  std::to_string(lines.size()) + " line settings and " +

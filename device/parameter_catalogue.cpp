@@ -157,6 +157,15 @@ std::optional<int> wholeNumber(std::string_view text) {
     return value;
 }
 
+// Digits with at most one point, after an optional sign: a number, however large.
+bool plainNumber(std::string_view text) {
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
+    const bool digits = std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits && std::count(text.begin(), text.end(), '.') <= 1 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
 std::string rangeText(const CatalogueEntry& entry) {
     const auto shown = [&](int word) {
         return formatValue(static_cast<std::uint16_t>(word & 0xFFFF), entry.decimals);
@@ -164,8 +173,8 @@ std::string rangeText(const CatalogueEntry& entry) {
     return shown(entry.minWord) + " to " + shown(entry.maxWord) + " (" + std::string(entry.rangeSource) + ")";
 }
 
-std::variant<std::uint16_t, std::string> parseItem(const CatalogueEntry& entry, int blockEntry,
-                                                   std::string_view text) {
+std::variant<std::uint16_t, RefusedValue> parseItem(const CatalogueEntry& entry, int blockEntry,
+                                                    std::string_view text) {
     const std::span<const std::string_view> items = itemsOf(entry, blockEntry);
     const std::string typed = normalised(text);
     std::optional<int> index = wholeNumber(text);
@@ -179,10 +188,12 @@ std::variant<std::uint16_t, std::string> parseItem(const CatalogueEntry& entry, 
         if (!placeholder(item))
             choices += (choices.empty() ? "" : ", ") + std::string(item);
     if (!index)
-        return "\"" + std::string(text) + "\" is not one of: " + choices;
+        return RefusedValue{RefusedValue::Why::NotAValue,
+                            "\"" + std::string(text) + "\" is not one of: " + choices};
     if (*index < entry.minWord || *index > entry.maxWord ||
         placeholder(items[static_cast<std::size_t>(*index)]))
-        return "item " + std::to_string(*index) + " is not one of: " + choices;
+        return RefusedValue{RefusedValue::Why::OutOfRange,
+                            "item " + std::to_string(*index) + " is not one of: " + choices};
     return static_cast<std::uint16_t>(*index);
 }
 
@@ -270,24 +281,27 @@ std::string displayValue(const CatalogueEntry& entry, int blockEntry, std::uint1
     return formatValue(word, entry.decimals);
 }
 
-std::variant<std::uint16_t, std::string> parseDisplayValue(const CatalogueEntry& entry, int blockEntry,
-                                                           std::string_view text) {
+std::variant<std::uint16_t, RefusedValue> parseDisplayValue(const CatalogueEntry& entry, int blockEntry,
+                                                            std::string_view text) {
+    using Why = RefusedValue::Why;
     if (!entry.writable())
-        return std::string(entry.name) + " is read only";
+        return RefusedValue{Why::NotAValue, std::string(entry.name) + " is read only"};
     if (entry.items != ItemList::None)
         return parseItem(entry, blockEntry, text);
     const std::size_t point = text.find('.');
     if (point != std::string_view::npos && text.size() - point - 1 > static_cast<std::size_t>(entry.decimals))
-        return std::string(entry.name) + " has " + std::to_string(entry.decimals) + " decimal(s); \"" +
-               std::string(text) + "\" has more";
+        return RefusedValue{Why::NotAValue, std::string(entry.name) + " has " +
+                                                std::to_string(entry.decimals) + " decimal(s); \"" +
+                                                std::string(text) + "\" has more"};
     if (text.find('.', point + 1) != std::string_view::npos)
-        return "\"" + std::string(text) + "\" is not a number";
+        return RefusedValue{Why::NotAValue, "\"" + std::string(text) + "\" is not a number"};
     const int word = modbus::parseScaled(text, entry.decimals);
-    if (word == modbus::kParseInvalid)
-        return "\"" + std::string(text) + "\" is not a number within " + rangeText(entry);
+    if (word == modbus::kParseInvalid && !plainNumber(text))
+        return RefusedValue{Why::NotAValue,
+                            "\"" + std::string(text) + "\" is not a number within " + rangeText(entry)};
     const int value = word >= 0x8000 ? word - 0x10000 : word;
-    if (value < entry.minWord || value > entry.maxWord)
-        return std::string(text) + " is outside " + rangeText(entry);
+    if (word == modbus::kParseInvalid || value < entry.minWord || value > entry.maxWord)
+        return RefusedValue{Why::OutOfRange, std::string(text) + " is outside " + rangeText(entry)};
     return static_cast<std::uint16_t>(word);
 }
 

@@ -84,11 +84,20 @@ std::span<const std::string_view> itemsOf(const CatalogueEntry& entry, int block
 // value's error text. A word outside the item list shows as its number.
 std::string displayValue(const CatalogueEntry& entry, int blockEntry, std::uint16_t word);
 
+// Why typed text gives no word to write, and the reason in words: the text is no value of the
+// parameter at all (not a number, more decimals than it has, no such item, a read-only parameter),
+// or a value outside its range.
+struct RefusedValue {
+    enum class Why { NotAValue, OutOfRange };
+    Why why;
+    std::string reason;
+};
+
 // Typed text to the word to write: a number in display units (no more decimals than the
 // parameter has) or an item name (case, blanks and hyphens ignored) or item number. Refuses what
 // lies outside the parameter's range, with the reason.
-std::variant<std::uint16_t, std::string> parseDisplayValue(const CatalogueEntry& entry, int blockEntry,
-                                                           std::string_view text);
+std::variant<std::uint16_t, RefusedValue> parseDisplayValue(const CatalogueEntry& entry, int blockEntry,
+                                                            std::string_view text);
 
 // The channel count a set of eight present values shows: 8, 6, 4 or 3.
 int channelCountFromPresentValues(std::span<const std::uint16_t> presentValues);

@@ -3,6 +3,7 @@
 #include "device/control_names.h"
 #include "device/display_colours.h"
 #include "device/value_format.h"
+#include "device/value_names.h"
 #include "modbus/parse_scaled.h"
 
 #include <algorithm>
@@ -34,14 +35,14 @@ std::uint16_t channelBit(int c) {
 
 } // namespace
 
-std::optional<std::string> entryRefusal(std::string_view name, std::string_view text, int decimals) {
+std::optional<std::string> entryRefusal(std::string_view what, std::string_view text, int decimals) {
     if (modbus::parseScaled(text, decimals) != modbus::kParseInvalid)
         return std::nullopt;
     const std::string quoted = "\"" + std::string(text) + "\"";
     if (!isNumberText(text))
-        return std::string(name) + ": " + quoted + " is not a number";
-    return std::string(name) + ": " + quoted + " is out of range for this field (" +
-           formatValue(kLowestWord, decimals) + " to " + formatValue(kHighestWord, decimals) + ")";
+        return std::string(what) + ": " + quoted + " is not a number";
+    return std::string(what) + ": " + quoted + " is out of range; it takes " +
+           formatValue(kLowestWord, decimals) + " to " + formatValue(kHighestWord, decimals);
 }
 
 void ParameterEditor::RangeHi1KeyPress(std::string_view name, int tag) {
@@ -51,7 +52,8 @@ void ParameterEditor::RangeHi1KeyPress(std::string_view name, int tag) {
     const std::string text = surface_.text(name);
     // The entry is taken: from now on the next read may replace what the box shows.
     surface_.setText(name, text);
-    if (const auto refusal = entryRefusal(name, text, target->decimals)) {
+    const std::string what = valueName(target->address, link_.channelCount).value_or(std::string(name));
+    if (const auto refusal = entryRefusal(what, text, target->decimals)) {
         markRefused(name, true);
         if (hooks_.entryRefused)
             hooks_.entryRefused(std::string(name), *refusal);

@@ -55,7 +55,8 @@ private:
     DeviceHooks hooks_;
 };
 
-// Why typed text cannot be written to a field with `decimals` decimals, or nothing when it can.
-std::optional<std::string> entryRefusal(std::string_view name, std::string_view text, int decimals);
+// Why typed text cannot be written to a field with `decimals` decimals, or nothing when it can;
+// `what` is the value as the window names it ("Set value of channel 1").
+std::optional<std::string> entryRefusal(std::string_view what, std::string_view text, int decimals);
 
 } // namespace qlx8::device

@@ -50,6 +50,8 @@ public:
     virtual void settingsWordAcknowledged() {}
     // The controller echoed a tune-screen write to `address`.
     virtual void tuneWriteAcknowledged(std::uint16_t /*address*/) {}
+    // The controller refused a tune-screen write to `address`.
+    virtual void tuneWriteRefused(std::uint16_t /*address*/) {}
     // A settings close or a tune command asks the link to disconnect.
     virtual void requestDisconnect() {}
     // Timer2: the pause after an ASCII time-out.

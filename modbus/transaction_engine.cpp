@@ -94,7 +94,7 @@ void TransactionEngine::transactionEnded(const LineEnd& end) {
         ++counters_.unansweredInARow;
         counters_.lastError =
             (end.fault == FrameFault::NotForRequest ? "answer did not belong to " : "invalid answer to ") +
-            inFlight_->diagnostic;
+            inFlightInWords();
         reportEnd(TransactionOutcome::BadFrame, end.fault, end.response.bytes);
         transactionLost();
         return;
@@ -104,10 +104,14 @@ void TransactionEngine::transactionEnded(const LineEnd& end) {
     }
 }
 
+std::string TransactionEngine::inFlightInWords() const {
+    return requestWords_ ? requestWords_(inFlight_->request) : inFlight_->diagnostic;
+}
+
 void TransactionEngine::timedOut() {
     ++counters_.timeouts;
     ++counters_.unansweredInARow;
-    counters_.lastError = "no answer to " + inFlight_->diagnostic;
+    counters_.lastError = "no answer to " + inFlightInWords();
     if (link_.line.mode == Mode::Rtu) {
         if (counters_.unansweredInARow >= kUnansweredBeforeSilence)
             link_.linkStatus = kTimedOutStatus;
@@ -256,7 +260,9 @@ void TransactionEngine::writeEchoed() {
 
 void TransactionEngine::refused(std::uint8_t function) {
     const bool wasWrite = inFlight_->write.has_value();
-    counters_.lastError = "the controller refused " + inFlight_->diagnostic;
+    counters_.lastError = "the controller refused " + inFlightInWords();
+    if (wasWrite && link_.tuneMode && *inFlight_->write == WriteKind::Queued)
+        events_.tuneWriteRefused(inFlight_->request.registerAddress);
     if (function == (6 | kExceptionBit) && wasWrite &&
         inFlight_->request.registerAddress == kTuneCommandRegister) {
         dropInFlightWrite();
@@ -359,7 +365,7 @@ void TransactionEngine::jobAnswered(const Response& response) {
     } else {
         result.failure = JobFailure::Refused;
         result.exceptionCode = response.bytes.size() > 2 ? response.bytes[2] : 0;
-        counters_.lastError = "the controller refused " + inFlight_->diagnostic;
+        counters_.lastError = "the controller refused " + inFlightInWords();
     }
     link_.jobs.finishFront(result);
 }

@@ -73,7 +73,15 @@ public:
     void setObserver(TransactionObserver* observer) { observer_ = observer; }
     TransactionObserver* observer() const { return observer_; }
 
+    // How the last error names a request for the user ("writing 700.0 to Set value of channel 1");
+    // without it, the diagnostic line's "Write iScanStep = 4".
+    void setRequestWords(std::function<std::string(const Request&)> words) {
+        requestWords_ = std::move(words);
+    }
+
 private:
+    // The request in flight as the last error names it.
+    std::string inFlightInWords() const;
     void send(const Outgoing& outgoing);
     void transactionEnded(const LineEnd& end);
     void timedOut();
@@ -108,6 +116,7 @@ private:
     LineDiscipline line_;
     LinkCounters counters_;
     std::optional<Outgoing> inFlight_;
+    std::function<std::string(const Request&)> requestWords_;
     TransactionObserver* observer_ = nullptr;
     bool pausing_ = false; // the second's pause after an ASCII time-out is under way
 };

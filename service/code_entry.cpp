@@ -60,6 +60,12 @@ std::string refusalText(EntryProblem problem, std::string_view box, std::string_
     return {};
 }
 
+std::string codeNumberRefusal(std::string_view box) {
+    return std::string(box) +
+           ": the first digit is the code number, 1 to 8, then come the four digits of the code "
+           "(21234: code 2, 1234); not sent";
+}
+
 std::uint16_t parseHexWord(std::string_view text) {
     unsigned word = 0;
     for (std::size_t i = 0; i < kHexDigits; ++i) {

@@ -1,6 +1,5 @@
 #include "service/password_entry.h"
 
-#include "modbus/link_state.h"
 #include "service/code_entry.h"
 #include "service/secret_table.h"
 
@@ -14,6 +13,8 @@ namespace {
 // Access codes, compared with the whole text, letter case included.
 constexpr const char* kTuneOpenCode = "QWZ";
 constexpr const char* kTuneCloseCode = "5581";
+// The lock box as the user knows it: it takes the place of the button.
+constexpr const char* kLockBox = "Secret Setup";
 
 } // namespace
 
@@ -44,15 +45,16 @@ void PasswordEntry::SecretSetupBtClick() {
 void PasswordEntry::LockPasswordKeyPress() {
     const std::string text = main_.text("LockPassword");
     const CodeEntry entry = parseCodeEntry(text, std::numeric_limits<int>::max());
-    if (entry.problem != EntryProblem::None) {
-        const std::string reason = refusalText(entry.problem, "LockPassword", text);
-        if (!reason.empty() && hooks_.refused)
-            hooks_.refused(reason);
-    } else if (const int number = entry.value / kCodeNumberFactor; number > 0 && number <= kSecretCodeCount) {
-        modbus::queuePairWrite(
-            link_, {kUnlockNumberRegister, static_cast<std::uint16_t>(number)},
-            {kUnlockValueRegister, static_cast<std::uint16_t>(entry.value % kCodeNumberFactor)});
-    }
+    const int number = entry.value / kCodeNumberFactor;
+    std::string reason;
+    if (entry.problem != EntryProblem::None)
+        reason = refusalText(entry.problem, kLockBox, text);
+    else if (!isCodeNumber(number))
+        reason = codeNumberRefusal(kLockBox);
+    else
+        secret_.sendUnlock(number, static_cast<std::uint16_t>(entry.value % kCodeNumberFactor));
+    if (!reason.empty() && hooks_.refused)
+        hooks_.refused(reason);
     main_.setVisible("SecretSetupBt", true);
     main_.setVisible("LockPassword", false);
     main_.setText("LockPassword", "");

@@ -2,6 +2,7 @@
 
 #include "device/control_surface.h"
 #include "modbus/link_state.h"
+#include "service/secret_setup.h"
 #include "service/service_hooks.h"
 
 namespace qlx8::service {
@@ -11,8 +12,9 @@ namespace qlx8::service {
 // asks the controller to unlock its secret codes.
 class PasswordEntry {
 public:
-    PasswordEntry(device::ControlSurface& mainWindow, modbus::LinkState& link, const ServiceHooks& hooks)
-        : main_(mainWindow), link_(link), hooks_(hooks) {}
+    PasswordEntry(device::ControlSurface& mainWindow, modbus::LinkState& link, SecretSetup& secret,
+                  const ServiceHooks& hooks)
+        : main_(mainWindow), link_(link), secret_(secret), hooks_(hooks) {}
 
     // Double click on the version panel: the password box takes its place.
     void VersionPLDblClick();
@@ -28,6 +30,7 @@ private:
 
     device::ControlSurface& main_;
     modbus::LinkState& link_;
+    SecretSetup& secret_;
     const ServiceHooks& hooks_;
 };
 

@@ -37,6 +37,9 @@ void addChangeBoxes(device::FormDescription& form) {
     auto& check = addControl(form, ControlKind::Edit, "CheckSecret", "", {200, 98, 180, 24});
     check.password = true;
     check.handler = "ChangeSecretKeyPress";
+    // The number convention, as the lock box takes it: the code number 1 to 8, then the code.
+    addControl(form, ControlKind::Label, "ChangeSecretHint", "", {200, 136, 180, 54},
+               "Code number 1-8, then\nthe four digits:\n21234 sets Secret_2 to 1234");
     addControl(form, ControlKind::Button, "CloseBt", "", {280, 260, 100, 32}, "Close");
 }
 

@@ -10,7 +10,7 @@ namespace qlx8::service {
 
 namespace {
 
-// The code number of a change entry goes out as one register word.
+// Longer entries are refused as too long; a code number outside 1..8 is refused on its own.
 constexpr int kLargestChangeEntry = 0xFFFF * kCodeNumberFactor + (kCodeNumberFactor - 1);
 constexpr int kLargestCodeWord = std::numeric_limits<std::int16_t>::max();
 constexpr const char* kHiddenCode = "****";
@@ -28,27 +28,40 @@ void SecretSetup::FormShow() {
 void SecretSetup::ChangeSecretKeyPress(std::string_view control) {
     const std::string text = window_.text(control);
     const CodeEntry entry = parseCodeEntry(text, kLargestChangeEntry);
+    const std::string box = control == "CheckSecret" ? "Check Secret" : "Change Secret";
     if (entry.problem != EntryProblem::None) {
-        refuse(refusalText(entry.problem, control, text));
+        refuse(refusalText(entry.problem, box, text));
+        return;
+    }
+    const int number = entry.value / kCodeNumberFactor;
+    if (!isCodeNumber(number)) {
+        refuse(codeNumberRefusal(box));
         return;
     }
     modbus::queuePairWrite(
-        link_, {kChangeNumberRegister, static_cast<std::uint16_t>(entry.value / kCodeNumberFactor)},
+        link_, {kChangeNumberRegister, changeNumberWord(number)},
         {kChangeValueRegister, static_cast<std::uint16_t>(entry.value % kCodeNumberFactor)});
 }
 
 void SecretSetup::Secret_Code1KeyPress(int tag) {
-    if (tag < 0 || tag >= kSecretCodeCount)
+    const int number = tag + 1;
+    if (!isCodeNumber(number))
         return;
-    const std::string control = "Secret_Code" + std::to_string(tag + 1);
+    const std::string control = "Secret_Code" + std::to_string(number);
     const std::string text = window_.text(control);
     const CodeEntry entry = parseCodeEntry(text, kLargestCodeWord);
     if (entry.problem != EntryProblem::None) {
-        refuse(refusalText(entry.problem, control, text));
+        refuse(refusalText(entry.problem, "Secret_" + std::to_string(number), text));
         return;
     }
-    modbus::queuePairWrite(link_, {kChangeNumberRegister, static_cast<std::uint16_t>(tag)},
+    modbus::queuePairWrite(link_, {kChangeNumberRegister, changeNumberWord(number)},
                            {kChangeValueRegister, static_cast<std::uint16_t>(entry.value)});
+}
+
+void SecretSetup::sendUnlock(int codeNumber, std::uint16_t code) {
+    modbus::queuePairWrite(link_, {kUnlockNumberRegister, unlockNumberWord(codeNumber)},
+                           {kUnlockValueRegister, code});
+    unlockAwaited_ = true;
 }
 
 void SecretSetup::decode(int step, const modbus::RegisterWords& words, int count) {
@@ -79,6 +92,10 @@ void SecretSetup::showDialogueState(std::uint16_t state) {
 }
 
 void SecretSetup::showUnlockResult(std::uint16_t result) {
+    if (unlockAwaited_ && result == 0)
+        refuse("Secret Setup: wrong code; the secret codes stay locked");
+    if (result == 0 || result == 1)
+        unlockAwaited_ = false;
     if (result == 1) {
         if (hooks_.showSecretWindow)
             hooks_.showSecretWindow(true);

@@ -26,6 +26,9 @@ public:
     void ChangeSecretKeyPress(std::string_view control);
     // Enter in the code box with `tag` (0 to 7): its code again.
     void Secret_Code1KeyPress(int tag);
+    // Asks the controller to unlock code `codeNumber` (1 to 8) with `code`; the answer that
+    // follows opens the window, or says the code was wrong.
+    void sendUnlock(int codeNumber, std::uint16_t code);
 
     // An answer of a secret step; other steps are ignored.
     void decode(int step, const modbus::RegisterWords& words, int count);
@@ -43,6 +46,8 @@ private:
     modbus::LinkState& link_;
     const ServiceHooks& hooks_;
     std::array<std::int32_t, kSecretCodeCount> codes_{};
+    // An unlock went out whose result has not been read yet.
+    bool unlockAwaited_ = false;
 };
 
 } // namespace qlx8::service

@@ -24,4 +24,17 @@ inline constexpr std::uint16_t kReEnterState = 4;  // the confirmation differed:
 // A typed unlock or change number is code number x 10000 + code value.
 inline constexpr int kCodeNumberFactor = 10000;
 
+// The user numbers the secret codes 1 to 8 everywhere: in the lock box, in Change Secret and as
+// the boxes Secret_1 to Secret_8. The controller takes that number as it is at the unlock
+// register and counts its codes from 0 at the change register.
+inline constexpr bool isCodeNumber(int number) {
+    return number >= 1 && number <= kSecretCodeCount;
+}
+inline constexpr std::uint16_t unlockNumberWord(int codeNumber) {
+    return static_cast<std::uint16_t>(codeNumber);
+}
+inline constexpr std::uint16_t changeNumberWord(int codeNumber) {
+    return static_cast<std::uint16_t>(codeNumber - 1);
+}
+
 } // namespace qlx8::service

@@ -12,6 +12,8 @@ struct ServiceHooks {
     std::function<void(bool shown)> showSecretWindow;
     // An entry was refused; the text says why, for the status bar.
     std::function<void(const std::string& reason)> refused;
+    // What became of a service command (sent, confirmed, refused, done), for the status bar.
+    std::function<void(const std::string& text)> told;
 };
 
 } // namespace qlx8::service

@@ -15,8 +15,8 @@ class ServiceScreens {
 public:
     ServiceScreens(device::ControlSurface& mainWindow, device::ControlSurface& tuneWindow,
                    device::ControlSurface& secretWindow, modbus::LinkState& link, ServiceHooks hooks)
-        : hooks_(std::move(hooks)), password_(mainWindow, link, hooks_), tune_(tuneWindow, link),
-          secret_(secretWindow, mainWindow, link, hooks_) {}
+        : hooks_(std::move(hooks)), secret_(secretWindow, mainWindow, link, hooks_),
+          password_(mainWindow, link, secret_, hooks_), tune_(tuneWindow, link, hooks_) {}
     // The screens keep references to the hooks held here.
     ServiceScreens(const ServiceScreens&) = delete;
     ServiceScreens& operator=(const ServiceScreens&) = delete;
@@ -47,9 +47,9 @@ public:
 
 private:
     ServiceHooks hooks_;
+    SecretSetup secret_; // before the lock box, which sends its unlocks
     PasswordEntry password_;
     TuneSetup tune_;
-    SecretSetup secret_;
 };
 
 } // namespace qlx8::service

@@ -4,7 +4,6 @@
 #include "modbus/parse_scaled.h"
 #include "service/code_entry.h"
 #include "service/service_writes.h"
-#include "service/tune_table.h"
 
 #include <algorithm>
 #include <optional>
@@ -75,6 +74,28 @@ void TuneSetup::PowerRstBtClick(int tag) {
     // Only the tune commands report their progress in the status register.
     if (command->address == kTuneCommandRegister)
         link_.tuneKeepsFullScan = true;
+    awaited_ = command;
+    tell(std::string(command->caption) + ": sent");
+}
+
+void TuneSetup::writeAnswered(std::uint16_t address, bool confirmed) {
+    if (awaited_ == nullptr || awaited_->address != address)
+        return;
+    const std::string caption(awaited_->caption);
+    if (!confirmed) {
+        tell(caption + ": refused by the controller");
+        awaited_ = nullptr;
+    } else if (address == kTuneCommandRegister) {
+        tell(caption + ": confirmed, running");
+    } else {
+        tell(caption + ": confirmed by the controller");
+        awaited_ = nullptr;
+    }
+}
+
+void TuneSetup::tell(const std::string& text) const {
+    if (hooks_.told)
+        hooks_.told(text);
 }
 
 void TuneSetup::decode(int step, const modbus::RegisterWords& words, int count) {
@@ -86,8 +107,12 @@ void TuneSetup::decode(int step, const modbus::RegisterWords& words, int count) 
         return;
     }
     if (step == kTuneStatusStep) {
-        if (link_.tuneKeepsFullScan && word > kTuneCommandDone)
+        if (link_.tuneKeepsFullScan && word > kTuneCommandDone) {
             link_.tuneKeepsFullScan = false;
+            if (awaited_ != nullptr && awaited_->address == kTuneCommandRegister)
+                tell(std::string(awaited_->caption) + ": done");
+            awaited_ = nullptr;
+        }
         return;
     }
     const CalibrationField* field =

@@ -3,6 +3,8 @@
 #include "device/control_surface.h"
 #include "modbus/link_events.h"
 #include "modbus/link_state.h"
+#include "service/service_hooks.h"
+#include "service/tune_table.h"
 
 #include <cstdint>
 
@@ -13,7 +15,8 @@ namespace qlx8::service {
 // tune steps (49 to 61) of the scan.
 class TuneSetup {
 public:
-    TuneSetup(device::ControlSurface& window, modbus::LinkState& link) : window_(window), link_(link) {}
+    TuneSetup(device::ControlSurface& window, modbus::LinkState& link, const ServiceHooks& hooks)
+        : window_(window), link_(link), hooks_(hooks) {}
 
     // Shown: from now on the engine keys the writes. Closed: a running command is no longer
     // followed.
@@ -23,8 +26,11 @@ public:
     void ValueTuneKeyPress(int tag);
     // A function-item box with `tag` (its bit) changed.
     void FuncCb1Click(int tag);
-    // A service-command button with `tag` (12 to 19).
+    // A service-command button with `tag` (12 to 19). What becomes of the command (sent,
+    // confirmed or refused, and a tune command done) is told through the hooks.
     void PowerRstBtClick(int tag);
+    // The controller echoed (`confirmed`) or refused a tune-window write to `address`.
+    void writeAnswered(std::uint16_t address, bool confirmed);
 
     // An answer of a tune step (49 to 61); other steps are ignored.
     void decode(int step, const modbus::RegisterWords& words, int count);
@@ -33,9 +39,14 @@ public:
 
 private:
     void showFunctionItems(std::uint16_t word);
+    void tell(const std::string& text) const;
 
     device::ControlSurface& window_;
     modbus::LinkState& link_;
+    const ServiceHooks& hooks_;
+    // The service command sent last, until the controller answers it (and a tune command until
+    // it is done).
+    const ServiceCommand* awaited_ = nullptr;
     std::uint16_t functionWord_ = 0;
     bool functionEchoGuard_ = false; // a box is being set from the controller's word
 };

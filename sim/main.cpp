@@ -1,3 +1,4 @@
+#include "qlx8_version.h"
 #include "sim/sim_options.h"
 #include "sim/simulator.h"
 
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     const qlx8::sim::SimOptions& options = *parsed.options;
     if (options.help) {
         std::cout << qlx8::sim::usageText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "qlx8-sim " << QLX8_VERSION << "\n";
         return 0;
     }
     const std::string portsDir = environment("QLX8_PORTS_DIR");

@@ -239,7 +239,8 @@ std::optional<ModbusException> RegisterModel::applyWrite(const RegisterLocation&
 }
 
 // The controller runs the change dialogue: a first entry asks for confirmation (2), the same code
-// again stores it (3), a different one asks to start over (4).
+// again stores it (3), a different one asks to start over (4). The change register counts the
+// codes from 0 (code 1 is 0), the unlock register from 1.
 std::optional<ModbusException> RegisterModel::changeSecret(std::uint16_t value) {
     const std::uint16_t index = registers_[reg::kSecretChangeNumber];
     if (!secretsUnlocked_)

@@ -26,8 +26,8 @@ std::optional<long> numberIn(std::string_view text, long low, long high) {
     return value;
 }
 
-const std::array<OptionRule, 12>& optionRules() {
-    static const std::array<OptionRule, 12> rules{{
+const std::array<OptionRule, 13>& optionRules() {
+    static const std::array<OptionRule, 13> rules{{
         {"--channels", true,
          [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
              const auto n = numberIn(v, 3, 8);
@@ -112,6 +112,11 @@ const std::array<OptionRule, 12>& optionRules() {
              o.help = true;
              return std::nullopt;
          }},
+        {"--version", false,
+         [](SimOptions& o, std::string_view) -> std::optional<std::string> {
+             o.version = true;
+             return std::nullopt;
+         }},
     }};
     return rules;
 }
@@ -163,6 +168,7 @@ std::string_view usageText() {
            "  --baud N             2400..115200 (default 9600)\n"
            "  --seed N             seed of measurement noise and injected faults (default 1)\n"
            "  --help               this text\n"
+           "  --version            the simulator's version\n"
            "Control protocol, one command per line: get ADDR | set ADDR VALUE | stats | replug |\n"
            "  fault drop|corrupt|split|wrong-address|noise [COUNT] | fault delay MS [COUNT] |\n"
            "  fault exception CODE [COUNT] | fault duplicate [COUNT [GAP_MS]] |\n"

@@ -23,6 +23,7 @@ struct SimOptions {
     std::uint32_t baud = 9600;
     std::uint32_t seed = 1;
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {

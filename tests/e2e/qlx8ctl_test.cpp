@@ -1,3 +1,4 @@
+#include "qlx8_version.h"
 #include "tests/peers/child_process.h"
 #include "tests/support/sim_process.h"
 
@@ -161,6 +162,8 @@ TEST_F(Qlx8ctl, ProbeFindsSettingsThatAreNotTheDefaults) {
     ASSERT_EQ(probe.status(), 0) << probe.output;
     EXPECT_NE(probe.output.find("settings: RTU 19200 8N1 address 7"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("firmware: 2.20"), std::string::npos) << probe.output;
+    EXPECT_EQ(probe.output.find("probing"), std::string::npos)
+        << "progress only on a terminal: " << probe.output;
 
     const Outcome found =
         run({"get", "sv.1", "--mode", "rtu", "--address", "7", "--baud", "19200", "--parity", "none"});
@@ -423,6 +426,52 @@ TEST_F(Qlx8ctl, BadInputIsRefusedBeforeAnythingIsWritten) {
     const Outcome missing = run({"get", "sv.1"});
     EXPECT_EQ(missing.status(), 3) << missing.output;
     EXPECT_NE(missing.output.find("does not exist"), std::string::npos) << missing.output;
+}
+
+TEST_F(Qlx8ctl, CommandLinesGetTheStatusAndWordsTheManualGives) {
+    startSim({});
+    struct Case {
+        std::vector<std::string> args; // the connection options follow them
+        int status;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {{"frobnicate"}, 2, {"\"frobnicate\" is not a command of qlx8ctl", "probe", "monitor"}},
+        {{"program", "frobnicate"}, 2, {"\"frobnicate\" is not a command of program", "read", "write"}},
+        {{"program"}, 2, {"program needs a command", "read", "write"}},
+        {{"help"}, 0, {"Exit status:", "monitor", "--json"}},
+        {{"--version"}, 0, {std::string("qlx8ctl ") + QLX8_VERSION}},
+        {{"set", "sv.1", "abc"}, 2, {"\"abc\" is not a number", "nothing was written"}},
+        {{"set", "sv.1", "99999"}, 5, {"is outside", "nothing was written"}},
+        {{"--json", "get", "sv.1"}, 0, {"\"name\": \"sv\""}},
+        {{"get", "sv.1", "--json"}, 0, {"\"name\": \"sv\""}},
+        {{"ports", "--json"}, 2, {"--json goes with get or probe"}},
+        {{"--address", "8", "--timeout", "0.2", "--retries", "0", "get", "sv.1"},
+         4,
+         {"no answer from station 8 on COM5", "check the address and line settings, or run qlx8ctl probe"}},
+    };
+    const std::uint16_t sv1 = simRegister(0x4708);
+    for (const Case& c : cases) {
+        const Outcome result = run(c.args);
+        const std::string name = c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(result.status(), c.status) << name << ": " << result.output;
+        for (const std::string& words : c.says)
+            EXPECT_NE(result.output.find(words), std::string::npos) << name << ": " << result.output;
+    }
+    EXPECT_EQ(simRegister(0x4708), sv1);
+
+    test_support::ChildProcess sim({QLX8_SIM, "--version"});
+    EXPECT_EQ(sim.finish(kCommandLimit).status, 0);
+    EXPECT_EQ(sim.transcript(), std::string("qlx8-sim ") + QLX8_VERSION + "\n");
+}
+
+TEST_F(Qlx8ctl, ProbeWithJsonGivesOneObject) {
+    startSim({});
+    const Outcome probe = run({"probe", "--json"});
+    ASSERT_EQ(probe.status(), 0) << probe.output;
+    const auto found = nlohmann::json::parse(probe.output);
+    EXPECT_EQ(found["settings"], "ASCII 9600 7E1 address 1");
+    EXPECT_EQ(found["firmware"], "2.20");
 }
 
 TEST_F(Qlx8ctl, MonitorCsvFollowsThePlantAndEndsCleanlyOnASignalOrAVanishedPort) {

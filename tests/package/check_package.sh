@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build tree and checks it: the programs, the desktop entry and icon, the
-# manual pages, Debian's Qt 6 runtime packages among its dependencies, a desktop entry that passes
+# manual pages, Debian's Qt 6 runtime packages among its dependencies (the platform plugins too, which
+# no linked library names but without which the window cannot open), a desktop entry that passes
 # desktop-file-validate, and programs that start from the unpacked package.
 # Usage: check_package.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -25,7 +26,7 @@ echo "$contents"
 
 depends=$(dpkg-deb --field "$deb" Depends)
 names=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
-for lib in libqt6widgets6 libqt6gui6 libqt6core6 libqt6charts6 libstdc++6 libc6; do
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libqt6charts6 libstdc++6 libc6 qt6-qpa-plugins; do
   grep -Fqx "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb --field "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "wrong architecture"

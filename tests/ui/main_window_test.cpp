@@ -168,12 +168,13 @@ private slots:
         auto* traffic = mainProg->statusBar()->findChild<device::FittingLabel*>("StatusTraffic");
         rangeHigh->setText("9999.9"); // beyond what the register holds
         QTest::keyClick(rangeHigh, Qt::Key_Return);
-        QVERIFY(traffic->text().contains("RangeHi1"));
+        const QString named = "Range high of channel 1: \"9999.9\"";
+        QVERIFY2(traffic->text().contains(named), qPrintable(traffic->text()));
         QCOMPARE(window.color("RangeHi1"), device::kRefusedEntry);
         QTest::keyClick(rangeHigh, Qt::Key_Escape);
         QCOMPARE(rangeHigh->text(), QString("1250.0"));
         QCOMPARE(window.color("RangeHi1"), device::kWhite);
-        QVERIFY2(!traffic->text().contains("RangeHi1"), qPrintable(traffic->text()));
+        QVERIFY2(!traffic->text().contains(named), qPrintable(traffic->text()));
         mainProg->close();
     }
 

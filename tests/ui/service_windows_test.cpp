@@ -186,7 +186,7 @@ private slots:
         enter(secret(), "ChangeSecret", "20077");
         QTRY_VERIFY_WITH_TIMEOUT(secret().surface().visible("CheckSecret"), kWait);
         enter(secret(), "CheckSecret", "20077");
-        QTRY_COMPARE_WITH_TIMEOUT(secret().surface().text("Secret_Code3"), std::string("77"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(secret().surface().text("Secret_Code2"), std::string("77"), kWait);
         QCOMPARE(secret().surface().text("ChangeSecretLb"), std::string("Change Secret"));
         QVERIFY(!secret().surface().visible("CheckSecret"));
 

@@ -5,6 +5,7 @@
 #include "tests/support/sim_process.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -197,6 +198,21 @@ private slots:
         QVERIFY2(message().contains("not connected"), qPrintable(message()));
         backup().restoreFrom(file("bad.json"));
         QVERIFY2(message().contains("not connected"), qPrintable(message()));
+        // From the menu it says so before any file dialog asks for a file.
+        for (const char* action : {"SaveSettingsAction", "CompareWithFileAction", "RestoreFromFileAction"}) {
+            bool dialogShown = false;
+            QTimer::singleShot(0, [&] {
+                if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    dialogShown = true;
+                    dialog->reject();
+                }
+            });
+            backup().boxMessage()->clear();
+            mainProg->findChild<QAction*>(action)->trigger();
+            QCoreApplication::processEvents();
+            QVERIFY2(!dialogShown, action);
+            QVERIFY2(message().contains("not connected"), action);
+        }
 
         connectWindow();
         const struct {

@@ -93,7 +93,7 @@ private slots:
             auto* rangeLow = mainProg->form().control<QLineEdit>("RangeLo1");
             rangeLow->setText("-9999");
             QTest::keyClick(rangeLow, Qt::Key_Return);
-            QVERIFY2(traffic->text().contains("RangeLo1: \"-9999\" is out of range"), name);
+            QVERIFY2(traffic->text().contains("Range low of channel 1: \"-9999\" is out of range"), name);
             QVERIFY2(mainProg->width() <= screen.width, name);
             const QRect onWindow(traffic->mapTo(mainProg.get(), QPoint(0, 0)), traffic->size());
             QVERIFY2(mainProg->rect().contains(onWindow), name);

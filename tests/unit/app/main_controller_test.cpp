@@ -2,6 +2,7 @@
 // happens to edits and settings when the link closes before they are written.
 #include "main_controller_fixture.h"
 
+#include "device/register_map.h"
 #include "device/value_format.h"
 
 #include <functional>
@@ -80,6 +81,9 @@ TEST_F(MainControllerTest, TheStatusBarIsRefreshedWheneverTheLinkEnds) {
     }
 }
 
+// PB1 as the window names it in messages.
+const std::string kPb1Name = "Proportional band of channel 1";
+
 // The reason an entry was refused stays in the status bar only while the box still shows it.
 TEST_F(MainControllerTest, RefusedEntryMessageGoesWithTheRefusedText) {
     constexpr std::uint16_t kLevelRegister = 0x4644;
@@ -109,13 +113,24 @@ TEST_F(MainControllerTest, RefusedEntryMessageGoesWithTheRefusedText) {
         if (!state.link.connected)
             connectAndScan();
         typePb1("3x");
-        ASSERT_NE(trafficBar.find("PB1: \"3x\" is not a number"), std::string::npos) << trafficBar;
+        ASSERT_NE(trafficBar.find(kPb1Name + ": \"3x\" is not a number"), std::string::npos) << trafficBar;
         port.advance(50); // status reads leave the box alone
-        ASSERT_NE(trafficBar.find("PB1"), std::string::npos) << "gone before the box changed";
+        ASSERT_NE(trafficBar.find(kPb1Name), std::string::npos) << "gone before the box changed";
         c.end();
-        EXPECT_EQ(trafficBar.find("PB1"), std::string::npos) << trafficBar;
-        EXPECT_EQ(controller.trafficSummary().find("PB1"), std::string::npos);
+        EXPECT_EQ(trafficBar.find(kPb1Name), std::string::npos) << trafficBar;
+        EXPECT_EQ(controller.trafficSummary().find(kPb1Name), std::string::npos);
     }
+}
+
+// A refused request is named in the status bar as the window shows the value, not by scan step.
+TEST_F(MainControllerTest, TheLastErrorNamesTheRequestAsTheWindowShowsIt) {
+    connectAndScan();
+    modbus::queueWrite(state.link, device::kPresentValueBase, 250); // read only: the controller refuses
+    ASSERT_TRUE(runUntil([this] { return !controller.engine().counters().lastError.empty(); }));
+    const std::string refused = "the controller refused writing 25.0 to Present value of channel 1";
+    EXPECT_EQ(controller.engine().counters().lastError, refused);
+    EXPECT_NE(controller.trafficSummary().find("Last error: " + refused), std::string::npos)
+        << controller.trafficSummary();
 }
 
 // Settings chosen with OK while disconnected are saved for the next Connect, which then opens

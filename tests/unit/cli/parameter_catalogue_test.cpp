@@ -59,7 +59,9 @@ TEST(ParameterCatalogue, ValuesParseAndShowInDisplayUnits) {
         const char* typed;
         std::optional<std::uint16_t> word; // nothing: refused
         const char* shown;                 // how the word shows again
+        RefusedValue::Why refusedAs = RefusedValue::Why::NotAValue;
     };
+    constexpr auto kOutOfRange = RefusedValue::Why::OutOfRange;
     const Case cases[] = {
         {"range-hi", 1, "1300.0", 13000, "1300.0"},
         {"range-lo", 1, "-12.5", 0xFF83, "-12.5"},
@@ -75,15 +77,17 @@ TEST(ParameterCatalogue, ValuesParseAndShowInDisplayUnits) {
         {"unit", 1, "F", 0, "F"},
         {"start-pattern", 1, "7", 7, "7"},
         // Refused before anything is sent.
-        {"sv", 1, "7000.0", std::nullopt, ""},
+        {"sv", 1, "7000.0", std::nullopt, "", kOutOfRange},
+        {"sv", 1, "99999", std::nullopt, "", kOutOfRange},
         {"sv", 1, "1.25", std::nullopt, ""},
         {"sv", 1, "12a", std::nullopt, ""},
+        {"sv", 1, "abc", std::nullopt, ""},
         {"sv", 1, "", std::nullopt, ""},
-        {"input-type", 1, "15", std::nullopt, ""},
+        {"input-type", 1, "15", std::nullopt, "", kOutOfRange},
         {"input-type", 1, "X Type", std::nullopt, ""},
-        {"alarm1-mode", 5, "13", std::nullopt, ""},
-        {"start-step", 1, "8", std::nullopt, ""},
-        {"channel-disable-mask", 1, "256", std::nullopt, ""},
+        {"alarm1-mode", 5, "13", std::nullopt, "", kOutOfRange},
+        {"start-step", 1, "8", std::nullopt, "", kOutOfRange},
+        {"channel-disable-mask", 1, "256", std::nullopt, "", kOutOfRange},
         {"pv", 1, "20.0", std::nullopt, ""},
     };
     for (const Case& c : cases) {
@@ -92,7 +96,9 @@ TEST(ParameterCatalogue, ValuesParseAndShowInDisplayUnits) {
         const auto* word = std::get_if<std::uint16_t>(&parsed);
         ASSERT_EQ(word != nullptr, c.word.has_value()) << c.name << " \"" << c.typed << "\"";
         if (word == nullptr) {
-            EXPECT_FALSE(std::get<std::string>(parsed).empty());
+            const RefusedValue& refused = std::get<RefusedValue>(parsed);
+            EXPECT_FALSE(refused.reason.empty());
+            EXPECT_EQ(refused.why, c.refusedAs) << c.name << " \"" << c.typed << "\": " << refused.reason;
             continue;
         }
         EXPECT_EQ(*word, *c.word) << c.name << " \"" << c.typed << "\"";

@@ -25,10 +25,14 @@ TEST_F(SecretSetupTest, ChangeAndCodeBoxEntriesGoOutAsPairWritesOrAreRefused) {
         bool refused;
     };
     const Case cases[] = {
-        {"ChangeSecret", 0, "31234", {{0x4640, 3}, {0x4641, 1234}}, false},
-        {"CheckSecret", 0, "31234", {{0x4640, 3}, {0x4641, 1234}}, false},
-        {"ChangeSecret", 0, "77", {{0x4640, 0}, {0x4641, 77}}, false},
-        {"ChangeSecret", 0, "655359999", {{0x4640, 0xFFFF}, {0x4641, 9999}}, false},
+        // Code numbers 1 to 8 as the lock box takes them; the change register counts from 0.
+        {"ChangeSecret", 0, "31234", {{0x4640, 2}, {0x4641, 1234}}, false},
+        {"CheckSecret", 0, "31234", {{0x4640, 2}, {0x4641, 1234}}, false},
+        {"ChangeSecret", 0, "10077", {{0x4640, 0}, {0x4641, 77}}, false},
+        {"ChangeSecret", 0, "89999", {{0x4640, 7}, {0x4641, 9999}}, false},
+        {"ChangeSecret", 0, "77", {}, true},
+        {"ChangeSecret", 0, "91234", {}, true},
+        {"ChangeSecret", 0, "655359999", {}, true},
         {"ChangeSecret", 0, "655360000", {}, true},
         {"ChangeSecret", 0, "99999999999999999999", {}, true},
         {"ChangeSecret", 0, "-31234", {}, true},
@@ -51,6 +55,18 @@ TEST_F(SecretSetupTest, ChangeAndCodeBoxEntriesGoOutAsPairWritesOrAreRefused) {
         EXPECT_EQ(link.writePending, !c.writes.empty()) << c.control << " " << c.typed;
         EXPECT_EQ(refusals.size(), c.refused ? 1u : 0u) << c.control << " " << c.typed;
     }
+}
+
+TEST_F(SecretSetupTest, AWrongUnlockCodeIsSaidOnlyAfterAnUnlock) {
+    answer(kUnlockResultStep, {0});
+    EXPECT_TRUE(refusals.empty()) << "a locked controller read on its own is no wrong code";
+    mainWindow.setText("LockPassword", "11111");
+    screens.password().LockPasswordKeyPress();
+    answer(kUnlockResultStep, {0});
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals.front().find("wrong code"), std::string::npos) << refusals.front();
+    answer(kUnlockResultStep, {0});
+    EXPECT_EQ(refusals.size(), 1u) << "said once";
 }
 
 TEST_F(SecretSetupTest, TheDialogueStateSetsThePrompt) {

@@ -29,7 +29,8 @@ protected:
           screens(mainWindow, tuneWindow, secretWindow, link,
                   ServiceHooks{[this](bool shown) { tuneShown = shown; },
                                [this](bool shown) { secretShown = shown; },
-                               [this](const std::string& reason) { refusals.push_back(reason); }}) {}
+                               [this](const std::string& reason) { refusals.push_back(reason); },
+                               [this](const std::string& text) { told.push_back(text); }}) {}
 
     // The writes waiting to go out, in order: a pair, then the queue.
     Writes pendingWrites() const {
@@ -60,6 +61,7 @@ protected:
     std::optional<bool> tuneShown;
     std::optional<bool> secretShown;
     std::vector<std::string> refusals;
+    std::vector<std::string> told;
     ServiceScreens screens;
 };
 

@@ -1,6 +1,8 @@
 #include "service/tune_table.h"
 #include "service_fixture.h"
 
+#include <functional>
+
 namespace qlx8::service {
 namespace {
 
@@ -112,6 +114,45 @@ TEST_F(TuneSetupTest, ARunningCommandIsFollowedUntilItsStatusExceedsSixteenOrThe
     screens.tune().PowerRstBtClick(13);
     screens.tune().FormClose();
     EXPECT_FALSE(link.tuneKeepsFullScan);
+}
+
+TEST_F(TuneSetupTest, WhatBecomesOfAServiceCommandIsTold) {
+    struct Case {
+        const char* name;
+        int tag;
+        std::function<void()> answers;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"a tune command runs to its end",
+         12,
+         [this] {
+             screens.tune().writeAnswered(0x4808, true);
+             answer(kTuneStatusStep, {9});
+             answer(kTuneStatusStep, {25});
+         },
+         {"TC_A Off Tune: sent", "TC_A Off Tune: confirmed, running", "TC_A Off Tune: done"}},
+        {"a command is confirmed",
+         17,
+         [this] { screens.tune().writeAnswered(0x4809, true); },
+         {"CLEAR ADJUST VALUE: sent", "CLEAR ADJUST VALUE: confirmed by the controller"}},
+        {"a command is refused",
+         14,
+         [this] { screens.tune().writeAnswered(0x4808, false); },
+         {"TC_B Off Tune: sent", "TC_B Off Tune: refused by the controller"}},
+        {"another register's echo is not the command's",
+         17,
+         [this] { screens.tune().writeAnswered(0x4811, true); },
+         {"CLEAR ADJUST VALUE: sent"}},
+    };
+    for (const Case& c : cases) {
+        link = {};
+        told.clear();
+        screens.tune().FormShow();
+        screens.tune().PowerRstBtClick(c.tag);
+        c.answers();
+        EXPECT_EQ(told, c.told) << c.name;
+    }
 }
 
 TEST_F(TuneSetupTest, TuneStepsShowTheControllerValuesInTheirFormats) {
