@@ -15,7 +15,7 @@ class ServiceScreens {
 public:
     ServiceScreens(device::ControlSurface& mainWindow, device::ControlSurface& tuneWindow,
                    device::ControlSurface& secretWindow, modbus::LinkState& link, ServiceHooks hooks)
-        : hooks_(std::move(hooks)), password_(mainWindow, link, hooks_), tune_(tuneWindow, link),
+        : hooks_(std::move(hooks)), password_(mainWindow, link, hooks_), tune_(tuneWindow, link, hooks_),
           secret_(secretWindow, mainWindow, link, hooks_) {}
     // The screens keep references to the hooks held here.
     ServiceScreens(const ServiceScreens&) = delete;
@@ -29,6 +29,11 @@ public:
     void decode(int step, const modbus::RegisterWords& words, int count) {
         secret_.decode(step, words, count);
         tune_.decode(step, words, count);
+    }
+
+    // The controller echoed a write of the tune window.
+    void tuneWriteAcknowledged(std::uint16_t address, std::uint16_t value) {
+        tune_.writeConfirmed(address, value);
     }
 
     // An event of a tune or secret window control, by the handler its form names.

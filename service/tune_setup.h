@@ -3,8 +3,10 @@
 #include "device/control_surface.h"
 #include "modbus/link_events.h"
 #include "modbus/link_state.h"
+#include "service/service_hooks.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace qlx8::service {
 
@@ -13,7 +15,8 @@ namespace qlx8::service {
 // tune steps (49 to 61) of the scan.
 class TuneSetup {
 public:
-    TuneSetup(device::ControlSurface& window, modbus::LinkState& link) : window_(window), link_(link) {}
+    TuneSetup(device::ControlSurface& window, modbus::LinkState& link, const ServiceHooks& hooks)
+        : window_(window), link_(link), hooks_(hooks) {}
 
     // Shown: from now on the engine keys the writes. Closed: a running command is no longer
     // followed.
@@ -26,18 +29,31 @@ public:
     // A service-command button with `tag` (12 to 19).
     void PowerRstBtClick(int tag);
 
-    // An answer of a tune step (49 to 61); other steps are ignored.
+    // An answer of a tune step (49 to 61) shows its value; every answer also tells whether a
+    // function-item write was dropped unconfirmed.
     void decode(int step, const modbus::RegisterWords& words, int count);
+    // The controller echoed a write of the window.
+    void writeConfirmed(std::uint16_t address, std::uint16_t value);
 
+    // The function word the controller last reported, by a read or by the echo of a write.
     std::uint16_t functionWord() const { return functionWord_; }
 
 private:
+    // The word a function-item click changes: the newest word still waiting to go out, else the
+    // controller's.
+    std::uint16_t baseFunctionWord() const;
+    std::optional<std::uint16_t> waitingFunctionWord() const;
+    // A function-item write that ended without its echo (refused, or dropped as the link ended):
+    // the boxes go back to the controller's word, and the status bar says so.
+    void noticeUnconfirmedFunctionWrite();
     void showFunctionItems(std::uint16_t word);
 
     device::ControlSurface& window_;
     modbus::LinkState& link_;
+    const ServiceHooks& hooks_;
     std::uint16_t functionWord_ = 0;
-    bool functionEchoGuard_ = false; // a box is being set from the controller's word
+    std::optional<std::uint16_t> queuedFunctionWord_; // the last word a click queued, until it ends
+    bool functionEchoGuard_ = false;                  // a box is being set from the controller's word
 };
 
 } // namespace qlx8::service
