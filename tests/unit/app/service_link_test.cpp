@@ -41,7 +41,8 @@ protected:
         service::ServiceHooks{{}, {}, [this](const std::string& reason) { refusals.push_back(reason); }}};
 };
 
-const service::FunctionItem& spec = service::kFunctionItems[0];
+// The boxes FuncCb1 to FuncCb4: the first item, EVT, CT and PSAVE.
+const service::FunctionItem& firstItem = service::kFunctionItems[0];
 const service::FunctionItem& evt = service::kFunctionItems[1];
 const service::FunctionItem& ct = service::kFunctionItems[2];
 const service::FunctionItem& psave = service::kFunctionItems[3];
@@ -56,10 +57,10 @@ TEST_F(ServiceLinkTest, TwoFunctionItemClicksInQuickSuccessionBothReachTheContro
         std::uint16_t word; // the controller's afterwards
     };
     const Case cases[] = {
-        {0, spec, true, evt, true, 0x3},   {1, spec, false, evt, false, 0x0},
-        {2, psave, true, spec, true, 0x9}, {3, ct, true, psave, false, 0x5},
-        {5, spec, false, ct, false, 0x0},  {8, evt, true, psave, true, 0xA},
-        {13, evt, false, spec, true, 0x9},
+        {0, firstItem, true, evt, true, 0x3},   {1, firstItem, false, evt, false, 0x0},
+        {2, psave, true, firstItem, true, 0x9}, {3, ct, true, psave, false, 0x5},
+        {5, firstItem, false, ct, false, 0x0},  {8, evt, true, psave, true, 0xA},
+        {13, evt, false, firstItem, true, 0x9},
     };
     connectAndSettle();
     for (const Case& c : cases) {
@@ -78,7 +79,7 @@ TEST_F(ServiceLinkTest, TwoFunctionItemClicksInQuickSuccessionBothReachTheContro
 TEST_F(ServiceLinkTest, ARefusedFunctionItemWritePutsTheBoxesBackAndTheNextClickBuildsOnTheController) {
     connectAndSettle();
     state.link.tuneMode = false; // the write goes out without the key: the controller refuses it
-    clickFunctionItem(spec, true);
+    clickFunctionItem(firstItem, true);
     ASSERT_TRUE(runUntil([this] { return !refusals.empty(); }));
     EXPECT_NE(refusals.front().find("did not confirm"), std::string::npos) << refusals.front();
     EXPECT_EQ(boxesWord(), 0);
