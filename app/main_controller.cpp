@@ -226,9 +226,9 @@ void MainController::settingsWordAcknowledged() {
     settings_.settingsWordAcknowledged();
 }
 
-void MainController::tuneWriteAcknowledged(std::uint16_t address) {
+void MainController::tuneWriteAcknowledged(std::uint16_t address, std::uint16_t value) {
     if (service_ != nullptr)
-        service_->tune().writeAnswered(address, true);
+        service_->tuneWriteAcknowledged(address, value);
     if (address == kCommunicationRestart) {
         // The controller restarts: the link closes as on any disconnect, so the window never
         // offers "Disconnect" for a closed port.

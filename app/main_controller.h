@@ -93,7 +93,7 @@ private:
     void setConnectionLamp(modbus::LampColor color) override;
     void blinkLamps(int blinkCounter, int channelCount) override;
     void settingsWordAcknowledged() override;
-    void tuneWriteAcknowledged(std::uint16_t address) override;
+    void tuneWriteAcknowledged(std::uint16_t address, std::uint16_t value) override;
     void tuneWriteRefused(std::uint16_t address) override;
     void requestDisconnect() override;
     void programReadProgress(int percent) override;

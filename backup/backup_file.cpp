@@ -233,8 +233,8 @@ void parsePattern(const ordered_json& item, std::size_t p, program_editor::Progr
             refuse("set-value of step " + std::to_string(s) + " is not a number with one decimal: \"" + text +
                    "\"");
         program.setValue[p][s] = word >= 0x8000 ? word - 0x10000 : word;
-        program.execTime[p][s] =
-            integerIn(execTimes[s], 0, 32767, refuse, "exec-time of step " + std::to_string(s));
+        program.execTime[p][s] = integerIn(execTimes[s], 0, program_editor::kHighestWord, refuse,
+                                           "exec-time of step " + std::to_string(s));
     }
 }
 

@@ -86,7 +86,7 @@ void storeProgramWords(ProgramData& program, const ProgramBlock& block,
                        const std::vector<std::uint16_t>& words) {
     for (std::size_t i = 0; i < words.size() && i < static_cast<std::size_t>(block.count); ++i)
         program_editor::setTableEntry(program, block.table, block.first + i,
-                                      words[i] >= 0x8000 ? words[i] - 0x10000 : words[i]);
+                                      program_editor::programEntry(block.table, words[i]));
 }
 
 } // namespace qlx8::backup

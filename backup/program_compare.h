@@ -36,7 +36,7 @@ struct ProgramBlock {
     int count = 0;
 };
 std::vector<ProgramBlock> programBlocks(int maxCount);
-// Stores the words read for `block` (signed 16-bit words).
+// Stores the words read for `block` (set values signed, the other entries unsigned words).
 void storeProgramWords(program_editor::ProgramData& program, const ProgramBlock& block,
                        const std::vector<std::uint16_t>& words);
 

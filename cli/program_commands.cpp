@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint16_t kStartPatternBase = 0x4620;
 
 // What each run of positions in the file holds and the values the controller can keep for it:
-// its registers are signed 16-bit words, read back as such.
+// set values are signed 16-bit words, execute times unsigned ones.
 struct FileField {
     int firstPosition;
     int firstLine;
@@ -28,9 +28,12 @@ struct FileField {
 };
 
 constexpr FileField kFileFields[] = {
-    {0, 1, "start pattern", false, 0, 7},      {1, 2, "last step", false, 0, 7},
-    {9, 3, "loop count", false, 0, 99},        {17, 4, "link", false, 0, 9},
-    {25, 5, "set value", true, -32768, 32767}, {89, 13, "execute time", true, 0, 32767},
+    {0, 1, "start pattern", false, 0, 7},
+    {1, 2, "last step", false, 0, 7},
+    {9, 3, "loop count", false, 0, 99},
+    {17, 4, "link", false, 0, 9},
+    {25, 5, "set value", true, program_editor::kLowestSetValue, program_editor::kHighestSetValue},
+    {89, 13, "execute time", true, 0, program_editor::kHighestWord},
 };
 
 // The first number of the file outside the values its field allows, as "line L: ...".

@@ -15,7 +15,8 @@ using backup::programDifferences;
 using backup::programPositionsToWrite;
 
 // The ramp/soak program as the controller holds it: pattern settings, set values and execute
-// times read from their read blocks (signed 16-bit words). `progress` gets (entries read, 152)
+// times read from their read blocks (set values signed, the other entries unsigned words).
+// `progress` gets (entries read, 152)
 // after each block.
 program_editor::ProgramData readProgram(ControllerLink& link,
                                         const std::function<void(int, int)>& progress = {});

@@ -54,6 +54,15 @@ public:
     virtual void setReadOnly(std::string_view name, bool readOnly) = 0;
 };
 
+// Shows a text read from the controller in an edit box, unless the user is typing in it there;
+// whether it was shown.
+inline bool showReadText(ControlSurface& surface, std::string_view name, const std::string& text) {
+    if (surface.beingEdited(name))
+        return false;
+    surface.setText(name, text);
+    return true;
+}
+
 // Lower-case key used for case-insensitive control lookup.
 std::string controlKey(std::string_view name);
 

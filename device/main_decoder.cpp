@@ -369,9 +369,8 @@ void MainDecoder::showField(const std::string& name, const std::string& text) {
     const std::string key = controlKey(name);
     state_.readTexts[key] = text;
     markCurrent(surface_, name);
-    if (surface_.beingEdited(name))
+    if (!showReadText(surface_, name, text))
         return;
-    surface_.setText(name, text);
     auto& refused = state_.refusedEntries;
     const auto it = std::ranges::find(refused, key);
     if (it != refused.end()) {

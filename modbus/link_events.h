@@ -48,8 +48,8 @@ public:
                                        TransferFailure /*why*/) {}
     // The controller echoed the settings word: apply the new settings, then the link disconnects.
     virtual void settingsWordAcknowledged() {}
-    // The controller echoed a tune-screen write to `address`.
-    virtual void tuneWriteAcknowledged(std::uint16_t /*address*/) {}
+    // The controller echoed a tune-screen write of `value` to `address`.
+    virtual void tuneWriteAcknowledged(std::uint16_t /*address*/, std::uint16_t /*value*/) {}
     // The controller refused a tune-screen write to `address`.
     virtual void tuneWriteRefused(std::uint16_t /*address*/) {}
     // A settings close or a tune command asks the link to disconnect.

@@ -69,7 +69,7 @@ void programReadStep(int step, const RegisterWords& words, LinkState& link,
     const ProgramSlice slice = programSliceOf(step);
     for (int i = 0; i < 8; ++i) {
         setTableEntry(link.programIncoming, slice.table, static_cast<std::size_t>(slice.firstEntry + i),
-                      static_cast<std::int16_t>(words[i]));
+                      program_editor::programEntry(slice.table, words[i]));
     }
     link.programTries = 0;
     link.programBlocksRead |= 1u << (step - kFirstProgramStep);

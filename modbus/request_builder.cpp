@@ -1,8 +1,5 @@
 #include "modbus/request_builder.h"
 
-#include <algorithm>
-#include <limits>
-
 namespace qlx8::modbus {
 
 namespace {
@@ -13,16 +10,6 @@ constexpr int kPatternSettingsWords = static_cast<int>(entryCount(ProgramTable::
 
 std::string wordToHex(std::uint16_t word) {
     return byteToHex(word >> 8) + byteToHex(word & 0xFF);
-}
-
-// Set values are signed on the controller; every other program entry is an unsigned word.
-std::uint16_t programWordOf(ProgramTable table, int entry) {
-    if (table == ProgramTable::SetValues) {
-        const int clamped = std::clamp(entry, int{std::numeric_limits<std::int16_t>::min()},
-                                       int{std::numeric_limits<std::int16_t>::max()});
-        return static_cast<std::uint16_t>(clamped < 0 ? clamped + 65536 : clamped);
-    }
-    return static_cast<std::uint16_t>(std::clamp(entry, 0, int{std::numeric_limits<std::uint16_t>::max()}));
 }
 
 } // namespace
@@ -56,7 +43,11 @@ std::optional<ProgramWord> programWordAt(int position, const program_editor::Pro
                                                                 : ProgramTable::ExecTimes;
     const auto index = static_cast<std::size_t>(
         table == ProgramTable::PatternSettings ? position : (position - kPatternSettingsWords) / 2);
-    return ProgramWord{registerAddress, programWordOf(table, *tableEntry(program, table, index))};
+    const std::optional<std::uint16_t> word =
+        program_editor::programWord(table, *tableEntry(program, table, index));
+    if (!word)
+        return std::nullopt;
+    return ProgramWord{registerAddress, *word};
 }
 
 int programPositionOf(ProgramTable table, std::size_t index) {

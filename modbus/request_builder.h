@@ -41,8 +41,9 @@ struct ProgramWord {
 
 // Register and word of upload position 0..151, or nothing past the end. Positions 0..23 send the
 // pattern settings; from 24 on, even registers send set values and odd ones execute times.
-// Set values go as 16-bit two's complement (a negative entry as entry + 65536); an entry that
-// 16 bits cannot hold is sent as the nearest value they can, never wrapped.
+// Set values go as 16-bit two's complement (a negative entry as entry + 65536). An entry that
+// its word cannot carry is never sent in part: nothing (an upload checks its table first with
+// program_editor::firstEntryNotSendable).
 std::optional<ProgramWord> programWordAt(int position, const program_editor::ProgramData& program);
 
 // The upload position that sends entry `index` of `table` (the index below its entryCount).

@@ -252,8 +252,12 @@ void TransactionEngine::writeEchoed() {
             link_.writePending = true;
             link_.pairFirstPending = false;
         } else if (kind == WriteKind::Queued) {
+            // The controller takes the key for one write only: a write still waiting gets its own.
+            if (!link_.pairWriteActive && !link_.writes.empty())
+                link_.pairFirstPending = true;
             link_.fullScan = true;
-            events_.tuneWriteAcknowledged(inFlight_->request.registerAddress);
+            events_.tuneWriteAcknowledged(inFlight_->request.registerAddress,
+                                          inFlight_->request.countOrValue);
         }
     }
 }

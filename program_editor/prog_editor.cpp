@@ -175,7 +175,7 @@ void ProgEditor::loadEditor() {
 void ProgEditor::POKBtClick() {
     const int p = column_ - 1;
     const int s = stepOfRow(row_);
-    surface_.setText("EditMessageLb", "");
+    say("");
     if (row_ == kMaxStepRow) {
         program_.maxStep[p] = std::max(surface_.itemIndex("MaxStep"), 0);
         setCell(column_, row_, std::to_string(program_.maxStep[p]));
@@ -193,7 +193,8 @@ void ProgEditor::POKBtClick() {
     } else if (isSetValueRow(row_)) {
         const SetValueParse parse = parseSetValue(surface_.text("SPEdit"));
         if (!parse.entry) {
-            surface_.setText("EditMessageLb", parse.error);
+            // On the window's message line, wide enough for the whole reason.
+            say(parse.error);
             return;
         }
         program_.setValue[p][s] = parse.entry->tenths;

@@ -14,20 +14,12 @@ constexpr int kSettingsEnd = 25;
 constexpr int kSetValuesEnd = 89;
 
 // The grid cell a file position (1..152) fills.
-struct FileCell {
-    int column;
-    int row;
-};
-
-FileCell fileCell(int position) {
-    if (position < kSettingsEnd) {
-        const int k = position - 1;
-        constexpr int kRows[] = {kMaxStepRow, kLoopCountRow, kLinkPatternRow};
-        return {k % 8 + 1, kRows[k / 8]};
-    }
+GridCell fileCell(int position) {
+    if (position < kSettingsEnd)
+        return gridCellOf(ProgramTable::PatternSettings, static_cast<std::size_t>(position - 1));
     const bool time = position >= kSetValuesEnd;
-    const int k = position - (time ? kSetValuesEnd : kSettingsEnd);
-    return {k / 8 + 1, 2 * (k % 8) + (time ? 3 : 2)};
+    return gridCellOf(time ? ProgramTable::ExecTimes : ProgramTable::SetValues,
+                      static_cast<std::size_t>(position - (time ? kSetValuesEnd : kSettingsEnd)));
 }
 
 } // namespace
@@ -90,7 +82,7 @@ void ProgEditor::loadNumbers(const std::vector<int>& numbers) {
         if (position == 0) {
             surface_.setItemIndex("ProgStart", value);
         } else {
-            const FileCell at = fileCell(position);
+            const GridCell at = fileCell(position);
             const int p = at.column - 1;
             if (at.row == kMaxStepRow || at.row == kLoopCountRow)
                 setCell(at.column, at.row, std::to_string(value));

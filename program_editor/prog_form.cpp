@@ -75,7 +75,6 @@ void addEditPage(FormDescription& form) {
     addCombo(form, "ProgStartStep", {4, 244, kEditorWidth, 24}, numberedItems("Step ", 0, 7),
              "ProgStartChange")
         .tag = kStartStepTag;
-    addControl(form, ControlKind::Label, "EditMessageLb", "EditBox", {4, 272, kEditorWidth, 54});
 }
 
 } // namespace

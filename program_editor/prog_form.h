@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/form_description.h"
+#include "program_editor/program_data.h"
 
 namespace qlx8::program_editor {
 
@@ -18,6 +19,22 @@ inline constexpr int kGridRowHeight = 20;
 inline constexpr int kMaxStepRow = 1;
 inline constexpr int kLoopCountRow = 18;
 inline constexpr int kLinkPatternRow = 19;
+
+// A cell of the grid, by column (1..8: pattern 0..7) and row.
+struct GridCell {
+    int column;
+    int row;
+};
+
+// The grid cell that shows entry `index` of a register table.
+constexpr GridCell gridCellOf(ProgramTable table, std::size_t index) {
+    const int k = static_cast<int>(index);
+    if (table == ProgramTable::PatternSettings) {
+        constexpr int kRows[] = {kMaxStepRow, kLoopCountRow, kLinkPatternRow};
+        return {k % 8 + 1, kRows[k / 8]};
+    }
+    return {k / 8 + 1, 2 * (k % 8) + (table == ProgramTable::ExecTimes ? 3 : 2)};
+}
 
 // The curve area ProgCurve.
 inline constexpr int kCurveWidth = 560;

@@ -3,9 +3,30 @@
 #include "program_editor/prog_editor.h"
 
 #include "modbus/scan_steps.h"
+#include "program_editor/cell_format.h"
 #include "program_editor/transfer_text.h"
 
 namespace qlx8::program_editor {
+
+namespace {
+
+// An entry as its cell shows it, without clipping.
+std::string entryText(ProgramTable table, int value) {
+    if (table == ProgramTable::SetValues)
+        return setValueText(value);
+    if (table == ProgramTable::ExecTimes)
+        return execTimeText(value);
+    return std::to_string(value);
+}
+
+// What the controller's word for an entry of `table` can hold, in the cell's words.
+std::string rangeText(ProgramTable table) {
+    if (table == ProgramTable::SetValues)
+        return entryText(table, kLowestSetValue) + " to " + entryText(table, kHighestSetValue);
+    return entryText(table, 0) + " to " + entryText(table, kHighestWord);
+}
+
+} // namespace
 
 void ProgEditor::showProgress(const std::string& caption) {
     surface_.setText("UpLoadLabelP", caption);
@@ -59,6 +80,18 @@ void ProgEditor::ReadSBtClick() {
 void ProgEditor::WrBtClick() {
     if (!needsLink())
         return;
+    // Every word is checked before the first goes out: an upload never stops half-way on an
+    // entry it cannot send, and never sends one cut to fit.
+    if (const std::optional<ProgramEntryRef> entry = firstEntryNotSendable(program_)) {
+        const GridCell at = gridCellOf(entry->table, entry->index);
+        const std::string text = "Not written: " + cell(at.column, 0) + ", " + cell(0, at.row) + " (" +
+                                 entryText(entry->table, *tableEntry(program_, entry->table, entry->index)) +
+                                 ") is outside " + rangeText(entry->table);
+        say(text);
+        if (hooks_.message)
+            hooks_.message(text);
+        return;
+    }
     say("");
     link_.programWriteActive = true;
     link_.writePending = true;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace qlx8::program_editor {
@@ -67,6 +68,43 @@ constexpr bool setTableEntry(ProgramData& data, ProgramTable table, std::size_t 
     }
     *slot = value;
     return true;
+}
+
+// Set values are signed words (two's complement); every other entry is an unsigned word.
+inline constexpr int kLowestSetValue = INT16_MIN;
+inline constexpr int kHighestSetValue = INT16_MAX;
+inline constexpr int kHighestWord = UINT16_MAX;
+
+// The entry a register word of `table` stands for.
+constexpr int programEntry(ProgramTable table, std::uint16_t word) {
+    return table == ProgramTable::SetValues ? static_cast<std::int16_t>(word) : word;
+}
+
+// The register word that carries an entry of `table`, or nothing when one word cannot.
+constexpr std::optional<std::uint16_t> programWord(ProgramTable table, int entry) {
+    const bool signedWord = table == ProgramTable::SetValues;
+    const int lowest = signedWord ? kLowestSetValue : 0;
+    const int highest = signedWord ? kHighestSetValue : kHighestWord;
+    if (entry < lowest || entry > highest)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(entry);
+}
+
+// An entry of the table, by register table and index.
+struct ProgramEntryRef {
+    ProgramTable table;
+    std::size_t index;
+};
+
+// The first entry that no register word can carry (pattern settings, set values, then execute
+// times); nothing when all fit.
+constexpr std::optional<ProgramEntryRef> firstEntryNotSendable(const ProgramData& data) {
+    for (const ProgramTable table :
+         {ProgramTable::PatternSettings, ProgramTable::SetValues, ProgramTable::ExecTimes})
+        for (std::size_t index = 0; index < entryCount(table); ++index)
+            if (!programWord(table, *tableEntry(data, table, index)))
+                return ProgramEntryRef{table, index};
+    return std::nullopt;
 }
 
 } // namespace qlx8::program_editor

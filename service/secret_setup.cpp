@@ -27,6 +27,8 @@ void SecretSetup::FormShow() {
 
 void SecretSetup::ChangeSecretKeyPress(std::string_view control) {
     const std::string text = window_.text(control);
+    // The entry is taken: from now on the controller's answer may replace what the box shows.
+    window_.setText(control, text);
     const CodeEntry entry = parseCodeEntry(text, kLargestChangeEntry);
     const std::string box = control == "CheckSecret" ? "Check Secret" : "Change Secret";
     if (entry.problem != EntryProblem::None) {
@@ -49,6 +51,7 @@ void SecretSetup::Secret_Code1KeyPress(int tag) {
         return;
     const std::string control = "Secret_Code" + std::to_string(number);
     const std::string text = window_.text(control);
+    window_.setText(control, text);
     const CodeEntry entry = parseCodeEntry(text, kLargestCodeWord);
     if (entry.problem != EntryProblem::None) {
         refuse(refusalText(entry.problem, "Secret_" + std::to_string(number), text));
@@ -76,7 +79,7 @@ void SecretSetup::decode(int step, const modbus::RegisterWords& words, int count
 void SecretSetup::showDialogueState(std::uint16_t state) {
     if (state == kConfirmState) {
         window_.setText("ChangeSecretLb", "Change Secret");
-        window_.setText("CheckSecret", "");
+        device::showReadText(window_, "CheckSecret", "");
         window_.setVisible("CheckSecretLb", true);
         window_.setVisible("CheckSecret", true);
     } else if (state == kAcceptedState) {
@@ -85,7 +88,7 @@ void SecretSetup::showDialogueState(std::uint16_t state) {
         window_.setVisible("CheckSecret", false);
     } else if (state == kReEnterState) {
         window_.setText("ChangeSecretLb", "ReChange Secret");
-        window_.setText("ChangeSecret", "");
+        device::showReadText(window_, "ChangeSecret", "");
         window_.setVisible("CheckSecretLb", false);
         window_.setVisible("CheckSecret", false);
     }
@@ -112,7 +115,8 @@ void SecretSetup::showCodes(const modbus::RegisterWords& words) {
         const std::uint16_t word = words[static_cast<std::size_t>(i)];
         codes_[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(word);
         const std::string text = device::formatValue(word, 0);
-        window_.setText("Secret_Code" + std::to_string(i + 1), text == "0" ? kHiddenCode : text);
+        device::showReadText(window_, "Secret_Code" + std::to_string(i + 1),
+                             text == "0" ? kHiddenCode : text);
     }
 }
 

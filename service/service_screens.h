@@ -31,6 +31,11 @@ public:
         tune_.decode(step, words, count);
     }
 
+    // The controller echoed a write of the tune window.
+    void tuneWriteAcknowledged(std::uint16_t address, std::uint16_t value) {
+        tune_.writeConfirmed(address, value);
+    }
+
     // An event of a tune or secret window control, by the handler its form names.
     void controlEvent(std::string_view handler, std::string_view control, int tag) {
         if (handler == "ValueTuneKeyPress")

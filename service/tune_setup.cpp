@@ -1,5 +1,6 @@
 #include "service/tune_setup.h"
 
+#include "device/parameter_editor.h"
 #include "device/value_format.h"
 #include "modbus/parse_scaled.h"
 #include "service/code_entry.h"
@@ -47,7 +48,17 @@ void TuneSetup::ValueTuneKeyPress(int tag) {
         findIn(kCalibrationFields, [tag](const CalibrationField& f) { return f.tag == tag; });
     if (field == nullptr)
         return;
-    if (const std::optional<std::uint16_t> word = typedWord(*field, window_.text(field->control)))
+    const std::string text = window_.text(field->control);
+    // The entry is taken: from now on the next read may replace what the box shows.
+    window_.setText(field->control, text);
+    if (field->format != TuneFormat::Hex4) {
+        if (const auto refusal = device::entryRefusal(field->label, text, decimalsOf(field->format))) {
+            if (hooks_.refused)
+                hooks_.refused(*refusal);
+            return;
+        }
+    }
+    if (const std::optional<std::uint16_t> word = typedWord(*field, text))
         queueKeyedWrite(link_, field->address, *word);
 }
 
@@ -57,12 +68,16 @@ void TuneSetup::FuncCb1Click(int tag) {
     const FunctionItem* item = findIn(kFunctionItems, [tag](const FunctionItem& f) { return f.bit == tag; });
     if (item == nullptr)
         return;
+    noticeUnconfirmedFunctionWrite();
+    // A click before the last one's write was read back builds on that write, not on an older read.
+    const std::uint16_t base = baseFunctionWord();
     // Bit operations: a box out of step with the word can never carry into another bit.
-    auto word = static_cast<std::uint16_t>(window_.checked(item->control) ? (functionWord_ | item->bit)
-                                                                          : (functionWord_ & ~item->bit));
+    auto word =
+        static_cast<std::uint16_t>(window_.checked(item->control) ? (base | item->bit) : (base & ~item->bit));
     if ((word & kEventBit) != 0 && (word & kCtBit) != 0)
-        word = functionWord_;
+        word = base;
     queueKeyedWrite(link_, kFunctionItemsRegister, word);
+    queuedFunctionWord_ = word;
 }
 
 void TuneSetup::PowerRstBtClick(int tag) {
@@ -99,11 +114,14 @@ void TuneSetup::tell(const std::string& text) const {
 }
 
 void TuneSetup::decode(int step, const modbus::RegisterWords& words, int count) {
+    noticeUnconfirmedFunctionWrite();
     if (count < 1)
         return;
     const std::uint16_t word = words[0];
     if (step == kFunctionItemsStep) {
-        showFunctionItems(word);
+        functionWord_ = word;
+        // A read that went out before a waiting write shows the controller's word without it.
+        showFunctionItems(baseFunctionWord());
         return;
     }
     if (step == kTuneStatusStep) {
@@ -119,13 +137,43 @@ void TuneSetup::decode(int step, const modbus::RegisterWords& words, int count) 
         findIn(kCalibrationFields, [step](const CalibrationField& f) { return f.step == step; });
     if (field == nullptr)
         return;
-    window_.setText(field->control, field->format == TuneFormat::Hex4
-                                        ? hexWordText(word)
-                                        : device::formatValue(word, decimalsOf(field->format)));
+    device::showReadText(window_, field->control,
+                         field->format == TuneFormat::Hex4
+                             ? hexWordText(word)
+                             : device::formatValue(word, decimalsOf(field->format)));
+}
+
+void TuneSetup::writeConfirmed(std::uint16_t address, std::uint16_t value) {
+    writeAnswered(address, true);
+    if (address != kFunctionItemsRegister)
+        return;
+    functionWord_ = value;
+    if (!waitingFunctionWord())
+        queuedFunctionWord_.reset();
+}
+
+std::optional<std::uint16_t> TuneSetup::waitingFunctionWord() const {
+    const auto& waiting = link_.writes.waiting();
+    const auto newest = std::find_if(waiting.rbegin(), waiting.rend(), [](const modbus::PendingWrite& write) {
+        return write.address == kFunctionItemsRegister;
+    });
+    return newest == waiting.rend() ? std::nullopt : std::optional(newest->value);
+}
+
+std::uint16_t TuneSetup::baseFunctionWord() const {
+    return waitingFunctionWord().value_or(functionWord_);
+}
+
+void TuneSetup::noticeUnconfirmedFunctionWrite() {
+    if (!queuedFunctionWord_ || waitingFunctionWord())
+        return;
+    queuedFunctionWord_.reset();
+    showFunctionItems(functionWord_);
+    if (hooks_.refused)
+        hooks_.refused("Function items: the controller did not confirm the change; the boxes show its word");
 }
 
 void TuneSetup::showFunctionItems(std::uint16_t word) {
-    functionWord_ = word;
     for (const FunctionItem& item : kFunctionItems) {
         const bool bitSet = (word & item.bit) != 0;
         if (window_.checked(item.control) == bitSet)

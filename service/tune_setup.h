@@ -7,6 +7,7 @@
 #include "service/tune_table.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace qlx8::service {
 
@@ -32,12 +33,23 @@ public:
     // The controller echoed (`confirmed`) or refused a tune-window write to `address`.
     void writeAnswered(std::uint16_t address, bool confirmed);
 
-    // An answer of a tune step (49 to 61); other steps are ignored.
+    // An answer of a tune step (49 to 61) shows its value; every answer also tells whether a
+    // function-item write was dropped unconfirmed.
     void decode(int step, const modbus::RegisterWords& words, int count);
+    // The controller echoed a write of the window (a service command's is told as confirmed).
+    void writeConfirmed(std::uint16_t address, std::uint16_t value);
 
+    // The function word the controller last reported, by a read or by the echo of a write.
     std::uint16_t functionWord() const { return functionWord_; }
 
 private:
+    // The word a function-item click changes: the newest word still waiting to go out, else the
+    // controller's.
+    std::uint16_t baseFunctionWord() const;
+    std::optional<std::uint16_t> waitingFunctionWord() const;
+    // A function-item write that ended without its echo (refused, or dropped as the link ended):
+    // the boxes go back to the controller's word, and the status bar says so.
+    void noticeUnconfirmedFunctionWrite();
     void showFunctionItems(std::uint16_t word);
     void tell(const std::string& text) const;
 
@@ -48,7 +60,8 @@ private:
     // it is done).
     const ServiceCommand* awaited_ = nullptr;
     std::uint16_t functionWord_ = 0;
-    bool functionEchoGuard_ = false; // a box is being set from the controller's word
+    std::optional<std::uint16_t> queuedFunctionWord_; // the last word a click queued, until it ends
+    bool functionEchoGuard_ = false;                  // a box is being set from the controller's word
 };
 
 } // namespace qlx8::service

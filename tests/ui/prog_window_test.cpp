@@ -1,4 +1,5 @@
 #include "app/start_up.h"
+#include "program_editor/cell_format.h"
 #include "program_editor/curve_painter.h"
 #include "program_editor/prog_form.h"
 #include "program_editor/program_file.h"
@@ -227,6 +228,27 @@ private slots:
         QVERIFY(editorSurface().visible("ProgCurve"));
         const QPixmap curve = prog->control<QLabel>("ProgCurve")->pixmap();
         QCOMPARE(curve.size(), QSize(560, 95));
+    }
+
+    // A typed value the editor refuses is explained whole, on a line wide enough for it.
+    void aRefusedEntryIsExplainedWhole() {
+        openWindows();
+        loadProgram(sampleProgram());
+        QTest::mouseClick(button("EditPBt"), Qt::LeftButton);
+        QTableWidget* grid = prog->ProgTable();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->model()->index(2, 1)).center());
+        auto* edit = prog->control<QLineEdit>("SPEdit");
+        auto* line = prog->control<QLabel>("ProgMessageLb");
+        for (const char* typed : {"99999", "-3276.9", "1a"}) {
+            edit->setText(typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+            const QString reason = QString::fromStdString(program_editor::parseSetValue(typed).error);
+            QCOMPARE(line->text(), reason);
+            QVERIFY(line->isVisible());
+            QVERIFY2(line->fontMetrics().horizontalAdvance(reason) <= line->contentsRect().width(), typed);
+        }
+        QCOMPARE(cell(1, 2), std::string("-1.2"));
     }
 
     // The curve of each kind of program, looked at pixel by pixel.

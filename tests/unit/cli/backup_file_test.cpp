@@ -1,6 +1,8 @@
 #include "backup/backup_file.h"
 #include "backup/file_error.h"
 #include "backup/journal.h"
+#include "backup/program_compare.h"
+#include "modbus/request_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,26 @@ TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
             EXPECT_EQ(message.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos) << c.name;
         }
     }
+}
+
+// What qlx8ctl reads of the program is written back word for word: set values are signed words,
+// every other entry an unsigned word, and a backup keeps execute times of 0x8000 and more.
+TEST(ProgramWords, ReadBlocksKeepEveryWordForTheUploadAndTheBackup) {
+    program_editor::ProgramData read;
+    for (const ProgramBlock& block : programBlocks(64))
+        storeProgramWords(read, block,
+                          std::vector<std::uint16_t>(static_cast<std::size_t>(block.count), 0x9C40));
+    EXPECT_EQ(read.setValue[0][0], -25536);
+    EXPECT_EQ(read.execTime[7][7], 40000);
+    EXPECT_EQ(read.maxStep[0], 40000);
+    for (int position = 0; position < modbus::kProgramWordCount; ++position)
+        EXPECT_EQ(modbus::programWordAt(position, read)->value, 0x9C40) << position;
+
+    Backup backup = sample();
+    backup.program->execTime = read.execTime;
+    const Backup parsed = parseBackup(formatBackup(backup), "b.json");
+    ASSERT_TRUE(parsed.program);
+    EXPECT_EQ(parsed.program->execTime, read.execTime);
 }
 
 // Two restores in the same second keep two journals: the second never replaces the first.

@@ -614,6 +614,19 @@ TEST_F(Engine, AKeyedWriteMadeWhileAnEchoIsOnItsWayStillGetsItsKey) {
     EXPECT_EQ(model.peek(0x4808), 14);
 }
 
+TEST_F(Engine, TuneWritesQueuedTogetherAreEachPrecededByTheKey) {
+    connectAndSettle();
+    link.tuneMode = true;
+    link.pairFirstPending = true;
+    modbus::queueWrite(link, 0x4811, 5);
+    modbus::queueWrite(link, 0x4814, 7);
+    run(10);
+    const std::vector<std::pair<int, int>> expected{
+        {0x47F1, 0x5A3C}, {0x4811, 5}, {0x47F1, 0x5A3C}, {0x4814, 7}};
+    EXPECT_EQ(writesSent(), expected);
+    EXPECT_EQ(model.peek(0x4814), 7);
+}
+
 TEST_F(Engine, NothingIsSentWhileDisconnectedAndLateBytesAreIgnored) {
     connectAndSettle();
     link.connected = false;

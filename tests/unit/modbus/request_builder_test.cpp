@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -57,37 +58,43 @@ program_editor::ProgramData numberedProgram() {
     return program;
 }
 
-TEST(ProgramWordAt, WalksTheThreeTables) {
+TEST(ProgramWordAt, WalksTheThreeTablesAndSendsNoEntryItsWordCannotCarry) {
     program_editor::ProgramData program = numberedProgram();
     program.setValue[0][0] = -12;
     program.setValue[7][6] = 40000;
     program.setValue[7][5] = -40000;
     program.loopCount[1] = -1;
+    program.maxStep[2] = 0x8000;
     program.execTime[7][6] = 70000;
+    program.execTime[7][4] = 40000;
     struct Case {
         const char* name;
         int position;
         std::uint16_t registerAddress;
-        std::uint16_t value;
+        std::optional<std::uint16_t> value; // nothing: not sent
     } const cases[] = {
         {"first max step", 0, 0x4668, 0},
+        {"max step of 0x8000 and more", 2, 0x466A, 0x8000},
         {"last max step", 7, 0x466F, 7},
         {"first loop count", 8, 0x4670, 10},
-        {"negative loop count clamped to 0", 9, 0x4671, 0},
+        {"negative loop count", 9, 0x4671, std::nullopt},
         {"last link pattern", 23, 0x467F, 8},
         {"first set value, negative", 24, 18048, 0xFFF4},
         {"first execute time", 25, 18049, 500},
         {"second set value", 26, 18050, 1001},
-        {"set value below 16 bits", 24 + 2 * 61, 0x46FA, 0x8000},
-        {"set value above 16 bits", 24 + 2 * 62, 0x46FC, 0x7FFF},
-        {"execute time above 16 bits", 25 + 2 * 62, 0x46FD, 0xFFFF},
+        {"set value below 16 bits", 24 + 2 * 61, 0x46FA, std::nullopt},
+        {"set value above 16 bits", 24 + 2 * 62, 0x46FC, std::nullopt},
+        {"execute time of 0x8000 and more", 25 + 2 * 60, 0x46F9, 40000},
+        {"execute time above 16 bits", 25 + 2 * 62, 0x46FD, std::nullopt},
         {"last execute time", 151, 0x46FF, 563},
     };
     for (const auto& c : cases) {
         const auto word = programWordAt(c.position, program);
-        ASSERT_TRUE(word) << c.name;
+        EXPECT_EQ(word.has_value(), c.value.has_value()) << c.name;
+        if (!word || !c.value)
+            continue;
         EXPECT_EQ(word->registerAddress, c.registerAddress) << c.name;
-        EXPECT_EQ(word->value, c.value) << c.name;
+        EXPECT_EQ(word->value, *c.value) << c.name;
     }
 }
 

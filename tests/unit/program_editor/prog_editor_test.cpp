@@ -1,6 +1,7 @@
 #include "editor_fixture.h"
 
 #include "modbus/scan_steps.h"
+#include "program_editor/cell_format.h"
 
 using namespace qlx8;
 using namespace qlx8::program_editor;
@@ -89,11 +90,11 @@ TEST_F(Editor, ARefusedSetValueLeavesTheCellAndSaysWhyInTheEditor) {
         commitCell(1, 2, typed);
         EXPECT_EQ(editor.cell(1, 2), "12.5");
         EXPECT_EQ(program.setValue[0][0], 125);
-        EXPECT_FALSE(surface.text("EditMessageLb").empty());
+        EXPECT_EQ(surface.text("ProgMessageLb"), parseSetValue(typed).error);
     }
     EXPECT_TRUE(messages.empty()) << "no modal box";
     commitCell(1, 2, "1");
-    EXPECT_TRUE(surface.text("EditMessageLb").empty());
+    EXPECT_TRUE(surface.text("ProgMessageLb").empty());
 }
 
 TEST_F(Editor, TheEditPageLoadsTheChosenCellFromTheTable) {

@@ -36,11 +36,15 @@ TEST_F(TuneSetupTest, EnterInACalibrationBoxQueuesAKeyedWriteInTheBoxFormat) {
     for (const Case& c : cases) {
         link.writes.clear();
         link.writePending = link.pairFirstPending = false;
+        refusals.clear();
         const std::string_view control = kCalibrationFields[static_cast<std::size_t>(c.tag - 1)].control;
-        tuneWindow.setText(control, c.typed);
+        tuneWindow.typeText(control, c.typed);
         screens.controlEvent("ValueTuneKeyPress", control, c.tag);
         EXPECT_EQ(pendingWrites(), c.writes) << control << " " << c.typed;
         EXPECT_EQ(link.pairFirstPending, !c.writes.empty()) << "key first: " << control << " " << c.typed;
+        EXPECT_EQ(refusals.size(), c.writes.empty() ? 1U : 0U)
+            << "said why not: " << control << " " << c.typed;
+        EXPECT_FALSE(tuneWindow.beingEdited(control)) << "handed back to the reads: " << control;
     }
 }
 
