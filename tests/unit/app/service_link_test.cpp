@@ -38,7 +38,7 @@ protected:
     std::vector<std::string> refusals;
     service::ServiceScreens screens{
         surface, tuneWindow, secretWindow, state.link,
-        service::ServiceHooks{{}, {}, [this](const std::string& reason) { refusals.push_back(reason); }}};
+        service::ServiceHooks{{}, {}, [this](const std::string& reason) { refusals.push_back(reason); }, {}}};
 };
 
 // The boxes FuncCb1 to FuncCb4: the first item, EVT, CT and PSAVE.
