@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include <cmath>
@@ -205,6 +206,7 @@ void TMainProg::connectHandlers() {
             &TMainProg::TrafficBtClick);
     for (const char* name : {"VersionPL", "VersionLb", "Version"})
         surface().widget(name)->installEventFilter(this);
+    connect(new QShortcut(QKeySequence::Quit, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 void TMainProg::connectEditors() {

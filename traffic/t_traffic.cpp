@@ -1,5 +1,6 @@
 #include "traffic/t_traffic.h"
 
+#include "device/escape_closes.h"
 #include "traffic/traffic_export.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ TTraffic::TTraffic(QWidget* parent)
       detail_(new QPlainTextEdit(this)) {
     setObjectName("Traffic");
     setWindowTitle("Traffic");
+    device::closeOnEscape(this);
     resize(1000, 600);
     counters_->setObjectName("Counters");
     filterCb_->setObjectName("FilterCb");

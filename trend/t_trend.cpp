@@ -1,5 +1,6 @@
 #include "trend/t_trend.h"
 
+#include "device/escape_closes.h"
 #include "trend/csv_log_reader.h"
 
 #include <QChart>
@@ -66,6 +67,7 @@ TTrend::TTrend(QWidget* parent)
     : QWidget(parent, Qt::Window), assembler_([this](const ScanSample& sample) { takeSample(sample); }) {
     setObjectName("Trend");
     setWindowTitle("Trend");
+    device::closeOnEscape(this);
     buildChart();
     buildControls();
     resize(1000, 640);
