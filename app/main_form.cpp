@@ -41,7 +41,7 @@ void addTopBar(FormDescription& form) {
     addControl(form, ControlKind::CheckBox, "ComProtocol", "ComPL", {500, 24, 64, 20}, "ASCII").checked =
         true;
     auto& start = addControl(form, ControlKind::Button, "StartBt", "ComPL", {568, 20, 96, 28}, "Connect");
-    start.shortcut = "Ctrl+K";
+    start.shortcut = "F3";
     start.toolTip = "Connect / Disconnect";
     addControl(form, ControlKind::Shape, "ConnectStatus", "ComPL", {670, 24, 20, 20});
 
@@ -49,7 +49,7 @@ void addTopBar(FormDescription& form) {
     addControl(form, ControlKind::Button, "CommSetupBt", "", {707, 32, 77, 24}, "Comm. Setup").shortcut =
         "Ctrl+,";
     addControl(form, ControlKind::Button, "ProgramBt", "", {786, 8, 96, 24}, "Program Setup").shortcut =
-        "Ctrl+E";
+        "Ctrl+P";
     addControl(form, ControlKind::Button, "SecretSetupBt", "", {786, 32, 96, 24}, "Secret Setup");
     auto& lock = addControl(form, ControlKind::Edit, "LockPassword", "", {786, 32, 96, 24});
     lock.visible = false;

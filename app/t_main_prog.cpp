@@ -206,7 +206,8 @@ void TMainProg::connectHandlers() {
             &TMainProg::TrafficBtClick);
     for (const char* name : {"VersionPL", "VersionLb", "Version"})
         surface().widget(name)->installEventFilter(this);
-    connect(new QShortcut(QKeySequence::Quit, this), &QShortcut::activated, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Q), this), &QShortcut::activated, this,
+            &QWidget::close);
 }
 
 void TMainProg::connectEditors() {

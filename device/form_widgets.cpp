@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStyleOptionFocusRect>
 #include <QTableWidget>
@@ -361,8 +362,11 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::Button: {
         auto* button = new EnterButton(caption, parent);
         if (!spec.shortcut.empty()) {
+            // A shortcut of its own: the button's would go with each new caption. Held keys press once.
             const QKeySequence keys(QString::fromStdString(spec.shortcut));
-            button->setShortcut(keys);
+            auto* shortcut = new QShortcut(keys, button);
+            shortcut->setAutoRepeat(false);
+            QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
             const QString does = spec.toolTip.empty() ? caption : QString::fromStdString(spec.toolTip);
             button->setToolTip(QString("%1 (%2)").arg(does, keys.toString(QKeySequence::NativeText)));
         }
