@@ -242,7 +242,11 @@ bool TMainProg::eventFilter(QObject* watched, QEvent* event) {
         updateStatusBar();
         return true;
     }
-    if (event->type() == QEvent::MouseButtonDblClick && watched->isWidgetType()) {
+    // The firmware version: a double click, or Enter on it, opens the password box.
+    const bool enter =
+        event->type() == QEvent::KeyPress && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                                              static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+    if ((event->type() == QEvent::MouseButtonDblClick || enter) && watched->isWidgetType()) {
         VersionPLDblClick();
         return true;
     }

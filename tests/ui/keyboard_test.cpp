@@ -43,6 +43,14 @@ void pressAndHold(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     QApplication::sendEvent(focused, &release);
 }
 
+// Gives `control` the focus, once its window has become the active one.
+bool focusOn(QWidget* control) {
+    return QTest::qWaitFor([control] {
+        control->setFocus(Qt::TabFocusReason);
+        return QApplication::focusWidget() == control;
+    });
+}
+
 // Shows `window` as the active one.
 bool activate(QWidget* window) {
     window->show();
@@ -137,20 +145,31 @@ private slots:
             QVERIFY2(writes == 1, name);
         }
         mainProg->controller().engine().setObserver(nullptr);
+
+        // Enter on the firmware version opens the password box, as a double click does.
+        mainProg->surface().widget("Version")->setFocus(Qt::TabFocusReason);
+        pressAndHold(Qt::Key_Return);
+        QVERIFY(mainProg->surface().visible("PasswordPL"));
+        QCOMPARE(QApplication::focusWidget(), mainProg->surface().widget("Password"));
         mainProg->close();
     }
 
     // Enter on a focused button presses it once, as Space and a click do.
     void enterPressesTheFocusedButton() {
+        windows().Traffic->log().add({});
+        QVERIFY(activate(windows().Traffic));
+        QVERIFY(focusOn(windows().Traffic->findChild<QPushButton*>("ClearBt")));
+        pressAndHold(Qt::Key_Return);
+        QVERIFY(windows().Traffic->log().ring().empty());
+
         QVERIFY(activate(mainProg.get()));
-        mainProg->form().control<QPushButton>("ProgramBt")->setFocus();
+        QVERIFY(focusOn(mainProg->form().control<QPushButton>("ProgramBt")));
         pressAndHold(Qt::Key_Return);
         QVERIFY(windows().Prog->isVisible());
 
         QVERIFY(activate(mainProg.get()));
-        auto* start = mainProg->form().control<QPushButton>("StartBt");
         QVERIFY(mainProg->selectPort(3));
-        start->setFocus();
+        QVERIFY(focusOn(mainProg->form().control<QPushButton>("StartBt")));
         pressAndHold(Qt::Key_Return); // once, or the held key would connect and disconnect again
         QVERIFY(mainProg->state().link.connected);
         mainProg->close();
