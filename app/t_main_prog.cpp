@@ -271,8 +271,7 @@ void TMainProg::FormShow() {
 }
 
 void TMainProg::FormClose() {
-    if (serialPort_->isOpen())
-        serialPort_->setOpen(false);
+    controller_->FormClose();
 }
 
 void TMainProg::CommSetupBtClick() {
