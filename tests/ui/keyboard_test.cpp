@@ -103,7 +103,7 @@ private slots:
     }
 
     // Against the simulator: Tab reaches a button of each panel, and Space or Enter on it sends
-    // one write, which the controller confirms, a held key included.
+    // one write, which the controller confirms, a held key included; the wheel sends none.
     void panelButtonsTakeTheFocusAndWriteOncePerKey() {
         mainProg.reset();
         test_support::SimProcess sim(QLX8_SIM, {"--com", "5"});
@@ -130,6 +130,12 @@ private slots:
             QSignalSpy clicks(button, &device::PanelButton::clicked);
             traffic.clear();
             button->setFocus(Qt::TabFocusReason);
+            // The wheel over the focused button writes nothing.
+            const QPointF middle = QRectF(button->rect()).center();
+            QWheelEvent wheel(middle, button->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(button, &wheel);
+            QCOMPARE(clicks.count(), 0);
             pressAndHold(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
             QCOMPARE(clicks.count(), 1);
             // The scan goes on past the write's answer.
