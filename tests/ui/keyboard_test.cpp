@@ -17,9 +17,18 @@ using namespace qlx8;
 
 namespace {
 
+// Gives `control` the focus, once its window has become the active one.
+bool focusOn(QWidget* control) {
+    return QTest::qWaitFor([control] {
+        control->setFocus(Qt::TabFocusReason);
+        return QApplication::focusWidget() == control;
+    });
+}
+
 // The controls Tab reaches from `start`, in order, once round the window.
 QList<QWidget*> tabChain(QWidget* start) {
-    start->setFocus(Qt::TabFocusReason);
+    if (!focusOn(start))
+        return {};
     QList<QWidget*> reached{start};
     for (int i = 0; i < 3000; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -41,14 +50,6 @@ void pressAndHold(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     }
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(focused, &release);
-}
-
-// Gives `control` the focus, once its window has become the active one.
-bool focusOn(QWidget* control) {
-    return QTest::qWaitFor([control] {
-        control->setFocus(Qt::TabFocusReason);
-        return QApplication::focusWidget() == control;
-    });
 }
 
 // Shows `window` as the active one.
@@ -129,7 +130,7 @@ private slots:
             QVERIFY2(tabChain(mainProg->form().control<QPushButton>("StartBt")).contains(button), name);
             QSignalSpy clicks(button, &device::PanelButton::clicked);
             traffic.clear();
-            button->setFocus(Qt::TabFocusReason);
+            QVERIFY(focusOn(button));
             // The wheel over the focused button writes nothing.
             const QPointF middle = QRectF(button->rect()).center();
             QWheelEvent wheel(middle, button->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
@@ -153,7 +154,7 @@ private slots:
         mainProg->controller().engine().setObserver(nullptr);
 
         // Enter on the firmware version opens the password box, as a double click does.
-        mainProg->surface().widget("Version")->setFocus(Qt::TabFocusReason);
+        QVERIFY(focusOn(mainProg->surface().widget("Version")));
         pressAndHold(Qt::Key_Return);
         QVERIFY(mainProg->surface().visible("PasswordPL"));
         QCOMPARE(QApplication::focusWidget(), mainProg->surface().widget("Password"));
@@ -188,7 +189,7 @@ private slots:
         QVERIFY(activate(prog));
         loadProgram();
         QTableWidget* grid = prog->ProgTable();
-        grid->setFocus(Qt::TabFocusReason);
+        QVERIFY(focusOn(grid));
         grid->setCurrentCell(grid->rowCount() - 1, grid->columnCount() - 1);
         QList<QString> reached;
         for (int i = 0; i < 6; ++i) {
@@ -197,10 +198,10 @@ private slots:
         }
         QCOMPARE(reached, (QList<QString>{"ReadSBt", "ReadFBt", "SaveFBt", "WrBt", "EditPBt", "RetBt"}));
 
-        prog->control<QPushButton>("EditPBt")->setFocus();
+        QVERIFY(focusOn(prog->control<QPushButton>("EditPBt")));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QVERIFY(prog->surface().visible("EditBox"));
-        grid->setFocus(Qt::BacktabFocusReason);
+        QVERIFY(focusOn(grid));
         grid->setCurrentCell(1, 1);
         QTest::keyClick(grid, Qt::Key_Down); // the first set value
         QTest::keyClick(grid, Qt::Key_Return);
@@ -259,7 +260,7 @@ private slots:
         }
         auto* edit = form->control<QLineEdit>(box.toStdString());
         form->surface().setText(box.toStdString(), "12.5");
-        edit->setFocus();
+        QVERIFY(focusOn(edit));
         QTest::keyClicks(edit, "9");
         QVERIFY(edit->text() != QString("12.5"));
         QTest::keyClick(edit, Qt::Key_Escape);
@@ -276,7 +277,7 @@ private slots:
         QVERIFY(mainProg->selectPort(3));
         QWidget* typing = mainProg->surface().widget("ComAddr");
         const auto press = [typing](QKeyCombination keys) {
-            typing->setFocus();
+            QVERIFY(focusOn(typing));
             QTest::keyClick(QApplication::focusWidget(), keys.key(), keys.keyboardModifiers());
         };
         QVERIFY(mainProg->form().control<QPushButton>("StartBt")->toolTip().contains("F3"));
