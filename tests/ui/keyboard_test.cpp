@@ -300,6 +300,21 @@ private slots:
             QTRY_COMPARE(QApplication::activeWindow(), window); // before the main window is active again
             window->hide();
         }
+        // Ctrl+S: "Save settings..." of the settings file menu asks for a file (answered Cancel).
+        QVERIFY(activate(mainProg.get()));
+        QString asked;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&asked] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                asked = dialog->windowTitle();
+                dialog->close();
+            }
+        });
+        answer.start(10);
+        press(Qt::ControlModifier | Qt::Key_S);
+        answer.stop();
+        QCOMPARE(asked, QString("Save settings"));
+
         QVERIFY(activate(mainProg.get()));
         press(Qt::ControlModifier | Qt::Key_Q);
         QVERIFY(mainProg->isHidden());
