@@ -103,6 +103,13 @@ void MainController::FormShow() {
         warnIf(error);
 }
 
+void MainController::FormClose() {
+    if (state_.link.connected)
+        connection_.disconnect();
+    else if (port_.isOpen())
+        port_.setOpen(false);
+}
+
 void MainController::StartBtClick() {
     const bool connecting = !state_.link.connected;
     if (connecting) {

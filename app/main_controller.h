@@ -49,6 +49,8 @@ public:
     // The main window is shown for the first time: load the settings file. A file that cannot
     // be used is named with the reason in a box that asks whether later saves may replace it.
     void FormShow();
+    // The window closes: a link ends as Disconnect ends it, polling and port together.
+    void FormClose();
     void StartBtClick();
     // The ASCII box was clicked: the data length box follows the Modbus format, and while
     // connected the port takes its data length at once.

@@ -40,20 +40,24 @@ void addTopBar(FormDescription& form) {
     addr.maximum = 247;
     addControl(form, ControlKind::CheckBox, "ComProtocol", "ComPL", {500, 24, 64, 20}, "ASCII").checked =
         true;
-    addControl(form, ControlKind::Button, "StartBt", "ComPL", {568, 20, 96, 28}, "Connect");
+    auto& start = addControl(form, ControlKind::Button, "StartBt", "ComPL", {568, 20, 96, 28}, "Connect");
+    start.shortcut = "F3";
+    start.toolTip = "Connect / Disconnect";
     addControl(form, ControlKind::Shape, "ConnectStatus", "ComPL", {670, 24, 20, 20});
 
     addControl(form, ControlKind::Button, "LevelBt", "", {707, 8, 77, 24}, "Level_0");
-    addControl(form, ControlKind::Button, "CommSetupBt", "", {707, 32, 77, 24}, "Comm. Setup");
-    addControl(form, ControlKind::Button, "ProgramBt", "", {786, 8, 96, 24}, "Program Setup");
+    addControl(form, ControlKind::Button, "CommSetupBt", "", {707, 32, 77, 24}, "Comm. Setup").shortcut =
+        "Ctrl+,";
+    addControl(form, ControlKind::Button, "ProgramBt", "", {786, 8, 96, 24}, "Program Setup").shortcut =
+        "Ctrl+P";
     addControl(form, ControlKind::Button, "SecretSetupBt", "", {786, 32, 96, 24}, "Secret Setup");
     auto& lock = addControl(form, ControlKind::Edit, "LockPassword", "", {786, 32, 96, 24});
     lock.visible = false;
     lock.password = true;
 
     addControl(form, ControlKind::Panel, "VersionPL", "", {886, 8, 134, 24});
-    addControl(form, ControlKind::Button, "TrendBt", "", {886, 32, 66, 24}, "Trend");
-    addControl(form, ControlKind::Button, "TrafficBt", "", {954, 32, 66, 24}, "Traffic");
+    addControl(form, ControlKind::Button, "TrendBt", "", {886, 32, 66, 24}, "Trend").shortcut = "Ctrl+T";
+    addControl(form, ControlKind::Button, "TrafficBt", "", {954, 32, 66, 24}, "Traffic").shortcut = "Ctrl+M";
     addControl(form, ControlKind::Label, "VersionLb", "VersionPL", {4, 3, 56, 18}, "F/W VER.");
     addControl(form, ControlKind::Edit, "Version", "VersionPL", {62, 1, 70, 22});
     addControl(form, ControlKind::Panel, "PasswordPL", "", {886, 8, 134, 24}).visible = false;

@@ -45,9 +45,6 @@ void TComProtocolDlg::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
         control<QPushButton>("OKBt1")->click();
         return;
-    case Qt::Key_Escape:
-        close();
-        return;
     default:
         device::FormWindow::keyPressEvent(event);
     }

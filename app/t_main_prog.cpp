@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include <cmath>
@@ -206,6 +207,8 @@ void TMainProg::connectHandlers() {
             &TMainProg::TrafficBtClick);
     for (const char* name : {"VersionPL", "VersionLb", "Version"})
         surface().widget(name)->installEventFilter(this);
+    connect(new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Q), this), &QShortcut::activated, this,
+            &QWidget::close);
 }
 
 void TMainProg::connectEditors() {
@@ -240,7 +243,11 @@ bool TMainProg::eventFilter(QObject* watched, QEvent* event) {
         updateStatusBar();
         return true;
     }
-    if (event->type() == QEvent::MouseButtonDblClick && watched->isWidgetType()) {
+    // The firmware version: a double click, or Enter on it, opens the password box.
+    const bool enter =
+        event->type() == QEvent::KeyPress && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                                              static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+    if ((event->type() == QEvent::MouseButtonDblClick || enter) && watched->isWidgetType()) {
         VersionPLDblClick();
         return true;
     }
@@ -265,8 +272,7 @@ void TMainProg::FormShow() {
 }
 
 void TMainProg::FormClose() {
-    if (serialPort_->isOpen())
-        serialPort_->setOpen(false);
+    controller_->FormClose();
 }
 
 void TMainProg::CommSetupBtClick() {

@@ -39,6 +39,8 @@ TSettingsBackup::TSettingsBackup(QWidget* window, QStatusBar* bar, modbus::LinkS
     menu->setObjectName("SettingsFileMenu");
     QAction* save = menu->addAction(QStringLiteral("Save settings..."));
     save->setObjectName("SaveSettingsAction");
+    save->setShortcut(QKeySequence::Save);
+    window->addAction(save); // its keys work while the menu is closed
     QAction* compare = menu->addAction(QStringLiteral("Compare with file..."));
     compare->setObjectName("CompareWithFileAction");
     QAction* restore = menu->addAction(QStringLiteral("Restore from file..."));

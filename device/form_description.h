@@ -56,6 +56,10 @@ struct ControlSpec {
     bool password = false; // edit boxes that show "#" for each typed character
     // The shared handler the control's event goes to ("RUN1Click"); empty for none.
     std::string handler;
+    // Buttons: the keys that press the button while its window is active ("Ctrl+K"), named in
+    // its tool tip after `toolTip` (the caption when that is empty).
+    std::string shortcut;
+    std::string toolTip;
 };
 
 // A window described as data: the Qt layer builds widgets from it and tests

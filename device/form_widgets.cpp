@@ -15,7 +15,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
+#include <QStyleOptionFocusRect>
 #include <QTableWidget>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -82,6 +84,7 @@ PanelButton::PanelButton(QWidget* parent) : QFrame(parent) {
     setLineWidth(2);
     setAutoFillBackground(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void PanelButton::setCaption(const QString& caption) {
@@ -95,6 +98,12 @@ void PanelButton::paintEvent(QPaintEvent* event) {
     // Narrow buttons shrink their caption rather than clip it.
     painter.setPen(palette().color(QPalette::WindowText));
     drawFittingCentred(painter, caption_, contentsRect(), contentsRect().width() - 2);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = contentsRect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 void PanelButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -103,7 +112,54 @@ void PanelButton::mouseReleaseEvent(QMouseEvent* event) {
     QFrame::mouseReleaseEvent(event);
 }
 
+namespace {
+
+bool isEnter(const QKeyEvent& event) {
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
+           (event.modifiers() | Qt::KeypadModifier) == Qt::KeypadModifier;
+}
+
+} // namespace
+
+void PanelButton::keyPressEvent(QKeyEvent* event) {
+    const bool space = event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier;
+    if (!space && !isEnter(*event)) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat())
+        emit clicked();
+}
+
+void EnterButton::keyPressEvent(QKeyEvent* event) {
+    if (!isEnter(*event)) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat())
+        click();
+}
+
+LimitedEdit::LimitedEdit(const QString& text, int limit, QWidget* parent)
+    : QLineEdit(text, parent), limit_(limit), shownText_(text) {
+    // QLineEdit::setText clears the modified flag; typing sets it.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!isModified())
+            shownText_ = this->text();
+    });
+}
+
 void LimitedEdit::keyPressEvent(QKeyEvent* event) {
+    if (!isModified())
+        shownText_ = text(); // also when the program showed the text that was typed
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (!isModified()) {
+            event->ignore();
+            return;
+        }
+        setText(shownText_);
+        return;
+    }
     const bool typesCharacter = !event->text().isEmpty() && event->text().at(0).isPrint();
     if (typesCharacter && limit_ > 0 && !hasSelectedText() && text().size() >= limit_)
         return;
@@ -303,8 +359,19 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
         spin->setRange(spec.minimum, spec.maximum);
         return spin;
     }
-    case ControlKind::Button:
-        return new QPushButton(caption, parent);
+    case ControlKind::Button: {
+        auto* button = new EnterButton(caption, parent);
+        if (!spec.shortcut.empty()) {
+            // A shortcut of its own: the button's would go with each new caption. Held keys press once.
+            const QKeySequence keys(QString::fromStdString(spec.shortcut));
+            auto* shortcut = new QShortcut(keys, button);
+            shortcut->setAutoRepeat(false);
+            QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+            const QString does = spec.toolTip.empty() ? caption : QString::fromStdString(spec.toolTip);
+            button->setToolTip(QString("%1 (%2)").arg(does, keys.toString(QKeySequence::NativeText)));
+        }
+        return button;
+    }
     case ControlKind::Gauge:
     case ControlKind::ProgressBar: {
         auto* bar = new QProgressBar(parent);
@@ -319,6 +386,8 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
         return new LampShape(parent);
     case ControlKind::Grid: {
         auto* grid = new QTableWidget(parent);
+        // Tab leaves the grid for the next control; the arrow keys move between its cells.
+        grid->setTabKeyNavigation(false);
         grid->horizontalHeader()->hide();
         grid->verticalHeader()->hide();
         return grid;

@@ -8,13 +8,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStyleOptionGroupBox>
 #include <QWheelEvent>
 #include <QWidget>
 
 namespace qlx8::device {
 
-// A panel that acts as a button of a group: the bevel shows the selection.
+// A panel that acts as a button of a group: the bevel shows the selection. Tab reaches it
+// (a click leaves the focus where it was); Space or Enter presses it once per key press, as a
+// click does, a held key included.
 class PanelButton : public QFrame {
     Q_OBJECT
 public:
@@ -28,23 +31,37 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString caption_;
 };
 
+// A push button that Enter presses as well as Space, once per key press, a held key included.
+class EnterButton : public QPushButton {
+    Q_OBJECT
+public:
+    EnterButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
 // An edit box that takes at most `limit` typed characters. Unlike
 // QLineEdit's own maximum it never cuts text the program shows in it.
+// Esc over typed text puts back the text the box showed before the typing; with nothing typed
+// Esc goes on to the window.
 class LimitedEdit : public QLineEdit {
     Q_OBJECT
 public:
-    LimitedEdit(const QString& text, int limit, QWidget* parent) : QLineEdit(text, parent), limit_(limit) {}
+    LimitedEdit(const QString& text, int limit, QWidget* parent);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int limit_;
+    QString shownText_; // the text before the user began typing
 };
 
 // A combo box or spin box that the mouse wheel changes only while it has the

@@ -1,5 +1,6 @@
 #include "device/form_window.h"
 
+#include "device/escape_closes.h"
 #include "device/form_widgets.h"
 
 #include <cmath>
@@ -14,6 +15,8 @@ FormWindow::FormWindow(const FormDescription& form, double scale, QWidget* paren
                  static_cast<int>(std::lround(form.clientHeight * scale)));
     buildFormWidgets(form, this, scale);
     surface_ = std::make_unique<WidgetSurface>(this);
+    if (isWindow())
+        closeOnEscape(this);
 }
 
 } // namespace qlx8::device

@@ -10,7 +10,7 @@
 namespace qlx8::device {
 
 // A window whose controls come from a form description; its surface finds
-// them by name.
+// them by name. As a window of its own, Esc closes it.
 class FormWindow : public QWidget {
     Q_OBJECT
 public:

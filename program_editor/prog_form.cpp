@@ -34,9 +34,12 @@ ControlSpec& addCombo(FormDescription& form, const char* name, Rect geometry, st
     return combo;
 }
 
-void addButton(FormDescription& form, const char* name, int top, const char* caption, const char* handler) {
-    addControl(form, ControlKind::Button, name, "", {kButtonLeft, top, kButtonWidth, kButtonHeight}, caption)
-        .handler = handler;
+ControlSpec& addButton(FormDescription& form, const char* name, int top, const char* caption,
+                       const char* handler) {
+    ControlSpec& button = addControl(form, ControlKind::Button, name, "",
+                                     {kButtonLeft, top, kButtonWidth, kButtonHeight}, caption);
+    button.handler = handler;
+    return button;
 }
 
 // The cell editors, stacked where one of them shows at a time, then the channel's start.
@@ -90,8 +93,8 @@ FormDescription progForm() {
         {2, 4, kGridHeadingWidth + (kGridColumns - 1) * kGridColumnWidth + 4, kGridRows * kGridRowHeight + 4})
         .handler = "ProgTableClick";
     addButton(form, "ReadSBt", 8, "Read Setting", "ReadSBtClick");
-    addButton(form, "ReadFBt", 42, "Read File", "ReadFBtClick");
-    addButton(form, "SaveFBt", 76, "Save to ...", "SaveFBtClick");
+    addButton(form, "ReadFBt", 42, "Read File", "ReadFBtClick").shortcut = "Ctrl+O";
+    addButton(form, "SaveFBt", 76, "Save to ...", "SaveFBtClick").shortcut = "Ctrl+S";
     addButton(form, "WrBt", 110, "Write", "WrBtClick");
     addButton(form, "EditPBt", 144, "Edit", "EditPBtClick");
     addButton(form, "RetBt", 524, "Back", "RetBtClick");

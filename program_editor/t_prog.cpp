@@ -102,8 +102,9 @@ ProgHooks TProg::hooks() {
 }
 
 void TProg::connectHandlers() {
-    connect(grid_, &QTableWidget::cellClicked, this,
-            [this](int row, int column) { editor_->ProgTableClick(column, row); });
+    // Enter on a cell chooses it as a click does.
+    for (auto chosen : {&QTableWidget::cellClicked, &QTableWidget::cellActivated})
+        connect(grid_, chosen, this, [this](int row, int column) { editor_->ProgTableClick(column, row); });
     for (const device::ControlSpec& spec : progForm().controls) {
         if (spec.handler.empty() || spec.name == "ProgTable")
             continue;

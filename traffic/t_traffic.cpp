@@ -1,5 +1,7 @@
 #include "traffic/t_traffic.h"
 
+#include "device/escape_closes.h"
+#include "device/form_widgets.h"
 #include "files/save_dialog.h"
 #include "traffic/traffic_export.h"
 
@@ -20,11 +22,12 @@ namespace qlx8::traffic {
 TTraffic::TTraffic(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new TrafficModel(log_, this)), counters_(new QLabel(this)),
       filterCb_(new QComboBox(this)), rawCb_(new QCheckBox("Raw frames", this)),
-      copyBt_(new QPushButton("Copy", this)), saveBt_(new QPushButton("Save...", this)),
-      clearBt_(new QPushButton("Clear", this)), table_(new QTableView(this)),
+      copyBt_(new device::EnterButton("Copy", this)), saveBt_(new device::EnterButton("Save...", this)),
+      clearBt_(new device::EnterButton("Clear", this)), table_(new QTableView(this)),
       detail_(new QPlainTextEdit(this)) {
     setObjectName("Traffic");
     setWindowTitle("Traffic");
+    device::closeOnEscape(this);
     resize(1000, 600);
     counters_->setObjectName("Counters");
     filterCb_->setObjectName("FilterCb");

@@ -1,5 +1,7 @@
 #include "trend/t_trend.h"
 
+#include "device/escape_closes.h"
+#include "device/form_widgets.h"
 #include "files/save_dialog.h"
 #include "trend/csv_log_reader.h"
 
@@ -102,6 +104,7 @@ TTrend::TTrend(QWidget* parent)
     : QWidget(parent, Qt::Window), assembler_([this](const ScanSample& sample) { takeSample(sample); }) {
     setObjectName("Trend");
     setWindowTitle("Trend");
+    device::closeOnEscape(this);
     buildChart();
     buildControls();
     resize(1000, 640);
@@ -201,26 +204,26 @@ void TTrend::buildControls() {
             setSpan(kSpans[index].span);
     });
     view->addWidget(spanBox_);
-    followBt_ = new QPushButton("Pause", this);
+    followBt_ = new device::EnterButton("Pause", this);
     followBt_->setObjectName("TrendFollowBt");
     followBt_->setCheckable(true);
     connect(followBt_, &QPushButton::toggled, this, [this](bool paused) { setFollowing(!paused); });
     view->addWidget(followBt_);
-    auto* resetBt = new QPushButton("Reset zoom", this);
+    auto* resetBt = new device::EnterButton("Reset zoom", this);
     resetBt->setObjectName("TrendResetZoomBt");
     connect(resetBt, &QPushButton::clicked, this, [this] { resetZoom(); });
     view->addWidget(resetBt);
-    liveBt_ = new QPushButton("Live", this);
+    liveBt_ = new device::EnterButton("Live", this);
     liveBt_->setObjectName("TrendLiveBt");
     liveBt_->setEnabled(false);
     connect(liveBt_, &QPushButton::clicked, this, [this] { showLive(); });
     view->addWidget(liveBt_);
     view->addStretch();
-    auto* openBt = new QPushButton("Open log...", this);
+    auto* openBt = new device::EnterButton("Open log...", this);
     openBt->setObjectName("TrendOpenLogBt");
     connect(openBt, &QPushButton::clicked, this, [this] { OpenLogBtClick(); });
     view->addWidget(openBt);
-    auto* pngBt = new QPushButton("Save PNG...", this);
+    auto* pngBt = new device::EnterButton("Save PNG...", this);
     pngBt->setObjectName("TrendSavePngBt");
     connect(pngBt, &QPushButton::clicked, this, [this] { SavePngBtClick(); });
     view->addWidget(pngBt);
@@ -229,7 +232,7 @@ void TTrend::buildControls() {
     for (const RotationItem& item : kRotations)
         rotationBox_->addItem(item.text);
     view->addWidget(rotationBox_);
-    logBt_ = new QPushButton("Log to CSV...", this);
+    logBt_ = new device::EnterButton("Log to CSV...", this);
     logBt_->setObjectName("TrendLogBt");
     connect(logBt_, &QPushButton::clicked, this, [this] { LogBtClick(); });
     view->addWidget(logBt_);

@@ -284,6 +284,9 @@ private slots:
         mainProg->close();
         QVERIFY(!mainProg->SerialPort1().isOpen());
         QCOMPARE(portCloses, 1);
+        // Polling ends with the port: a tick would otherwise send on the closed port and throw.
+        QVERIFY(!mainProg->state().link.connected);
+        QVERIFY(!mainProg->Timer1().isActive());
     }
 };
 
