@@ -203,6 +203,8 @@ void FittingLabel::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    // The whole text, for when it is drawn small or cut.
+    setToolTip(text);
     update();
 }
 

@@ -10,7 +10,8 @@
 namespace qlx8::device {
 
 // A window whose controls come from a form description; its surface finds
-// them by name.
+// them by name. As a window of its own it is scaled down when its screen has less room, and
+// kept on the screen.
 class FormWindow : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,8 @@
 
 #include "traffic/traffic_export.h"
 
+#include "device/window_room.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -26,6 +28,7 @@ TTraffic::TTraffic(QWidget* parent)
     setObjectName("Traffic");
     setWindowTitle("Traffic");
     resize(1000, 600);
+    device::keepInRoom(*this);
     counters_->setObjectName("Counters");
     filterCb_->setObjectName("FilterCb");
     rawCb_->setObjectName("RawCb");

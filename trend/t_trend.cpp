@@ -2,6 +2,8 @@
 
 #include "trend/csv_log_reader.h"
 
+#include "device/window_room.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
@@ -69,6 +71,7 @@ TTrend::TTrend(QWidget* parent)
     buildChart();
     buildControls();
     resize(1000, 640);
+    device::keepInRoom(*this);
     // New data is drawn at most once a second, and only while the window is shown: a hidden
     // window costs no wake-ups.
     redrawTimer_.setSingleShot(true);
@@ -141,14 +144,17 @@ void TTrend::buildControls() {
     outputsBox_->setChecked(true);
     connect(outputsBox_, &QCheckBox::toggled, this, [this] { redraw(); });
     channels->addWidget(outputsBox_);
-    auto* styles = new QLabel("PV solid, SV dashed, outputs dotted (right axis)", this);
+    auto* styles = new device::FittingLabel(this);
     styles->setObjectName("TrendLineStyles");
+    styles->setText("PV solid, SV dashed, outputs dotted (right axis)");
     channels->addSpacing(12);
-    channels->addWidget(styles);
-    channels->addStretch();
-    sourceLabel_ = new QLabel("Live", this);
+    channels->addWidget(styles, 1);
+    // A log's path takes the rest of the row and gives way when long: it never widens the window.
+    sourceLabel_ = new device::FittingLabel(this);
     sourceLabel_->setObjectName("TrendSource");
-    channels->addWidget(sourceLabel_);
+    sourceLabel_->setAlignment(Qt::AlignRight);
+    sourceLabel_->setText("Live");
+    channels->addWidget(sourceLabel_, 1);
 
     auto* view = new QHBoxLayout();
     view->addWidget(new QLabel("Span", this));
@@ -176,10 +182,12 @@ void TTrend::buildControls() {
     connect(liveBt_, &QPushButton::clicked, this, [this] { showLive(); });
     view->addWidget(liveBt_);
     view->addStretch();
+    // The log's controls have a row of their own with its state, so the window stays narrow.
+    auto* logRow = new QHBoxLayout();
     auto* openBt = new QPushButton("Open log...", this);
     openBt->setObjectName("TrendOpenLogBt");
     connect(openBt, &QPushButton::clicked, this, [this] { OpenLogBtClick(); });
-    view->addWidget(openBt);
+    logRow->addWidget(openBt);
     auto* pngBt = new QPushButton("Save PNG...", this);
     pngBt->setObjectName("TrendSavePngBt");
     connect(pngBt, &QPushButton::clicked, this, [this] { SavePngBtClick(); });
@@ -188,21 +196,22 @@ void TTrend::buildControls() {
     rotationBox_->setObjectName("TrendRotation");
     for (const RotationItem& item : kRotations)
         rotationBox_->addItem(item.text);
-    view->addWidget(rotationBox_);
+    logRow->addWidget(rotationBox_);
     logBt_ = new QPushButton("Log to CSV...", this);
     logBt_->setObjectName("TrendLogBt");
     connect(logBt_, &QPushButton::clicked, this, [this] { LogBtClick(); });
-    view->addWidget(logBt_);
+    logRow->addWidget(logBt_);
 
-    logStatus_ = new QLabel("Not logging", this);
+    logStatus_ = new device::FittingLabel(this);
     logStatus_->setObjectName("TrendLogStatus");
-    logStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    logStatus_->setText("Not logging");
+    logRow->addWidget(logStatus_, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(channels);
     layout->addWidget(chartView_, 1);
     layout->addLayout(view);
-    layout->addWidget(logStatus_);
+    layout->addLayout(logRow);
 }
 
 void TTrend::takeSample(const ScanSample& sample) {
