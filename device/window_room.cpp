@@ -1,7 +1,6 @@
 #include "device/window_room.h"
 
 #include <QEvent>
-#include <QDebug>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
@@ -38,7 +37,8 @@ public:
             painted_ = false;
         } else if (event->type() == QEvent::Paint && !painted_) {
             painted_ = true;
-            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { fit(); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -51,7 +51,6 @@ private:
         const QRect inside = placedInRoom(window_.geometry(), room);
         if (inside.topLeft() != window_.geometry().topLeft())
             window_.move(inside.topLeft() - QPoint(frame.left(), frame.top()));
-        qWarning() << "fit" << window_.objectName() << window_.geometry() << window_.frameGeometry() << room;
     }
 
     QWidget& window_;

@@ -60,8 +60,10 @@ TTraffic::TTraffic(QWidget* parent)
     detail_->setReadOnly(true);
     detail_->setMaximumBlockCount(8);
 
+    // The counters have a line of their own and wrap: they never widen the window.
+    counters_->setWordWrap(true);
     auto* bar = new QHBoxLayout;
-    bar->addWidget(counters_, 1);
+    bar->addStretch(1);
     bar->addWidget(new QLabel("Show:", this));
     bar->addWidget(filterCb_);
     bar->addWidget(rawCb_);
@@ -74,6 +76,7 @@ TTraffic::TTraffic(QWidget* parent)
     split->setStretchFactor(0, 5);
     split->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(counters_);
     layout->addLayout(bar);
     layout->addWidget(split, 1);
 
