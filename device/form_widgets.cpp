@@ -331,9 +331,11 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     return new QWidget(parent);
 }
 
-// Column headings narrower than their caption shrink it rather than clip it.
+// Column headings narrower than their caption shrink it rather than clip it, leaving the room of
+// a space before the next heading so that two never run together.
 void fitCaption(QLabel& label) {
-    label.setFont(fittingFont(label.font(), label.text(), label.width()));
+    const int gap = label.fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    label.setFont(fittingFont(label.font(), label.text(), label.width() - gap));
 }
 
 QRect scaled(const Rect& r, double scale) {

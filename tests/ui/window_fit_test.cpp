@@ -6,6 +6,8 @@
 #include "tests/support/pty_pair.h"
 #include "trend/csv_log.h"
 
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -150,6 +152,31 @@ private slots:
         QVERIFY(source->toolTip().startsWith(QString::fromStdString(file.string())));
         QCOMPARE(trend.width(), width);
         verifyOnScreen(trend);
+    }
+
+    // Headings side by side in a panel keep a space between their texts at every scale.
+    void headingsSideBySideDoNotRunTogether() {
+        for (const Screen& screen : kScreens) {
+            const auto mainProg = app::createWindows(screen.width, screen.height);
+            for (const QGroupBox* box : mainProg->form().findChildren<QGroupBox*>()) {
+                QList<QLabel*> labels = box->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+                std::sort(labels.begin(), labels.end(), [](const QLabel* a, const QLabel* b) {
+                    return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+                });
+                for (qsizetype i = 1; i < labels.size(); ++i) {
+                    const QLabel& left = *labels[i - 1];
+                    const QLabel& right = *labels[i];
+                    if (left.y() != right.y())
+                        continue;
+                    const int textEnd = left.x() + QFontMetrics(left.font()).horizontalAdvance(left.text());
+                    const int space = QFontMetrics(left.font()).horizontalAdvance(QLatin1Char(' '));
+                    QVERIFY2(textEnd + space <= right.x(),
+                             qPrintable(screenName(screen) + ": \"" + left.text() + "\" ends at " +
+                                        QString::number(textEnd) + ", \"" + right.text() + "\" starts at " +
+                                        QString::number(right.x())));
+                }
+            }
+        }
     }
 
     // That no controller answers, what to check and a refused entry together make the longest
