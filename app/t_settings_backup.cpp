@@ -1,5 +1,7 @@
 #include "app/t_settings_backup.h"
 
+#include "device/window_room.h"
+
 #include <algorithm>
 
 #include <QFileDialog>
@@ -56,7 +58,6 @@ TSettingsBackup::TSettingsBackup(QWidget* window, QStatusBar* bar, modbus::LinkS
 
     box_->setObjectName("SettingsFileBox");
     box_->setWindowTitle(QStringLiteral("Settings file"));
-    box_->resize(640, 420);
     message_->setObjectName("SettingsFileMessage");
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -64,6 +65,9 @@ TSettingsBackup::TSettingsBackup(QWidget* window, QStatusBar* bar, modbus::LinkS
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
+    // The box takes the size of its text and table, within the screen: a line is not a page.
+    table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    device::keepInRoom(*box_);
     restoreButton_->setObjectName("RestoreConfirmBt");
     cancelButton_->setObjectName("RestoreCancelBt");
     closeButton_->setObjectName("SettingsFileCloseBt");
@@ -156,7 +160,7 @@ void TSettingsBackup::ask(const BackupReport& differences, std::function<void(bo
     restoreButton_->show();
     cancelButton_->show();
     closeButton_->hide();
-    box_->open();
+    openBox();
 }
 
 void TSettingsBackup::answer(bool write) {
@@ -186,6 +190,11 @@ void TSettingsBackup::showReport(const BackupReport& report) {
     restoreButton_->hide();
     cancelButton_->hide();
     closeButton_->show();
+    openBox();
+}
+
+void TSettingsBackup::openBox() {
+    box_->adjustSize();
     box_->open();
 }
 
