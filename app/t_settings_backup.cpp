@@ -55,6 +55,9 @@ TSettingsBackup::TSettingsBackup(QWidget* window, QStatusBar* bar, modbus::LinkS
     progress_->hide();
     bar->addPermanentWidget(progress_);
     bar->addPermanentWidget(button_);
+    // The style draws the menu's arrow over the text without widening the button for it.
+    button_->setMinimumWidth(button_->sizeHint().width() +
+                             button_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button_));
 
     box_->setObjectName("SettingsFileBox");
     box_->setWindowTitle(QStringLiteral("Settings file"));

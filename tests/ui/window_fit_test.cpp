@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace qlx8;
@@ -176,6 +177,25 @@ private slots:
                                         QString::number(right.x())));
                 }
             }
+        }
+    }
+
+    // The Settings file button shows its text whole beside the arrow of its menu.
+    void theSettingsFileButtonShowsItsText() {
+        for (const Screen& screen : kScreens) {
+            const auto mainProg = app::createWindows(screen.width, screen.height);
+            mainProg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(mainProg.get()));
+            const auto* button = mainProg->statusBar()->findChild<QToolButton*>("SettingsFileBt");
+            const QStyle& style = *button->style();
+            const int needed = QFontMetrics(button->font()).horizontalAdvance(button->text()) +
+                               style.pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button) +
+                               2 * style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            QVERIFY2(button->width() >= needed,
+                     qPrintable(screenName(screen) + ": " + QString::number(button->width()) + " for " +
+                                QString::number(needed)));
+            QVERIFY2(mainProg->statusBar()->rect().contains(button->geometry()),
+                     qPrintable(screenName(screen)));
         }
     }
 
