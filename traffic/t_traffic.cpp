@@ -19,6 +19,13 @@
 
 namespace qlx8::traffic {
 
+namespace {
+
+// A round trip as long as an answer may take on a slow line.
+const QString kLongRoundTrip = QStringLiteral("9999.9 ms");
+
+} // namespace
+
 TTraffic::TTraffic(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new TrafficModel(log_, this)), counters_(new QLabel(this)),
       filterCb_(new QComboBox(this)), rawCb_(new QCheckBox("Raw frames", this)),
@@ -54,8 +61,14 @@ TTraffic::TTraffic(QWidget* parent)
                                           {TrafficModel::BelongsTo, 85}, {TrafficModel::Registers, 205},
                                           {TrafficModel::Values, 230},   {TrafficModel::RoundTrip, 70},
                                           {TrafficModel::Outcome, 230}};
+    // A column is never narrower than its heading, nor the round trip than a slow line's.
+    const int cellMargins =
+        2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1);
     for (const auto& [column, width] : widths)
-        table_->setColumnWidth(column, width);
+        table_->setColumnWidth(column, std::max(width, table_->horizontalHeader()->sectionSizeHint(column)));
+    table_->setColumnWidth(TrafficModel::RoundTrip,
+                           std::max(table_->columnWidth(TrafficModel::RoundTrip),
+                                    table_->fontMetrics().horizontalAdvance(kLongRoundTrip) + cellMargins));
     table_->setColumnHidden(TrafficModel::RawFrames, true);
     detail_->setReadOnly(true);
     detail_->setMaximumBlockCount(8);
