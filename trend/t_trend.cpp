@@ -144,11 +144,7 @@ void TTrend::buildControls() {
     outputsBox_->setChecked(true);
     connect(outputsBox_, &QCheckBox::toggled, this, [this] { redraw(); });
     channels->addWidget(outputsBox_);
-    auto* styles = new device::FittingLabel(this);
-    styles->setObjectName("TrendLineStyles");
-    styles->setText("PV solid, SV dashed, outputs dotted (right axis)");
     channels->addSpacing(12);
-    channels->addWidget(styles, 1);
     // A log's path takes the rest of the row and gives way when long: it never widens the window.
     sourceLabel_ = new device::FittingLabel(this);
     sourceLabel_->setObjectName("TrendSource");
@@ -181,7 +177,11 @@ void TTrend::buildControls() {
     liveBt_->setEnabled(false);
     connect(liveBt_, &QPushButton::clicked, this, [this] { showLive(); });
     view->addWidget(liveBt_);
-    view->addStretch();
+    auto* styles = new device::FittingLabel(this);
+    styles->setObjectName("TrendLineStyles");
+    styles->setText("PV solid, SV dashed, outputs dotted (right axis)");
+    view->addSpacing(12);
+    view->addWidget(styles, 1);
     // The log's controls have a row of their own with its state, so the window stays narrow.
     auto* logRow = new QHBoxLayout();
     auto* openBt = new QPushButton("Open log...", this);
