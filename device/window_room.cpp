@@ -19,8 +19,9 @@ bool framed(const QWidget& window) {
     return window.frameGeometry().size() != window.size();
 }
 
-// Fits its window into the room each time it is shown, and once more when it is first painted
-// after that: the window manager has framed it by then, so the real frame corrects the estimate.
+// Fits its window into the room each time it is shown, and again after it is first painted and
+// after each move or resize until the window manager has framed it: by then the manager has
+// placed the window, and the real frame corrects the estimate.
 class RoomKeeper : public QObject {
 public:
     explicit RoomKeeper(QWidget& window) : QObject(&window), window_(window) {
@@ -30,20 +31,41 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != &window_)
             return false;
-        if (event->type() == QEvent::Show) {
+        switch (event->type()) {
+        case QEvent::Show:
             if (!ownMaximum_.isValid())
                 ownMaximum_ = window_.maximumSize();
-            fit();
             painted_ = false;
-        } else if (event->type() == QEvent::Paint && !painted_) {
-            painted_ = true;
-            QMetaObject::invokeMethod(
-                this, [this] { fit(); }, Qt::QueuedConnection);
+            fit();
+            break;
+        case QEvent::Paint:
+            if (!painted_) {
+                painted_ = true;
+                fitLater();
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (!settled_)
+                fitLater();
+            break;
+        default:
+            break;
         }
         return false;
     }
 
 private:
+    void fitLater() {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (window_.isVisible())
+                    fit();
+            },
+            Qt::QueuedConnection);
+    }
+
     void fit() {
         const QRect room = windowRoom(window_);
         window_.setMaximumSize(room.size().expandedTo(window_.minimumSize()).boundedTo(ownMaximum_));
@@ -51,11 +73,13 @@ private:
         const QRect inside = placedInRoom(window_.geometry(), room);
         if (inside.topLeft() != window_.geometry().topLeft())
             window_.move(inside.topLeft() - QPoint(frame.left(), frame.top()));
+        settled_ = framed(window_);
     }
 
     QWidget& window_;
     QSize ownMaximum_;
     bool painted_ = false;
+    bool settled_ = false;
 };
 
 } // namespace

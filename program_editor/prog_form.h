@@ -22,6 +22,9 @@ inline constexpr int kLinkPatternRow = 19;
 // The curve area ProgCurve.
 inline constexpr int kCurveWidth = 560;
 inline constexpr int kCurveHeight = 95;
+// Its scales ProgCurveAxes, around the area: set values to its right, times below.
+inline constexpr int kCurveValueScaleWidth = 42;
+inline constexpr int kCurveTimeScaleHeight = 14;
 
 // Tags that tell apart the three drop-downs sharing ProgStartChange.
 enum ProgStartTag : int { kChannelTag = 0, kStartPatternTag = 1, kStartStepTag = 2 };

@@ -91,6 +91,8 @@ ProgHooks TProg::hooks() {
     };
     hooks.curveChanged = [this](const CurvePicture& picture) {
         control<QLabel>("ProgCurve")->setPixmap(QPixmap::fromImage(paintCurve(picture)));
+        auto* axes = control<QLabel>("ProgCurveAxes");
+        axes->setPixmap(QPixmap::fromImage(paintCurveAxes(picture, axes->font())));
     };
     hooks.focus = [this](const std::string& name) { surface().widget(name)->setFocus(); };
     hooks.chooseSaveFile = [this] { return dialogs_.chooseSaveFile(); };
