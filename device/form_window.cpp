@@ -19,6 +19,7 @@ FormWindow::FormWindow(const FormDescription& form, double scale, QWidget* paren
                           static_cast<double>(room.height()) / form.clientHeight});
         keepInRoom(*this);
     }
+    scale_ = scale;
     setFixedSize(static_cast<int>(std::lround(form.clientWidth * scale)),
                  static_cast<int>(std::lround(form.clientHeight * scale)));
     buildFormWidgets(form, this, scale);

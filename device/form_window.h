@@ -19,6 +19,8 @@ public:
                Qt::WindowFlags flags = Qt::Window);
 
     WidgetSurface& surface() { return *surface_; }
+    // The scale the form was built at.
+    double scale() const { return scale_; }
     // The widget of a control, cast to its class; throws UnknownControl when absent.
     template <typename W>
     W* control(std::string_view name) const {
@@ -26,6 +28,7 @@ public:
     }
 
 private:
+    double scale_ = 1.0;
     std::unique_ptr<WidgetSurface> surface_;
 };
 
