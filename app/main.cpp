@@ -4,7 +4,6 @@
 #include "qlx8_version.h"
 
 #include <QApplication>
-#include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
 
@@ -59,9 +58,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-
-    const std::unique_ptr<TMainProg> windows = createWindows(screen.width(), screen.height());
+    const std::unique_ptr<TMainProg> windows = createWindows();
     TMainProg& mainProg = *windows;
 
     if (options.port && !mainProg.selectPort(*options.port)) {

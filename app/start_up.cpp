@@ -1,14 +1,19 @@
 #include "app/start_up.h"
 
+#include "device/window_room.h"
+
 #include "program_editor/t_prog.h"
 #include "service/t_secret.h"
 #include "service/t_tune.h"
 #include "traffic/t_traffic.h"
 
+#include <QApplication>
+#include <QScreen>
+
 namespace qlx8::app {
 
-std::unique_ptr<TMainProg> createWindows(int screenWidth, int screenHeight) {
-    auto mainProg = std::make_unique<TMainProg>(screenWidth, screenHeight);
+std::unique_ptr<TMainProg> createWindows(int roomWidth, int roomHeight) {
+    auto mainProg = std::make_unique<TMainProg>(roomWidth, roomHeight);
     SecondaryWindows windows;
     windows.ComProtocolDlg = new TComProtocolDlg(mainProg.get());
     windows.ComProtocolDlg->hide();
@@ -24,6 +29,12 @@ std::unique_ptr<TMainProg> createWindows(int screenWidth, int screenHeight) {
     windows.Trend->hide();
     mainProg->attachWindows(windows);
     return mainProg;
+}
+
+std::unique_ptr<TMainProg> createWindows() {
+    const QRect room = device::windowRoom(QGuiApplication::primaryScreen()->availableGeometry(),
+                                          device::estimatedFrame(*QApplication::style()));
+    return createWindows(room.width(), room.height());
 }
 
 } // namespace qlx8::app

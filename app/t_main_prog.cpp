@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "app/screen_scale.h"
 #include "device/form_widgets.h"
+#include "device/window_room.h"
 #include "serial/port_map.h"
 #include "serial/t_port_chooser.h"
 
@@ -21,13 +22,14 @@
 
 namespace qlx8::app {
 
-TMainProg::TMainProg(int screenWidth, int screenHeight) : dispatcher_(this) {
+TMainProg::TMainProg(int roomWidth, int roomHeight) : dispatcher_(this) {
     setObjectName("MainProg");
     setWindowTitle(kMainCaption);
-    scale_ = screenScale(screenWidth, screenHeight);
+    scale_ = screenScale(roomWidth, roomHeight);
     form_ = new device::FormWindow(mainForm(), scale_, this, Qt::Widget);
     setCentralWidget(form_);
     FormCreate();
+    device::keepInRoom(*this);
 }
 
 TMainProg::~TMainProg() {
@@ -167,7 +169,6 @@ void TMainProg::createStatusBar() {
 void TMainProg::updateStatusBar() {
     connectionLabel_->setText(QString::fromStdString(controller_->connectionSummary()));
     trafficLabel_->setText(QString::fromStdString(controller_->trafficSummary()));
-    trafficLabel_->setToolTip(trafficLabel_->text());
 }
 
 void TMainProg::StartBtClick() {

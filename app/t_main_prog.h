@@ -41,8 +41,8 @@ struct SecondaryWindows {
 class TMainProg : public QMainWindow {
     Q_OBJECT
 public:
-    // screenWidth/Height: the monitor that holds the window, for scaling.
-    TMainProg(int screenWidth, int screenHeight);
+    // roomWidth/Height: the room the window has on its screen, for scaling.
+    TMainProg(int roomWidth, int roomHeight);
     ~TMainProg() override;
 
     // Takes the windows created after this one and wires the main window's

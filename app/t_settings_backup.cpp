@@ -1,5 +1,7 @@
 #include "app/t_settings_backup.h"
 
+#include "device/window_room.h"
+
 #include <algorithm>
 
 #include "files/save_dialog.h"
@@ -57,10 +59,12 @@ TSettingsBackup::TSettingsBackup(QWidget* window, QStatusBar* bar, modbus::LinkS
     progress_->hide();
     bar->addPermanentWidget(progress_);
     bar->addPermanentWidget(button_);
+    // The style draws the menu's arrow over the text without widening the button for it.
+    button_->setMinimumWidth(button_->sizeHint().width() +
+                             button_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button_));
 
     box_->setObjectName("SettingsFileBox");
     box_->setWindowTitle(QStringLiteral("Settings file"));
-    box_->resize(640, 420);
     message_->setObjectName("SettingsFileMessage");
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -68,6 +72,9 @@ TSettingsBackup::TSettingsBackup(QWidget* window, QStatusBar* bar, modbus::LinkS
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
+    // The box takes the size of its text and table, within the screen: a line is not a page.
+    table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    device::keepInRoom(*box_);
     restoreButton_->setObjectName("RestoreConfirmBt");
     cancelButton_->setObjectName("RestoreCancelBt");
     closeButton_->setObjectName("SettingsFileCloseBt");
@@ -166,7 +173,7 @@ void TSettingsBackup::ask(const BackupReport& differences, std::function<void(bo
     restoreButton_->show();
     cancelButton_->show();
     closeButton_->hide();
-    box_->open();
+    openBox();
 }
 
 void TSettingsBackup::answer(bool write) {
@@ -196,6 +203,11 @@ void TSettingsBackup::showReport(const BackupReport& report) {
     restoreButton_->hide();
     cancelButton_->hide();
     closeButton_->show();
+    openBox();
+}
+
+void TSettingsBackup::openBox() {
+    box_->adjustSize();
     box_->open();
 }
 

@@ -50,6 +50,8 @@ private:
     void ask(const BackupReport& differences, std::function<void(bool)> answer);
     void showReport(const BackupReport& report);
     void fillBox(const BackupReport& report, bool withResults);
+    // Sizes the box to what it shows and opens it.
+    void openBox();
     void answer(bool write);
 
     QWidget* window_;

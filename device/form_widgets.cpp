@@ -259,6 +259,8 @@ void FittingLabel::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    // The whole text, for when it is drawn small or cut.
+    setToolTip(text);
     update();
 }
 
@@ -398,9 +400,11 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     return new QWidget(parent);
 }
 
-// Column headings narrower than their caption shrink it rather than clip it.
+// Column headings narrower than their caption shrink it rather than clip it, leaving the room of
+// a space before the next heading so that two never run together.
 void fitCaption(QLabel& label) {
-    label.setFont(fittingFont(label.font(), label.text(), label.width()));
+    const int gap = label.fontMetrics().horizontalAdvance(QLatin1Char(' '));
+    label.setFont(fittingFont(label.font(), label.text(), label.width() - gap));
 }
 
 QRect scaled(const Rect& r, double scale) {

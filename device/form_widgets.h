@@ -163,7 +163,7 @@ private:
 // rather than cut (down to the smallest caption size, beyond which an ellipsis replaces its
 // middle). Its size does not depend on its text: a long text never widens the window, and a
 // new text (the status bar's counters change twice a second) is repainted without laying
-// out the bar it sits in again.
+// out the bar it sits in again. Its tool tip is the whole text.
 class FittingLabel : public QWidget {
     Q_OBJECT
 public:

@@ -12,8 +12,6 @@ namespace {
 constexpr int kEnd = 8; // "Prog End"; "Run Stop" ends the walk the same way
 constexpr int kMostLoops = 99;
 constexpr std::int64_t kMostMinutes = 0xFFFF; // what one register can hold
-constexpr std::int64_t kUsableHeight = kCurveHeight - 5;
-constexpr std::int64_t kTop = 2;
 constexpr int kMostVisits = kCurveWidth;
 constexpr int kOliveEnd = kCurveWidth - 2;
 
@@ -69,32 +67,6 @@ Measure measure(const Walk& walk, int start, int startStep) {
     return m;
 }
 
-// Integer scales from minutes and tenths to pixels.
-struct Scale {
-    std::int64_t highest;
-    std::int64_t yDivisor = 0; // one of divisor and factor is used
-    std::int64_t yFactor = 1;
-    std::int64_t xDivisor = 0;
-    std::int64_t xFactor = 1;
-
-    Scale(const Measure& m) : highest(m.highest) {
-        const std::int64_t range = m.highest == m.lowest ? 1 : m.highest - m.lowest;
-        if (range > kUsableHeight)
-            yDivisor = (range + kUsableHeight - 1) / kUsableHeight;
-        else
-            yFactor = kUsableHeight / range;
-        if (m.total > kCurveWidth)
-            xDivisor = (m.total + kCurveWidth - 1) / kCurveWidth;
-        else
-            xFactor = kCurveWidth / m.total;
-    }
-    std::int64_t y(std::int64_t v) const {
-        const std::int64_t drop = highest - v;
-        return (yDivisor != 0 ? drop / yDivisor : drop * yFactor) + kTop;
-    }
-    std::int64_t x(std::int64_t t) const { return xDivisor != 0 ? t / xDivisor : t * xFactor; }
-};
-
 int toPixel(std::int64_t v) {
     constexpr std::int64_t kFar = 4 * kCurveWidth; // well outside the area on either side
     return static_cast<int>(std::clamp<std::int64_t>(v, -kFar, kFar));
@@ -130,6 +102,28 @@ private:
 
 } // namespace
 
+CurveScale::CurveScale(std::int64_t highest, std::int64_t lowest, std::int64_t total)
+    : highest(highest), lowest(lowest), total(total) {
+    const std::int64_t range = highest == lowest ? 1 : highest - lowest;
+    if (range > kUsableHeight)
+        yDivisor = (range + kUsableHeight - 1) / kUsableHeight;
+    else
+        yFactor = kUsableHeight / range;
+    if (total > kCurveWidth)
+        xDivisor = (total + kCurveWidth - 1) / kCurveWidth;
+    else
+        xFactor = kCurveWidth / total;
+}
+
+std::int64_t CurveScale::y(std::int64_t v) const {
+    const std::int64_t drop = highest - v;
+    return (yDivisor != 0 ? drop / yDivisor : drop * yFactor) + kTop;
+}
+
+std::int64_t CurveScale::x(std::int64_t t) const {
+    return xDivisor != 0 ? t / xDivisor : t * xFactor;
+}
+
 CurvePicture profileCurve(const ProgramData& program, int startPattern, int startStep) {
     const Walk walk{program};
     const int start = std::clamp(startPattern, 0, 7);
@@ -139,7 +133,8 @@ CurvePicture profileCurve(const ProgramData& program, int startPattern, int star
     if (m.total == 0)
         return picture;
     picture.drawn = true;
-    const Scale scale(m);
+    picture.scale = CurveScale(m.highest, m.lowest, m.total);
+    const CurveScale& scale = picture.scale;
     Pen pen(picture, {0, toPixel(scale.y(walk.value(start, firstStep)))},
             start == m.endPattern ? kCurveBlue : kCurveGreen);
 

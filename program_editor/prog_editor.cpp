@@ -256,6 +256,7 @@ void ProgEditor::redrawCurve() {
     curve_ = profileCurve(program_, surface_.itemIndex("ProgStart"), surface_.itemIndex("ProgStartStep"));
     // A program that runs no time has no curve: an old one would show a table that is gone.
     surface_.setVisible("ProgCurve", curve_.drawn);
+    surface_.setVisible("ProgCurveAxes", curve_.drawn);
     if (hooks_.curveChanged)
         hooks_.curveChanged(curve_);
 }

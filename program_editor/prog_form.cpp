@@ -99,6 +99,10 @@ FormDescription progForm() {
     addButton(form, "EditPBt", 144, "Edit", "EditPBtClick");
     addButton(form, "RetBt", 524, "Back", "RetBtClick");
     addEditPage(form);
+    // The scales first, so that the curve lies over them.
+    addControl(form, ControlKind::Image, "ProgCurveAxes", "",
+               {4, 412, kCurveWidth + kCurveValueScaleWidth, kCurveHeight + kCurveTimeScaleHeight})
+        .visible = false;
     addControl(form, ControlKind::Image, "ProgCurve", "", {4, 412, kCurveWidth, kCurveHeight}).visible =
         false;
     addControl(form, ControlKind::Label, "UpLoadLabelP", "", {4, 512, 150, 20}).visible = false;

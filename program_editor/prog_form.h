@@ -39,6 +39,9 @@ constexpr GridCell gridCellOf(ProgramTable table, std::size_t index) {
 // The curve area ProgCurve.
 inline constexpr int kCurveWidth = 560;
 inline constexpr int kCurveHeight = 95;
+// Its scales ProgCurveAxes, around the area: set values to its right, times below.
+inline constexpr int kCurveValueScaleWidth = 42;
+inline constexpr int kCurveTimeScaleHeight = 14;
 
 // Tags that tell apart the three drop-downs sharing ProgStartChange.
 enum ProgStartTag : int { kChannelTag = 0, kStartPatternTag = 1, kStartStepTag = 2 };

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <cmath>
+
 namespace qlx8::program_editor {
 
 namespace {
@@ -24,14 +26,20 @@ constexpr int kHeadingFontPixels = 9;
 
 } // namespace
 
+int TProg::scaled(int pixels) const {
+    return static_cast<int>(std::lround(pixels * scale()));
+}
+
 TProg::TProg(QWidget* parent) : FormWindow(progForm(), 1.0, parent, Qt::Window) {
     setObjectName("Prog");
     setWindowTitle(kProgCaption);
-    setFixedSize(kProgWidth, kProgHeight);
     // The grid's nine columns and the narrow edit page need a smaller type than the main window.
     QFont small = font();
-    small.setPixelSize(kFontPixels);
+    small.setPixelSize(scaled(kFontPixels));
     setFont(small);
+    // On a screen with less room than the window's design the curve shrinks with it.
+    for (const char* name : {"ProgCurve", "ProgCurveAxes"})
+        control<QLabel>(name)->setScaledContents(true);
     setStyleSheet("QComboBox { padding-left: 2px; }");
     grid_ = control<QTableWidget>("ProgTable");
     setUpGrid();
@@ -54,18 +62,18 @@ TProg::TProg(QWidget* parent) : FormWindow(progForm(), 1.0, parent, Qt::Window) 
 void TProg::setUpGrid() {
     grid_->setColumnCount(kGridColumns);
     grid_->setRowCount(kGridRows);
-    grid_->horizontalHeader()->setDefaultSectionSize(kGridColumnWidth);
-    grid_->verticalHeader()->setDefaultSectionSize(kGridRowHeight);
+    grid_->horizontalHeader()->setDefaultSectionSize(scaled(kGridColumnWidth));
+    grid_->verticalHeader()->setDefaultSectionSize(scaled(kGridRowHeight));
     grid_->horizontalHeader()->setMinimumSectionSize(1);
     grid_->verticalHeader()->setMinimumSectionSize(1);
-    grid_->setColumnWidth(0, kGridHeadingWidth);
+    grid_->setColumnWidth(0, scaled(kGridHeadingWidth));
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     const QBrush heading = palette().button();
     QFont headingFont = font();
-    headingFont.setPixelSize(kHeadingFontPixels); // "Execute Time 7" fits its column
+    headingFont.setPixelSize(scaled(kHeadingFontPixels)); // "Execute Time 7" fits its column
     for (int row = 0; row < kGridRows; ++row) {
         for (int column = 0; column < kGridColumns; ++column) {
             auto* item = new QTableWidgetItem;
@@ -92,6 +100,8 @@ ProgHooks TProg::hooks() {
     };
     hooks.curveChanged = [this](const CurvePicture& picture) {
         control<QLabel>("ProgCurve")->setPixmap(QPixmap::fromImage(paintCurve(picture)));
+        auto* axes = control<QLabel>("ProgCurveAxes");
+        axes->setPixmap(QPixmap::fromImage(paintCurveAxes(picture, axes->font())));
     };
     hooks.focus = [this](const std::string& name) { surface().widget(name)->setFocus(); };
     hooks.chooseSaveFile = [this] { return dialogs_.chooseSaveFile(); };

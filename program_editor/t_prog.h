@@ -40,6 +40,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A length of the design in pixels of the scale the window was built at.
+    int scaled(int pixels) const;
     void setUpGrid();
     void connectHandlers();
     ProgHooks hooks();

@@ -5,6 +5,8 @@
 #include "files/save_dialog.h"
 #include "traffic/traffic_export.h"
 
+#include "device/window_room.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -19,6 +21,13 @@
 
 namespace qlx8::traffic {
 
+namespace {
+
+// A round trip as long as an answer may take on a slow line.
+const QString kLongRoundTrip = QStringLiteral("9999.9 ms");
+
+} // namespace
+
 TTraffic::TTraffic(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new TrafficModel(log_, this)), counters_(new QLabel(this)),
       filterCb_(new QComboBox(this)), rawCb_(new QCheckBox("Raw frames", this)),
@@ -29,6 +38,7 @@ TTraffic::TTraffic(QWidget* parent)
     setWindowTitle("Traffic");
     device::closeOnEscape(this);
     resize(1000, 600);
+    device::keepInRoom(*this);
     counters_->setObjectName("Counters");
     filterCb_->setObjectName("FilterCb");
     rawCb_->setObjectName("RawCb");
@@ -54,14 +64,22 @@ TTraffic::TTraffic(QWidget* parent)
                                           {TrafficModel::BelongsTo, 85}, {TrafficModel::Registers, 205},
                                           {TrafficModel::Values, 230},   {TrafficModel::RoundTrip, 70},
                                           {TrafficModel::Outcome, 230}};
+    // A column is never narrower than its heading, nor the round trip than a slow line's.
+    const int cellMargins =
+        2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1);
     for (const auto& [column, width] : widths)
-        table_->setColumnWidth(column, width);
+        table_->setColumnWidth(column, std::max(width, table_->horizontalHeader()->sectionSizeHint(column)));
+    table_->setColumnWidth(TrafficModel::RoundTrip,
+                           std::max(table_->columnWidth(TrafficModel::RoundTrip),
+                                    table_->fontMetrics().horizontalAdvance(kLongRoundTrip) + cellMargins));
     table_->setColumnHidden(TrafficModel::RawFrames, true);
     detail_->setReadOnly(true);
     detail_->setMaximumBlockCount(8);
 
+    // The counters have a line of their own and wrap: they never widen the window.
+    counters_->setWordWrap(true);
     auto* bar = new QHBoxLayout;
-    bar->addWidget(counters_, 1);
+    bar->addStretch(1);
     bar->addWidget(new QLabel("Show:", this));
     bar->addWidget(filterCb_);
     bar->addWidget(rawCb_);
@@ -74,6 +92,7 @@ TTraffic::TTraffic(QWidget* parent)
     split->setStretchFactor(0, 5);
     split->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(counters_);
     layout->addLayout(bar);
     layout->addWidget(split, 1);
 

@@ -2,6 +2,7 @@
 
 #include "device/escape_closes.h"
 #include "device/form_widgets.h"
+#include "device/window_room.h"
 #include "files/save_dialog.h"
 #include "trend/csv_log_reader.h"
 
@@ -108,6 +109,7 @@ TTrend::TTrend(QWidget* parent)
     buildChart();
     buildControls();
     resize(1000, 640);
+    device::keepInRoom(*this);
     // New data is drawn at most once a second, and only while the window is shown: a hidden
     // window costs no wake-ups.
     redrawTimer_.setSingleShot(true);
@@ -184,14 +186,13 @@ void TTrend::buildControls() {
     outputsBox_->setChecked(true);
     connect(outputsBox_, &QCheckBox::toggled, this, [this] { redraw(); });
     channels->addWidget(outputsBox_);
-    auto* styles = new QLabel("PV solid, SV dashed, outputs dotted (right axis)", this);
-    styles->setObjectName("TrendLineStyles");
     channels->addSpacing(12);
-    channels->addWidget(styles);
-    channels->addStretch();
-    sourceLabel_ = new QLabel("Live", this);
+    // A log's path takes the rest of the row and gives way when long: it never widens the window.
+    sourceLabel_ = new device::FittingLabel(this);
     sourceLabel_->setObjectName("TrendSource");
-    channels->addWidget(sourceLabel_);
+    sourceLabel_->setAlignment(Qt::AlignRight);
+    sourceLabel_->setText("Live");
+    channels->addWidget(sourceLabel_, 1);
 
     auto* view = new QHBoxLayout();
     view->addWidget(new QLabel("Span", this));
@@ -218,11 +219,17 @@ void TTrend::buildControls() {
     liveBt_->setEnabled(false);
     connect(liveBt_, &QPushButton::clicked, this, [this] { showLive(); });
     view->addWidget(liveBt_);
-    view->addStretch();
+    auto* styles = new device::FittingLabel(this);
+    styles->setObjectName("TrendLineStyles");
+    styles->setText("PV solid, SV dashed, outputs dotted (right axis)");
+    view->addSpacing(12);
+    view->addWidget(styles, 1);
+    // The log's controls have a row of their own with its state, so the window stays narrow.
+    auto* logRow = new QHBoxLayout();
     auto* openBt = new device::EnterButton("Open log...", this);
     openBt->setObjectName("TrendOpenLogBt");
     connect(openBt, &QPushButton::clicked, this, [this] { OpenLogBtClick(); });
-    view->addWidget(openBt);
+    logRow->addWidget(openBt);
     auto* pngBt = new device::EnterButton("Save PNG...", this);
     pngBt->setObjectName("TrendSavePngBt");
     connect(pngBt, &QPushButton::clicked, this, [this] { SavePngBtClick(); });
@@ -231,21 +238,22 @@ void TTrend::buildControls() {
     rotationBox_->setObjectName("TrendRotation");
     for (const RotationItem& item : kRotations)
         rotationBox_->addItem(item.text);
-    view->addWidget(rotationBox_);
+    logRow->addWidget(rotationBox_);
     logBt_ = new device::EnterButton("Log to CSV...", this);
     logBt_->setObjectName("TrendLogBt");
     connect(logBt_, &QPushButton::clicked, this, [this] { LogBtClick(); });
-    view->addWidget(logBt_);
+    logRow->addWidget(logBt_);
 
-    logStatus_ = new QLabel("Not logging", this);
+    logStatus_ = new device::FittingLabel(this);
     logStatus_->setObjectName("TrendLogStatus");
-    logStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    logStatus_->setText("Not logging");
+    logRow->addWidget(logStatus_, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(channels);
     layout->addWidget(chartView_, 1);
     layout->addLayout(view);
-    layout->addWidget(logStatus_);
+    layout->addLayout(logRow);
 }
 
 void TTrend::takeSample(const ScanSample& sample) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/form_widgets.h"
 #include "trend/csv_log.h"
 #include "trend/decimating_series.h"
 #include "trend/gap_finder.h"
@@ -133,8 +134,8 @@ private:
     QComboBox* rotationBox_ = nullptr;
     QPushButton* logBt_ = nullptr;
     QPushButton* liveBt_ = nullptr;
-    QLabel* logStatus_ = nullptr;
-    QLabel* sourceLabel_ = nullptr;
+    device::FittingLabel* logStatus_ = nullptr;
+    device::FittingLabel* sourceLabel_ = nullptr;
     QTimer redrawTimer_;
 };
 

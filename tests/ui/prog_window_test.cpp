@@ -1,5 +1,6 @@
 #include "app/start_up.h"
 #include "program_editor/cell_format.h"
+#include "program_editor/curve_axes.h"
 #include "program_editor/curve_painter.h"
 #include "program_editor/prog_form.h"
 #include "program_editor/program_file.h"
@@ -226,6 +227,7 @@ private slots:
         prog->control<QSpinBox>("TimeMin")->setValue(5);
         QCOMPARE(cell(1, 5), std::string("00:05"));
         QVERIFY(editorSurface().visible("ProgCurve"));
+        QVERIFY(editorSurface().visible("ProgCurveAxes"));
         const QPixmap curve = prog->control<QLabel>("ProgCurve")->pixmap();
         QCOMPARE(curve.size(), QSize(560, 95));
     }
@@ -288,11 +290,24 @@ private slots:
                                         .arg(at.x())
                                         .arg(at.y())
                                         .arg(pixel(image, at.x(), at.y()).name())));
+            // Beside and below the area, a tick for every mark of its scales.
+            const program_editor::CurvePicture picture = program_editor::profileCurve(c.program, 0, 0);
+            const QImage axes = program_editor::paintCurveAxes(picture, QFont());
+            const auto times = program_editor::timeTicks(picture.scale);
+            const auto values = program_editor::valueTicks(picture.scale);
+            QVERIFY2(times.size() >= 2 && !values.empty(), c.name);
+            for (const program_editor::AxisTick& tick : times)
+                QVERIFY2(pixel(axes, tick.pixel, program_editor::kCurveHeight + 1) == Qt::black,
+                         qPrintable(QString(c.name) + " at " + QString::fromStdString(tick.label)));
+            for (const program_editor::AxisTick& tick : values)
+                QVERIFY2(pixel(axes, program_editor::kCurveWidth + 1, tick.pixel) == Qt::black,
+                         qPrintable(QString(c.name) + " at " + QString::fromStdString(tick.label)));
         }
-        // A program of no time leaves the curve hidden in the window.
+        // A program of no time leaves the curve and its scales hidden in the window.
         openWindows();
         loadProgram(ProgramData{});
         QVERIFY(!editorSurface().visible("ProgCurve"));
+        QVERIFY(!editorSurface().visible("ProgCurveAxes"));
     }
 
     // "Save to ..." runs Qt's save dialog for text files (a name without suffix gets ".txt") and

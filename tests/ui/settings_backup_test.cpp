@@ -196,6 +196,13 @@ private slots:
         // Disconnected: every action says so.
         backup().saveTo(file("never.json"));
         QVERIFY2(message().contains("not connected"), qPrintable(message()));
+        // A line of text gets a box of its size, not a page.
+        const QDialog* box = backup().box();
+        QVERIFY(box->isVisible());
+        const int needed = backup().boxMessage()->sizeHint().height() +
+                           box->findChild<QPushButton*>("SettingsFileCloseBt")->sizeHint().height();
+        QVERIFY2(box->height() < 2 * needed,
+                 qPrintable(QString::number(box->height()) + " for " + QString::number(needed)));
         backup().restoreFrom(file("bad.json"));
         QVERIFY2(message().contains("not connected"), qPrintable(message()));
         // From the menu it says so before any file dialog asks for a file.

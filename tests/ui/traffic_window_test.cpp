@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -33,6 +34,32 @@ private slots:
     void initTestCase() {
         QVERIFY(settings.isValid());
         qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    }
+
+    // Every heading shows whole, and so does the round trip of an answer that took seconds, in
+    // the usual font and in a large one.
+    void columnsAreWideEnoughForTheirTexts() {
+        const QFont usual = QApplication::font();
+        QFont large = usual;
+        large.setPixelSize(17);
+        for (const QFont& font : {usual, large}) {
+            QApplication::setFont(font);
+            traffic::TTraffic monitor(nullptr);
+            const auto* table = monitor.findChild<QTableView*>("TrafficTable");
+            const QHeaderView* header = table->horizontalHeader();
+            const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            const QByteArray size = QByteArray::number(QFontInfo(font).pixelSize()) + " px: ";
+            for (int column = 0; column < traffic::TrafficModel::RawFrames; ++column) {
+                const QString heading = table->model()->headerData(column, Qt::Horizontal).toString();
+                QVERIFY2(QFontMetrics(header->font()).horizontalAdvance(heading) + margins <=
+                             table->columnWidth(column),
+                         size + heading.toUtf8());
+            }
+            QVERIFY2(table->fontMetrics().horizontalAdvance("1999.5 ms") + margins <=
+                         table->columnWidth(traffic::TrafficModel::RoundTrip),
+                     size);
+        }
+        QApplication::setFont(usual);
     }
 
     // The model follows a full ring in batches: rows are appended, the oldest removed when it

@@ -2,11 +2,17 @@
 #include "device/form_widgets.h"
 #include "device/register_map.h"
 #include "device/shown_values.h"
+#include "device/window_room.h"
 #include "tests/support/pty_pair.h"
+#include "trend/csv_log.h"
 
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace qlx8;
@@ -28,6 +34,17 @@ QString screenName(const Screen& screen) {
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Each window and its frame lie inside the area the screen has for windows.
+void verifyOnScreen(const QWidget& window) {
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY2(available.contains(window.frameGeometry()),
+             qPrintable(window.objectName() + " lies at " + QDebug::toString(window.frameGeometry()) +
+                        " outside " + QDebug::toString(available)));
+    const QSize least = window.minimumSize().grownBy(device::frameOf(window));
+    QVERIFY2(least.width() <= available.width() && least.height() <= available.height(),
+             qPrintable(window.objectName() + " needs at least " + QDebug::toString(least)));
 }
 
 // Every text a present-value box shows for an error code, the one for unknown codes included.
@@ -67,6 +84,118 @@ private slots:
             QVERIFY2(bar->geometry().top() > mainProg->form().geometry().bottom(), name);
             // The bar is high enough for a line of its text.
             QVERIFY2(bar->height() >= QFontMetrics(bar->font()).height(), name);
+        }
+    }
+
+    // A window manager's title bar and borders, and a panel, take part of the screen: the main
+    // window is scaled for what is left, so its status bar stays on screen.
+    void theWindowAndItsFrameFitTheAreaLeftForWindows() {
+        const QRect areas[] = {QRect(0, 0, 1024, 768), QRect(0, 0, 1920, 1080), QRect(0, 28, 1024, 740),
+                               QRect(0, 0, 683, 512)};
+        const QMargins frames[] = {QMargins(1, 20, 1, 5), QMargins(4, 34, 4, 4), QMargins()};
+        for (const QRect& area : areas) {
+            for (const QMargins& frame : frames) {
+                const QByteArray name = (QDebug::toString(area) + " " + QDebug::toString(frame)).toUtf8();
+                const QRect room = device::windowRoom(area, frame);
+                const auto mainProg = app::createWindows(room.width(), room.height());
+                mainProg->show();
+                QVERIFY(QTest::qWaitForWindowExposed(mainProg.get()));
+                const QSize whole = mainProg->size().grownBy(frame);
+                const QSize least = mainProg->minimumSize().grownBy(frame);
+                QVERIFY2(whole.width() <= area.width() && whole.height() <= area.height(), name);
+                QVERIFY2(least.width() <= area.width() && least.height() <= area.height(), name);
+            }
+        }
+    }
+
+    // Every window opens inside the screen's area for windows, frame included.
+    void everyWindowOpensOnScreen() {
+        const auto mainProg = app::createWindows();
+        mainProg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mainProg.get()));
+        mainProg->CommSetupBtClick();
+        mainProg->TrafficBtClick();
+        mainProg->TrendBtClick();
+        const app::SecondaryWindows& windows = mainProg->secondaryWindows();
+        const QList<QWidget*> others = {windows.ComProtocolDlg, windows.TUNE,    windows.SECRET,
+                                        windows.Prog,           windows.Traffic, windows.Trend};
+        for (QWidget* window : others) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        QCoreApplication::processEvents();
+        verifyOnScreen(*mainProg);
+        for (const QWidget* window : others)
+            verifyOnScreen(*window);
+    }
+
+    // A log opened from a long path is named in full in a tool tip; the window keeps its width.
+    void aLogFromALongPathKeepsTheTrendWindowOnScreen() {
+        QTemporaryDir logs;
+        const QString folder =
+            logs.filePath(QString("a-folder-named-at-length-for-the-furnace-logs/").repeated(4));
+        QVERIFY(QDir().mkpath(folder));
+        const std::filesystem::path file = (folder + "furnace-7-night-shift.csv").toStdString();
+        {
+            trend::CsvLog log(file, {});
+            const trend::ScanSample sample{
+                std::chrono::system_clock::now(), trend::TemperatureUnit::Celsius, {{250, 1000, 250, 0, 0}}};
+            QVERIFY(!log.write(sample));
+        }
+        const auto mainProg = app::createWindows();
+        trend::TTrend& trend = *mainProg->secondaryWindows().Trend;
+        trend.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&trend));
+        const int width = trend.width();
+        QVERIFY(!trend.openLog(file));
+        QCoreApplication::processEvents();
+        auto* source = trend.findChild<QWidget*>("TrendSource");
+        QVERIFY(source->toolTip().startsWith(QString::fromStdString(file.string())));
+        QCOMPARE(trend.width(), width);
+        verifyOnScreen(trend);
+    }
+
+    // Headings side by side in a panel keep a space between their texts at every scale.
+    void headingsSideBySideDoNotRunTogether() {
+        for (const Screen& screen : kScreens) {
+            const auto mainProg = app::createWindows(screen.width, screen.height);
+            for (const QGroupBox* box : mainProg->form().findChildren<QGroupBox*>()) {
+                QList<QLabel*> labels = box->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+                std::sort(labels.begin(), labels.end(), [](const QLabel* a, const QLabel* b) {
+                    return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+                });
+                for (qsizetype i = 1; i < labels.size(); ++i) {
+                    const QLabel& left = *labels[i - 1];
+                    const QLabel& right = *labels[i];
+                    if (left.y() != right.y())
+                        continue;
+                    const int textEnd = left.x() + QFontMetrics(left.font()).horizontalAdvance(left.text());
+                    const int space = QFontMetrics(left.font()).horizontalAdvance(QLatin1Char(' '));
+                    QVERIFY2(textEnd + space <= right.x(),
+                             qPrintable(screenName(screen) + ": \"" + left.text() + "\" ends at " +
+                                        QString::number(textEnd) + ", \"" + right.text() + "\" starts at " +
+                                        QString::number(right.x())));
+                }
+            }
+        }
+    }
+
+    // The Settings file button shows its text whole beside the arrow of its menu.
+    void theSettingsFileButtonShowsItsText() {
+        for (const Screen& screen : kScreens) {
+            const auto mainProg = app::createWindows(screen.width, screen.height);
+            mainProg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(mainProg.get()));
+            const auto* button = mainProg->statusBar()->findChild<QToolButton*>("SettingsFileBt");
+            const QStyle& style = *button->style();
+            const int needed = QFontMetrics(button->font()).horizontalAdvance(button->text()) +
+                               style.pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button) +
+                               2 * style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+            QVERIFY2(button->width() >= needed,
+                     qPrintable(screenName(screen) + ": " + QString::number(button->width()) + " for " +
+                                QString::number(needed)));
+            QVERIFY2(mainProg->statusBar()->rect().contains(button->geometry()),
+                     qPrintable(screenName(screen)));
         }
     }
 
