@@ -41,8 +41,8 @@ std::optional<std::string> entryRefusal(std::string_view what, std::string_view 
     const std::string quoted = "\"" + std::string(text) + "\"";
     if (!isNumberText(text))
         return std::string(what) + ": " + quoted + " is not a number";
-    return std::string(what) + ": " + quoted + " is out of range; it takes " +
-           formatValue(kLowestWord, decimals) + " to " + formatValue(kHighestWord, decimals);
+    return std::string(what) + ": " + quoted + " is outside " + formatValue(kLowestWord, decimals) + " to " +
+           formatValue(kHighestWord, decimals);
 }
 
 void ParameterEditor::RangeHi1KeyPress(std::string_view name, int tag) {

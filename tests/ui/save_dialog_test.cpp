@@ -44,6 +44,7 @@ private slots:
     void aNameWithoutExtensionGetsTheFileTypes() {
         QMainWindow main;
         modbus::LinkState link;
+        link.connected = true; // the menu asks for a file only while connected
         app::TSettingsBackup backup(&main, main.statusBar(), link);
         auto* saveSettings = main.findChild<QAction*>("SaveSettingsAction");
         QVERIFY(saveSettings != nullptr);

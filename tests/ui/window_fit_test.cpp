@@ -222,14 +222,15 @@ private slots:
             auto* rangeLow = mainProg->form().control<QLineEdit>("RangeLo1");
             rangeLow->setText("-9999");
             QTest::keyClick(rangeLow, Qt::Key_Return);
-            QVERIFY2(traffic->text().contains("Range low of channel 1: \"-9999\" is out of range"), name);
+            QVERIFY2(traffic->text().contains("Range low of channel 1: \"-9999\" is outside"), name);
             QVERIFY2(mainProg->width() <= screen.width, name);
             const QRect onWindow(traffic->mapTo(mainProg.get(), QPoint(0, 0)), traffic->size());
             QVERIFY2(mainProg->rect().contains(onWindow), name);
             const int width = QFontMetrics(traffic->textFont()).horizontalAdvance(traffic->text());
             QVERIFY2(width <= traffic->contentsRect().width(),
                      qPrintable(screenName(screen) + ": the status line is " + QString::number(width) +
-                                " pixels wide in " + QString::number(traffic->contentsRect().width())));
+                                " pixels wide in " + QString::number(traffic->contentsRect().width()) + ": " +
+                                traffic->text()));
             mainProg->close();
         }
     }

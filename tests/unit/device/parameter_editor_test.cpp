@@ -46,9 +46,9 @@ TEST_F(ParameterEditing, RefusedEntryIsMarkedAndExplained) {
         const char* reason;
     } const cases[] = {
         {"beyond a one-decimal word", "RangeHi1", "7000.0",
-         "Range high of channel 1: \"7000.0\" is out of range; it takes -3276.8 to 3276.7"},
+         "Range high of channel 1: \"7000.0\" is outside -3276.8 to 3276.7"},
         {"beyond a two-decimal word", "COEFF1", "400",
-         "P coefficient of channel 1: \"400\" is out of range; it takes -327.68 to 327.67"},
+         "P coefficient of channel 1: \"400\" is outside -327.68 to 327.67"},
         {"letters", "PB1", "1a", "Proportional band of channel 1: \"1a\" is not a number"},
         {"empty", "TD1", "", "Derivative time of channel 1: \"\" is not a number"},
         {"only a sign", "TI1", "-", "Integral time of channel 1: \"-\" is not a number"},
