@@ -3,6 +3,7 @@
 #include "program_editor/program_file.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_process.h"
+#include "tests/ui/main_window_on_pty.h"
 #include "traffic/traffic_log.h"
 
 #include <QApplication>
@@ -61,14 +62,11 @@ bool activate(QWidget* window) {
 
 } // namespace
 
-class KeyboardTest : public QObject {
+class KeyboardTest : public QObject, test_support::MainWindowOnPty {
     Q_OBJECT
 
     QTemporaryDir settings;
     QTemporaryDir files;
-    std::unique_ptr<test_support::PtyPair> pty;
-    std::unique_ptr<test_support::PortLinks> ports;
-    std::unique_ptr<app::TMainProg> mainProg;
 
     const app::SecondaryWindows& windows() const { return mainProg->secondaryWindows(); }
 
@@ -91,17 +89,8 @@ private slots:
         QVERIFY(settings.isValid() && files.isValid());
         qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     }
-    void init() {
-        pty = std::make_unique<test_support::PtyPair>();
-        ports = std::make_unique<test_support::PortLinks>(true);
-        ports->link(3, pty->slavePath());
-        mainProg = app::createWindows(1024, 768);
-    }
-    void cleanup() {
-        mainProg.reset();
-        ports.reset();
-        pty.reset();
-    }
+    void init() { openWindows(); }
+    void cleanup() { closeWindows(); }
 
     // Against the simulator: Tab reaches a button of each panel, and Space or Enter on it sends
     // one write, which the controller confirms, a held key included; the wheel sends none.

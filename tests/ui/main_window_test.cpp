@@ -6,6 +6,7 @@
 #include "device/widget_surface.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_process.h"
+#include "tests/ui/main_window_on_pty.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,12 +17,9 @@
 
 using namespace qlx8;
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public QObject, test_support::MainWindowOnPty {
     Q_OBJECT
 
-    std::unique_ptr<test_support::PtyPair> pty;
-    std::unique_ptr<test_support::PortLinks> ports;
-    std::unique_ptr<app::TMainProg> mainProg;
     QTemporaryDir settings;
 
 private slots:
@@ -29,17 +27,8 @@ private slots:
         QVERIFY(settings.isValid());
         qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     }
-    void init() {
-        pty = std::make_unique<test_support::PtyPair>();
-        ports = std::make_unique<test_support::PortLinks>(true);
-        ports->link(3, pty->slavePath());
-        mainProg = app::createWindows(1024, 768);
-    }
-    void cleanup() {
-        mainProg.reset();
-        ports.reset();
-        pty.reset();
-    }
+    void init() { openWindows(); }
+    void cleanup() { closeWindows(); }
 
     void createsTheFiveWindowsWithTheirCaptions() {
         QCOMPARE(mainProg->objectName(), QString("MainProg"));

@@ -3,6 +3,7 @@
 #include "device/form_window.h"
 #include "device/shown_values.h"
 #include "tests/support/pty_pair.h"
+#include "tests/ui/main_window_on_pty.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -47,12 +48,9 @@ bool takesWheel(QWidget* widget) {
 
 } // namespace
 
-class WheelInputTest : public QObject {
+class WheelInputTest : public QObject, test_support::MainWindowOnPty {
     Q_OBJECT
 
-    std::unique_ptr<test_support::PtyPair> pty;
-    std::unique_ptr<test_support::PortLinks> ports;
-    std::unique_ptr<app::TMainProg> mainProg;
     QTemporaryDir settings;
 
     // Writes waiting for the controller, of every kind.
@@ -100,18 +98,10 @@ private slots:
         qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     }
     void init() {
-        pty = std::make_unique<test_support::PtyPair>();
-        ports = std::make_unique<test_support::PortLinks>(true);
         // Two ports, so that the port list has an entry to move to.
-        ports->link(3, pty->slavePath());
-        ports->link(4, pty->slavePath());
-        mainProg = app::createWindows(1024, 768);
+        openWindows({3, 4});
     }
-    void cleanup() {
-        mainProg.reset();
-        ports.reset();
-        pty.reset();
-    }
+    void cleanup() { closeWindows(); }
 
     // Values are taken only once read from the controller: every one is current here, as after a
     // read.
