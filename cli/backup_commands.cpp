@@ -104,6 +104,16 @@ ExitStatus runDiff(const Connection& connection, const std::string& file, std::o
 
 void runRestore(const Connection& connection, const std::string& file, bool dryRun,
                 const std::string& journalFile, std::ostream& out) {
+    // A journal is the only way back: one named on the command line never replaces a file, an older
+    // journal least of all. Checked before the controller is read; the write below claims the name.
+    const auto journalTaken = [&journalFile] {
+        return CommandError(ExitStatus::File, journalFile + " already exists; a journal never replaces a "
+                                                            "file: name a new one, or leave --journal out");
+    };
+    std::error_code ignored;
+    if (!journalFile.empty() &&
+        std::filesystem::symlink_status(journalFile, ignored).type() != std::filesystem::file_type::not_found)
+        throw journalTaken();
     const Backup backup = loadBackup(file);
     ControllerLink link(connection);
     requireSameModel(backup, link, file);
@@ -140,8 +150,8 @@ void runRestore(const Connection& connection, const std::string& file, bool dryR
     std::string journalPath = journalFile;
     if (journalPath.empty())
         journalPath = backup::writeNewJournal(journal, {}, "qlx8ctl-journal").string();
-    else
-        writeTextFileAtomically(journalPath, formatBackup(journal));
+    else if (!backup::writeNewTextFile(journalPath, formatBackup(journal)))
+        throw journalTaken();
     out << "Journal of the old values: " << journalPath << " (qlx8ctl restore " << journalPath
         << " undoes this)\n";
 

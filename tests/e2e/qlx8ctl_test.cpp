@@ -401,7 +401,18 @@ TEST_F(Qlx8ctl, BadInputIsRefusedBeforeAnythingIsWritten) {
          {"program", "write", file("pipe")},
          6,
          "a named pipe, not a regular file"},
+        {"journal onto an older journal",
+         {"restore", file("changed.json"), "--journal", file("older-journal.json")},
+         6,
+         "older-journal.json already exists; a journal never replaces a file"},
     };
+    ASSERT_EQ(run({"backup", file("changed.json")}).status(), 0);
+    std::string changed = readFile(file("changed.json"));
+    const std::string sv1Entry = R"("name":"sv","channel":1,"value":")";
+    ASSERT_NE(changed.find(sv1Entry), std::string::npos) << changed;
+    changed.insert(changed.find(sv1Entry) + sv1Entry.size(), "1");
+    std::ofstream(file("changed.json"), std::ios::binary) << changed;
+    std::ofstream(file("older-journal.json"), std::ios::binary) << "the journal of an earlier restore";
     ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
     std::string word = programFile(0);
     word.replace(word.find("0  1  99"), 1, "x");
@@ -421,6 +432,7 @@ TEST_F(Qlx8ctl, BadInputIsRefusedBeforeAnythingIsWritten) {
     struct stat pipe {};
     EXPECT_EQ(::lstat(file("pipe").c_str(), &pipe), 0);
     EXPECT_TRUE(S_ISFIFO(pipe.st_mode)) << "the named pipe is left as it was";
+    EXPECT_EQ(readFile(file("older-journal.json")), "the journal of an earlier restore");
 
     connection_ = {"--port", file("no-such-device")};
     const Outcome missing = run({"get", "sv.1"});
