@@ -4,6 +4,8 @@
 #include "backup/journal.h"
 #include "backup/program_compare.h"
 #include "device/register_map.h"
+#include "files/atomic_write.h"
+#include "files/shown_text.h"
 #include "modbus/request_builder.h"
 
 #include <algorithm>
@@ -312,6 +314,12 @@ void SettingsBackup::readForFile(Continue then) {
 void SettingsBackup::save(const std::filesystem::path& file) {
     if (!start("Save"))
         return;
+    // A device or a pipe at the name is refused before the controller is read, not after.
+    if (const files::WriteFailure refused = files::refusedTarget(file)) {
+        fail(files::shownText("Save: cannot write " + file.string() + ": " + *refused) +
+             ". The settings were not saved.");
+        return;
+    }
     readModel([this, file] {
         readValues(backup::backupParameters(operation_->channels), true, [this, file] { saveFile(file); });
     });

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -93,6 +95,20 @@ protected:
                                                     },
                                                     [this](const BackupReport& r) { report = r; }}};
 };
+
+TEST_F(SettingsBackupTest, SavingOntoANamedPipeIsRefusedBeforeTheControllerIsRead) {
+    const fs::path pipe = folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::size_t sentBefore = harness.events.diagnostics.size();
+    backup.save(pipe);
+    ASSERT_TRUE(report.has_value()) << "refused at once, with no request sent";
+    EXPECT_FALSE(report->ok);
+    EXPECT_NE(report->message.find("is not a regular file (a named pipe)"), std::string::npos)
+        << report->message;
+    EXPECT_EQ(harness.events.diagnostics.size(), sentBefore);
+    EXPECT_FALSE(backup.busy());
+    EXPECT_TRUE(fs::is_fifo(pipe));
+}
 
 TEST_F(SettingsBackupTest, RestoreWritesBackChangedParametersAndProgramWords) {
     backup.save(folder / "b.json");
