@@ -75,7 +75,7 @@ std::vector<std::string> takeUnwrittenEdits(modbus::LinkState& link) {
     for (const modbus::PendingWrite& write : link.writes.waiting())
         edits.push_back(describeWrite(write));
     if (link.settingsWordPending)
-        edits.push_back("settings word " + std::to_string(link.settingsWord));
+        edits.push_back("the new line settings (Comm. Setup)");
     link.writes.clear();
     link.settingsWordPending = false;
     link.writePending = false;

@@ -240,7 +240,8 @@ TEST_F(ConnectionFixture, EditsWaitingWhenTheLinkClosesAreReportedAndDropped) {
         c.close(connection);
         EXPECT_FALSE(state.link.connected);
         ASSERT_EQ(notWritten.size(), 1u);
-        EXPECT_EQ(notWritten[0], (std::vector<std::string>{"PB1 77.7", "RUN2", "settings word 63339"}));
+        EXPECT_EQ(notWritten[0],
+                  (std::vector<std::string>{"PB1 77.7", "RUN2", "the new line settings (Comm. Setup)"}));
         EXPECT_TRUE(state.link.writes.empty());
         EXPECT_FALSE(state.link.writePending);
         EXPECT_FALSE(state.link.settingsWordPending);

@@ -144,7 +144,8 @@ TEST_F(MainControllerTest, ConnectSendsNoSettingsWordLeftFromBefore) {
     ASSERT_EQ(controller.settings().OKBt1Click().next, OkResult::Next::Confirm);
     ASSERT_EQ(controller.settings().writeConfirmed(), std::nullopt);
     controller.StartBtClick(); // before the word went out
-    EXPECT_NE(controller.connectionSummary().find("Not written: settings word"), std::string::npos)
+    EXPECT_NE(controller.connectionSummary().find("Not written: the new line settings (Comm. Setup)"),
+              std::string::npos)
         << controller.connectionSummary();
 
     controller.settings().showSettings(faster);
