@@ -54,6 +54,7 @@ struct ControlSpec {
     int maxLength = 0;     // edit boxes: most characters typed, 0 = no limit
     bool readOnly = false; // edit boxes that only display
     bool password = false; // edit boxes that show "#" for each typed character
+    bool wordWrap = false; // labels: a long text wraps within the label's box
     // The shared handler the control's event goes to ("RUN1Click"); empty for none.
     std::string handler;
     // Buttons: the keys that press the button while its window is active ("Ctrl+K"), named in

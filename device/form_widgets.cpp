@@ -332,8 +332,14 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
         button->setCaption(caption);
         return button;
     }
-    case ControlKind::Label:
-        return new QLabel(caption, parent);
+    case ControlKind::Label: {
+        auto* label = new QLabel(caption, parent);
+        if (spec.wordWrap) {
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        }
+        return label;
+    }
     case ControlKind::Edit: {
         auto* edit = new LimitedEdit(caption, spec.maxLength, parent);
         edit->setReadOnly(spec.readOnly);

@@ -40,6 +40,8 @@ void addChangeBoxes(device::FormDescription& form) {
     // The number convention, as the lock box takes it: the code number 1 to 8, then the code.
     addControl(form, ControlKind::Label, "ChangeSecretHint", "", {200, 136, 180, 54},
                "Code number 1-8, then\nthe four digits:\n21234 sets Secret_2 to 1234");
+    // Why a typed code was not sent, where the user looks.
+    addControl(form, ControlKind::Label, "SecretMessage", "", {200, 196, 180, 56}).wordWrap = true;
     addControl(form, ControlKind::Button, "CloseBt", "", {280, 260, 100, 32}, "Close");
 }
 

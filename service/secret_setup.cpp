@@ -23,6 +23,7 @@ void SecretSetup::FormShow() {
     window_.setText("ChangeSecretLb", "Change Secret");
     window_.setText("ChangeSecret", "");
     window_.setText("CheckSecret", "");
+    window_.setText("SecretMessage", "");
 }
 
 void SecretSetup::ChangeSecretKeyPress(std::string_view control) {
@@ -121,6 +122,7 @@ void SecretSetup::showCodes(const modbus::RegisterWords& words) {
 }
 
 void SecretSetup::refuse(const std::string& reason) const {
+    window_.setText("SecretMessage", reason);
     if (!reason.empty() && hooks_.refused)
         hooks_.refused(reason);
 }

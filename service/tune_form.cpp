@@ -67,6 +67,9 @@ device::FormDescription tuneForm() {
     addCalibrationRows(form);
     addFunctionItems(form);
     addServiceCommands(form);
+    // What became of the last command or entry, where the user looks: the main window's status
+    // bar is often behind this window.
+    addControl(form, ControlKind::Label, "TuneMessage", "", {256, 268, 376, 108}).wordWrap = true;
     return form;
 }
 

@@ -53,8 +53,7 @@ void TuneSetup::ValueTuneKeyPress(int tag) {
     window_.setText(field->control, text);
     if (field->format != TuneFormat::Hex4) {
         if (const auto refusal = device::entryRefusal(field->label, text, decimalsOf(field->format))) {
-            if (hooks_.refused)
-                hooks_.refused(*refusal);
+            refuse(*refusal);
             return;
         }
     }
@@ -108,7 +107,14 @@ void TuneSetup::writeAnswered(std::uint16_t address, bool confirmed) {
     }
 }
 
+void TuneSetup::refuse(const std::string& reason) const {
+    window_.setText("TuneMessage", reason);
+    if (hooks_.refused)
+        hooks_.refused(reason);
+}
+
 void TuneSetup::tell(const std::string& text) const {
+    window_.setText("TuneMessage", text);
     if (hooks_.told)
         hooks_.told(text);
 }
@@ -169,8 +175,7 @@ void TuneSetup::noticeUnconfirmedFunctionWrite() {
         return;
     queuedFunctionWord_.reset();
     showFunctionItems(functionWord_);
-    if (hooks_.refused)
-        hooks_.refused("Function items: the controller did not confirm the change; the boxes show its word");
+    refuse("Function items: the controller did not confirm the change; the boxes show its word");
 }
 
 void TuneSetup::showFunctionItems(std::uint16_t word) {

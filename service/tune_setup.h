@@ -51,7 +51,10 @@ private:
     // the boxes go back to the controller's word, and the status bar says so.
     void noticeUnconfirmedFunctionWrite();
     void showFunctionItems(std::uint16_t word);
+    // A message for the window's message line and the main window's status bar: what became of a
+    // service command (`tell`), or why an entry or change did not go through (`refuse`).
     void tell(const std::string& text) const;
+    void refuse(const std::string& reason) const;
 
     device::ControlSurface& window_;
     modbus::LinkState& link_;

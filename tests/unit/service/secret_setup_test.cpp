@@ -54,6 +54,9 @@ TEST_F(SecretSetupTest, ChangeAndCodeBoxEntriesGoOutAsPairWritesOrAreRefused) {
         EXPECT_EQ(pendingWrites(), c.writes) << c.control << " " << c.typed;
         EXPECT_EQ(link.writePending, !c.writes.empty()) << c.control << " " << c.typed;
         EXPECT_EQ(refusals.size(), c.refused ? 1u : 0u) << c.control << " " << c.typed;
+        if (c.refused) {
+            EXPECT_EQ(secretWindow.text("SecretMessage"), refusals.front()) << "shown in the window too";
+        }
     }
 }
 

@@ -156,6 +156,7 @@ TEST_F(TuneSetupTest, WhatBecomesOfAServiceCommandIsTold) {
         screens.tune().PowerRstBtClick(c.tag);
         c.answers();
         EXPECT_EQ(told, c.told) << c.name;
+        EXPECT_EQ(tuneWindow.text("TuneMessage"), c.told.back()) << c.name << ": shown in the window too";
     }
 }
 
