@@ -239,6 +239,23 @@ TEST_F(SerialPortTest, InputBeyondTheReceiveRingWaitsForRoom) {
         std::any_of(triggers.begin(), triggers.end(), [](const Trigger& t) { return t.data == kRing; }));
 }
 
+// A full ring pauses reading the device; input thrown away while it is full must not leave the
+// port deaf to everything that comes after.
+TEST_F(SerialPortTest, DiscardingAFullRingReadsTheDeviceAgain) {
+    constexpr std::size_t kRing = 8192;
+    port->setOpen(true);
+    readInHandler([](std::uint16_t) { return 0; });
+    pty.write(std::string(kRing, 'n'));
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return !triggers.empty() && triggers.back().data == kRing; }));
+    pty.write("more");
+    dispatcher.pumpFor(50ms); // the watch finds the ring still full and pauses
+    port->DiscardInput();
+    readAllInHandler();
+    pty.write("z");
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.find('z') != std::string::npos; }));
+    EXPECT_EQ(received, "z");
+}
+
 TEST_F(SerialPortTest, ReadByteOutsideANoticeConsumes) {
     port->setOpen(true);
     pty.write("xy");
