@@ -1,5 +1,7 @@
 #include "trend/decimating_series.h"
 
+#include <limits>
+
 namespace qlx8::trend {
 
 void DecimatingSeries::add(TrendPoint point) {
