@@ -156,7 +156,10 @@ void TrafficModel::flush() {
 }
 
 void TrafficModel::setBatchInterval(std::chrono::milliseconds interval) {
-    flushTimer_.setInterval(std::max(interval, kShortestBatchInterval));
+    // Setting the interval restarts a waiting batch: scrolling would hold new rows back.
+    const std::chrono::milliseconds chosen = std::max(interval, kShortestBatchInterval);
+    if (chosen != flushTimer_.intervalAsDuration())
+        flushTimer_.setInterval(chosen);
 }
 
 } // namespace qlx8::traffic
