@@ -1,6 +1,7 @@
 #include "files/atomic_write.h"
 
 #include "files/file_kind.h"
+#include "files/write_all.h"
 
 #include <atomic>
 #include <cerrno>
@@ -68,21 +69,6 @@ WriteFailure refusal(const Target& target) {
     return std::nullopt;
 }
 
-bool writeAll(int fd, std::string_view text, int& error) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Creates a new file beside `file` with `mode` less the umask; -1 with errno on failure.
 int createTemporary(const fs::path& file, mode_t mode, std::string& name) {
     static std::atomic<unsigned> counter{0};
@@ -132,8 +118,8 @@ WriteFailure writeFileAtomically(const fs::path& file, std::string_view text, No
     const int fd = createTemporary(target.path, mode, temporary);
     if (fd < 0)
         return reasonOf(errno);
-    int error = 0;
-    if (writeAll(fd, text, error) && ::fsync(fd) != 0)
+    int error = writeAll(fd, text).error;
+    if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;

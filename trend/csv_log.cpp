@@ -1,5 +1,6 @@
 #include "trend/csv_log.h"
 
+#include "files/write_all.h"
 #include "trend/csv_format.h"
 
 #include <cerrno>
@@ -138,21 +139,14 @@ std::optional<std::string> CsvLog::append(const std::string& text) {
     struct stat status {};
     if (::fstat(fd_, &status) == 0 && status.st_nlink == 0)
         return stop(files_.back().string() + " was removed (the file or its folder)");
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = writeCall_(fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            // Back to the last whole row, so the file holds no torn one (a device cannot be cut,
-            // and the reader names a torn last row).
-            if (done > 0) {
-                [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(bytes_));
-            }
-            return stop("cannot write " + files_.back().string() + ": " + std::strerror(error));
+    const files::WriteOutcome written = files::writeAll(fd_, text, writeCall_);
+    if (written.error != 0) {
+        // Back to the last whole row, so the file holds no torn one (a device cannot be cut, and
+        // the reader names a torn last row).
+        if (written.written > 0) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(bytes_));
         }
-        done += static_cast<std::size_t>(n);
+        return stop("cannot write " + files_.back().string() + ": " + std::strerror(written.error));
     }
     bytes_ += text.size();
     return std::nullopt;

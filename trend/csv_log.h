@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/write_all.h"
 #include "trend/scan_sample.h"
 
 #include <chrono>
@@ -40,7 +41,7 @@ std::filesystem::path rotatedFileName(const std::filesystem::path& chosen,
 class CsvLog {
 public:
     // How bytes reach the file; ::write, or a failing stand-in in tests.
-    using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+    using WriteCall = files::WriteCall;
 
     CsvLog(std::filesystem::path chosen, RotationRule rule, WriteCall writeCall = ::write);
     ~CsvLog();
