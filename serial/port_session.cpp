@@ -122,13 +122,14 @@ void PortSession::send(std::string_view bytes) {
         // bytes held for a longer one wake the I/O thread only when the gap has passed, through
         // the gap timer it watches.
         if (transmitRing_.empty()) {
-            transmitNotBefore_ =
+            const SteadyClock::time_point notBefore =
                 SteadyClock::time_point(SteadyClock::duration(lastInputAt_.load())) + frameGap_;
-            const SteadyClock::duration wait = transmitNotBefore_ - SteadyClock::now();
+            transmitNotBefore_ = notBefore;
+            const SteadyClock::duration wait = notBefore - SteadyClock::now();
             if (wait > SteadyClock::duration::zero() && wait <= kGapWaitedInPlace) {
                 // Only this thread queues bytes, so the ring is still empty after the wait.
                 guard.unlock();
-                std::this_thread::sleep_until(transmitNotBefore_);
+                std::this_thread::sleep_until(notBefore);
                 guard.lock();
             } else {
                 held = wait > SteadyClock::duration::zero() && armGapTimer();
