@@ -55,17 +55,33 @@ class Tally:
         return self.wakeups / self.transactions if self.transactions else None
 
 
-def floor_ratio(program, floor):
-    """The program's wire ratio against the minimal master's, both summed over rounds taken in
-    turn, so that what slows the machine down in the meantime weighs on both alike."""
-    reference = floor.wire_ratio()
-    return program.wire_ratio() / reference if reference > 0 else None
+def ratio_against(tally, reference):
+    """A master's wire ratio against another's (the minimal master's, or the program's with its
+    windows closed), both summed over rounds taken in turn, so that what slows the machine down
+    in the meantime weighs on both alike."""
+    base = reference.wire_ratio()
+    return tally.wire_ratio() / base if base > 0 else None
 
 
-def round_order(round_index):
-    """Which master runs first in a round: they take turns (program first, then the minimal
-    master first), so a machine slowing down or speeding up over a run favours neither."""
-    return ("program", "floor") if round_index % 2 == 0 else ("floor", "program")
+def round_order(round_index, names):
+    """Which master runs when in a round: each round starts one further down the list, so a
+    machine slowing down or speeding up over a run favours none of them."""
+    shift = round_index % len(names)
+    return tuple(names[shift:]) + tuple(names[:shift])
+
+
+def memory_growth(samples, settled_minutes):
+    """Megabytes per minute the resident memory grew once settled: the least-squares slope over
+    the (minute, megabytes) samples from `settled_minutes` on; None with fewer than two of them."""
+    settled = [(m, mb) for m, mb in samples if m >= settled_minutes]
+    if len(settled) < 2:
+        return None
+    mean_m = sum(m for m, _ in settled) / len(settled)
+    mean_mb = sum(mb for _, mb in settled) / len(settled)
+    spread = sum((m - mean_m) ** 2 for m, _ in settled)
+    if spread == 0:
+        return None
+    return sum((m - mean_m) * (mb - mean_mb) for m, mb in settled) / spread
 
 
 def ratio_text(value, digits=2):

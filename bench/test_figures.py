@@ -1,6 +1,6 @@
 import unittest
 
-from figures import Tally, floor_ratio, ratio_text, round_order, wire_seconds
+from figures import Tally, memory_growth, ratio_against, ratio_text, round_order, wire_seconds
 
 
 class WireSeconds(unittest.TestCase):
@@ -32,17 +32,17 @@ class Ratios(unittest.TestCase):
         self.assertAlmostEqual(program.rate(), 20 / 3.0)
         self.assertAlmostEqual(program.wire_rate(), 10.0)
 
-    def test_floor_ratio(self):
+    def test_ratio_against_a_reference(self):
         cases = [
-            # program rounds, minimal master rounds, ratio
+            # program rounds, reference rounds, ratio
             ([(10, 960, 1.25)], [(10, 960, 1.0)], 0.8),
             ([(10, 960, 1.0), (10, 960, 2.0)], [(10, 960, 1.5), (10, 960, 1.5)], 1.0),
-            ([(10, 960, 1.0)], [(0, 0, 1.0)], None),   # the minimal master got nothing through
+            ([(10, 960, 1.0)], [(0, 0, 1.0)], None),   # the reference got nothing through
             ([(10, 960, 1.0)], [], None),              # nor ran
         ]
-        for program_rounds, floor_rounds, expected in cases:
-            with self.subTest(program=program_rounds, floor=floor_rounds):
-                ratio = floor_ratio(tally(program_rounds), tally(floor_rounds))
+        for program_rounds, reference_rounds, expected in cases:
+            with self.subTest(program=program_rounds, reference=reference_rounds):
+                ratio = ratio_against(tally(program_rounds), tally(reference_rounds))
                 if expected is None:
                     self.assertIsNone(ratio)
                 else:
@@ -59,9 +59,32 @@ class Ratios(unittest.TestCase):
         self.assertEqual(ratio_text(None), "–")
 
     def test_the_masters_take_turns_going_first(self):
-        self.assertEqual([round_order(i) for i in range(4)],
+        self.assertEqual([round_order(i, ["program", "floor"]) for i in range(4)],
                          [("program", "floor"), ("floor", "program")] * 2)
+        three = ["closed", "trend", "floor"]
+        orders = [round_order(i, three) for i in range(3)]
+        self.assertEqual(orders, [("closed", "trend", "floor"), ("trend", "floor", "closed"),
+                                  ("floor", "closed", "trend")])
+        for place in range(3):
+            self.assertEqual(sorted(order[place] for order in orders), sorted(three))
 
+
+class MemoryGrowth(unittest.TestCase):
+    def test_slope_once_settled(self):
+        cases = [
+            # (minute, MB) samples, settled from minute, MB per minute
+            ([(0, 20.0), (1, 40.0), (2, 41.0), (3, 41.0), (4, 41.0)], 2, 0.0),   # start-up left out
+            ([(0, 20.0), (1, 40.0), (2, 41.0), (3, 42.0), (4, 43.0)], 2, 1.0),   # a steady leak
+            ([(2, 41.0), (3, 40.0), (4, 42.0)], 2, 0.5),                         # noise is averaged
+            ([(0, 20.0), (1, 40.0), (2, 41.0)], 2, None),                        # one settled sample
+        ]
+        for samples, settled, expected in cases:
+            with self.subTest(samples=samples):
+                growth = memory_growth(samples, settled)
+                if expected is None:
+                    self.assertIsNone(growth)
+                else:
+                    self.assertAlmostEqual(growth, expected)
 
 if __name__ == "__main__":
     unittest.main()

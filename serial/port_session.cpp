@@ -47,6 +47,13 @@ bool deviceGoneError(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
+// Whether the terminal is hung up or failing: a read of 0 bytes means that, or, as the line reads
+// with no minimum count, only that there was nothing to read.
+bool hungUp(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 } // namespace
 
 PortSession::PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispatcher& dispatcher,
@@ -405,8 +412,8 @@ void PortSession::recheckHeldBackTimers() {
 void PortSession::onInputReady() {
     if (!running_)
         return;
-    // A read of 0 bytes (pty whose other side closed), a failing read (USB adapter pulled out),
-    // a hang-up or an error all mean the device is gone.
+    // A hung-up terminal, a failing read (USB adapter pulled out, pty whose other side closed) or
+    // an error all mean the device is gone.
     if (!readInput()) {
         reportLoss();
         return;
@@ -425,8 +432,10 @@ bool PortSession::readInput() {
         return true;
     }
     const ssize_t count = ::read(line_.fd.get(), room.data(), room.size());
+    // Nothing to read on a live line: the input the event loop saw was purged before this ran
+    // (after a time-out, say).
     if (count == 0)
-        return false;
+        return !hungUp(line_.fd.get());
     if (count < 0)
         return transientError(errno);
     receiveRing_.commit(static_cast<std::size_t>(count));

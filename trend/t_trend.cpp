@@ -5,6 +5,7 @@
 #include "device/window_room.h"
 #include "files/save_dialog.h"
 #include "trend/csv_log_reader.h"
+#include "trend/trend_spans.h"
 
 #include <QChart>
 #include <QChartView>
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPen>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -29,17 +31,6 @@ namespace qlx8::trend {
 namespace {
 
 constexpr double kMillisPerSecond = 1000;
-
-struct SpanItem {
-    const char* text;
-    std::chrono::seconds span;
-};
-
-constexpr SpanItem kSpans[] = {
-    {"1 min", std::chrono::minutes(1)},   {"5 min", std::chrono::minutes(5)},
-    {"15 min", std::chrono::minutes(15)}, {"1 h", std::chrono::hours(1)},
-    {"6 h", std::chrono::hours(6)},       {"24 h", std::chrono::hours(24)},
-};
 
 struct RotationItem {
     const char* text;
@@ -200,11 +191,11 @@ void TTrend::buildControls() {
     view->addWidget(new QLabel("Span", this));
     spanBox_ = new QComboBox(this);
     spanBox_->setObjectName("TrendSpan");
-    for (const SpanItem& item : kSpans)
+    for (const TrendSpan& item : kTrendSpans)
         spanBox_->addItem(item.text);
     connect(spanBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
-            setSpan(kSpans[index].span);
+            setSpan(kTrendSpans[index].span);
     });
     view->addWidget(spanBox_);
     followBt_ = new device::EnterButton("Pause", this);
@@ -425,6 +416,11 @@ void TTrend::timeRangeChanged() {
 }
 
 void TTrend::setSpan(std::chrono::seconds span) {
+    // The box shows the span drawn, however it was chosen; its own change comes back here.
+    if (const std::optional<std::size_t> index = trendSpanIndex(span)) {
+        const QSignalBlocker quiet(spanBox_);
+        spanBox_->setCurrentIndex(static_cast<int>(*index));
+    }
     span_ = span;
     zoomed_ = false;
     redraw();

@@ -72,6 +72,7 @@ public:
     // Every piece of that line drawn (a gap in the data parts them), in time order.
     std::vector<QLineSeries*> pieces(int channel, Quantity quantity) const;
     QDateTimeAxis* timeAxis() const { return timeAxis_; }
+    // Follows the last `span` of the data; the span box shows it when it offers it.
     void setSpan(std::chrono::seconds span);
     void setFollowing(bool following);
     // Zooms the time axis by `factor` (below 1 zooms in) around its middle.

@@ -3,8 +3,10 @@
 #include "trend/csv_format.h"
 #include "trend/csv_log_reader.h"
 #include "trend/t_trend.h"
+#include "trend/trend_spans.h"
 
 #include <QChart>
+#include <QComboBox>
 #include <QDateTimeAxis>
 #include <QImage>
 #include <QLineSeries>
@@ -258,6 +260,24 @@ private slots:
         QVERIFY(std::find(values.begin(), values.end(), 1.1) != values.end());
         const auto paused = start + milliseconds(100 * (pauseAt - 1));
         QVERIFY(!drawnAcross(pieces, millisOf(paused), millisOf(paused + minutes(2))));
+    }
+
+    // A span set from outside the box (the --trend-span start-up option) is the one the box
+    // shows and the one the time axis follows; choosing in the box sets it back.
+    void aSpanSetFromOutsideShowsInItsBox() {
+        auto mainProg = app::createWindows(1024, 768);
+        trend::TTrend& trend = *mainProg->secondaryWindows().Trend;
+        trend.show();
+        auto* box = trend.findChild<QComboBox*>("TrendSpan");
+        QVERIFY(box != nullptr);
+        const auto shownSeconds = [&] { return trend.timeAxis()->min().secsTo(trend.timeAxis()->max()); };
+        for (const trend::TrendSpan& span : trend::kTrendSpans) {
+            trend.setSpan(span.span);
+            QCOMPARE(box->currentText(), QString(span.text));
+            QCOMPARE(shownSeconds(), span.span.count());
+        }
+        box->setCurrentIndex(0);
+        QCOMPARE(shownSeconds(), trend::kTrendSpans[0].span.count());
     }
 
     // A log with a 52 s pause and a last row a full disk cut short: the chart draws no line across

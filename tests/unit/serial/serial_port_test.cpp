@@ -308,6 +308,36 @@ TEST_F(SerialPortTest, DiscardedInputIsNeverAnnounced) {
     EXPECT_EQ(triggers.back().data, 1);
 }
 
+// The event loop learns of the port's input and of other work in one look; a handler that runs
+// first may purge that input (as the link does after a time-out), and the port then finds
+// nothing to read. That is no lost device: the port stays open and announces what comes next.
+TEST_F(SerialPortTest, InputPurgedBeforeItsWatchRunsIsNoLoss) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const UniqueFd otherWork(ends[0]);
+    const UniqueFd wakeOtherWork(ends[1]);
+    // Watched before the port, so it runs first in a look that finds both ready.
+    const auto purgingHandler = dispatcher.watchInput(otherWork.get(), [&] {
+        char byte = 0;
+        static_cast<void>(::read(otherWork.get(), &byte, 1));
+        port->DiscardInput();
+    });
+    const UniqueFd observer(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(observer.valid());
+    port->setOpen(true);
+    readAllInHandler();
+    pty.write("late answer");
+    pollfd watched{observer.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&watched, 1, 5000), 1);
+    ASSERT_EQ(::write(wakeOtherWork.get(), "x", 1), 1);
+    dispatcher.runPending();
+
+    pty.write("next");
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return !received.empty() || !port->isOpen(); }));
+    EXPECT_EQ(received, "next");
+    EXPECT_TRUE(events.empty());
+}
+
 // The bytes the terminal holds that nobody has read yet, seen through any opening of it.
 std::size_t bytesWaiting(int fd) {
     int waiting = 0;
