@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStatusBar>
 
 #include <cmath>
@@ -197,6 +198,13 @@ void TMainProg::connectHandlers() {
         controller_->ComProtocolClick();
         updateStatusBar();
     });
+    // Typed, turned or set by the program alike.
+    connect(form_->control<QSpinBox>("ComAddr"), &QSpinBox::valueChanged, this, [this] {
+        controller_->ComAddrChange();
+        updateStatusBar();
+    });
+    connect(form_->control<QComboBox>("ComBaudrate"), &QComboBox::currentIndexChanged, this,
+            [this] { controller_->ComBaudrateChange(); });
     connect(form_->control<QPushButton>("CommSetupBt"), &QPushButton::clicked, this,
             &TMainProg::CommSetupBtClick);
     connect(form_->control<QPushButton>("ProgramBt"), &QPushButton::clicked, this,
