@@ -9,10 +9,14 @@ void LinkSettingsModel::setStationAddress(int address) {
         static_cast<std::uint8_t>(address >= kMinAddress && address <= kMaxAddress ? address : 1);
 }
 
-void LinkSettingsModel::takeFrom(const device::ControlSurface& mainWindow) {
+void LinkSettingsModel::takeStationAndFraming(const device::ControlSurface& mainWindow) {
     setStationAddress(mainWindow.position("ComAddr"));
     setMode(mainWindow.checked("ComProtocol") ? modbus::Mode::Ascii : modbus::Mode::Rtu);
-    setBaudIndex(mainWindow.itemIndex("ComBaudrate"));
+}
+
+void LinkSettingsModel::takeForConnect(const device::ControlSurface& mainWindow) {
+    takeStationAndFraming(mainWindow);
+    settings_.baudIndex = mainWindow.itemIndex("ComBaudrate");
 }
 
 } // namespace qlx8::app

@@ -5,9 +5,10 @@
 
 namespace qlx8::app {
 
-// The station address, framing and baud rate the link speaks with, as the main window's
-// connection boxes were last set. A request reads them here instead of asking the widgets; each
-// change of those boxes goes through one of the operations below.
+// The station address, framing and baud rate the link speaks with. A request reads them here
+// instead of asking the widgets. The station and framing follow the main window's Addr and ASCII
+// boxes at once, also while connected; the baud rate is the one the port opened with, so it is
+// taken only at Connect.
 class LinkSettingsModel {
 public:
     const modbus::LinkSettings& current() const { return settings_; }
@@ -15,9 +16,10 @@ public:
     // An address no controller can have is taken as station 1.
     void setStationAddress(int address);
     void setMode(modbus::Mode mode) { settings_.mode = mode; }
-    void setBaudIndex(int index) { settings_.baudIndex = index; }
-    // All three as the main window's Addr, ASCII and baud boxes show them.
-    void takeFrom(const device::ControlSurface& mainWindow);
+    // The station and framing as the main window's Addr and ASCII boxes show them.
+    void takeStationAndFraming(const device::ControlSurface& mainWindow);
+    // At Connect: the station and framing, and the baud rate the port opens with.
+    void takeForConnect(const device::ControlSurface& mainWindow);
 
 private:
     modbus::LinkSettings settings_;

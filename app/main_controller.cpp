@@ -72,7 +72,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
       engine_(state.link, port, *this, program_, timer1, timer2, linkSettings_.current()) {
     panels_.initialiseDisplay();
     values_.markNotCurrent(); // nothing read yet
-    linkSettings_.takeFrom(mainWindow);
+    linkSettings_.takeForConnect(mainWindow);
     engine_.setRequestWords([this](const modbus::Request& request) {
         return device::requestInWords(request, state_.link.channelCount);
     });
@@ -120,7 +120,7 @@ void MainController::StartBtClick() {
         unwrittenEdits_.clear();
         dropRefusedEntry();
         // A new link speaks as the connection boxes show, however they were set.
-        linkSettings_.takeFrom(surface_);
+        linkSettings_.takeForConnect(surface_);
     }
     connection_.StartBtClick();
     // Nothing from the last link, or from another address, may pass for this controller's.
@@ -140,10 +140,6 @@ void MainController::ComProtocolClick() {
 void MainController::ComAddrChange() {
     linkSettings_.setStationAddress(surface_.position("ComAddr"));
     statusChanged();
-}
-
-void MainController::ComBaudrateChange() {
-    linkSettings_.setBaudIndex(surface_.itemIndex("ComBaudrate"));
 }
 
 void MainController::Timer1Tick() {

@@ -58,8 +58,6 @@ public:
     void ComProtocolClick();
     // The Addr box changed: while connected the next request goes to the new station.
     void ComAddrChange();
-    // The baud box changed: the port takes it at the next Connect.
-    void ComBaudrateChange();
     // Also notices when the controller stops answering, and when it answers again.
     void Timer1Tick();
     void Timer2Tick() { engine_.Timer2Tick(); }

@@ -203,8 +203,6 @@ void TMainProg::connectHandlers() {
         controller_->ComAddrChange();
         updateStatusBar();
     });
-    connect(form_->control<QComboBox>("ComBaudrate"), &QComboBox::currentIndexChanged, this,
-            [this] { controller_->ComBaudrateChange(); });
     connect(form_->control<QPushButton>("CommSetupBt"), &QPushButton::clicked, this,
             &TMainProg::CommSetupBtClick);
     connect(form_->control<QPushButton>("ProgramBt"), &QPushButton::clicked, this,

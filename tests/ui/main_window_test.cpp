@@ -282,7 +282,8 @@ private slots:
     }
 
     // Each connection box changed through the window while connected: the next request is built
-    // with the new setting.
+    // with the new station or framing; a new baud rate waits for the next Connect, so the answer's
+    // time-out stays the one of the line the port runs.
     void aConnectionBoxChangedWhileConnectedRulesTheNextRequest_data() {
         QTest::addColumn<bool>("rtu");
         QTest::addColumn<QString>("box");
@@ -291,7 +292,7 @@ private slots:
         QTest::addColumn<int>("responseTicks");
         QTest::newRow("Addr one up") << false << "ComAddr" << 2 << false << 36;
         QTest::newRow("ASCII cleared") << false << "ComProtocol" << 1 << true << 1;
-        QTest::newRow("baud one down, to 4800") << true << "ComBaudrate" << 1 << true << 2;
+        QTest::newRow("baud one down, to 4800") << true << "ComBaudrate" << 1 << true << 1;
     }
     void aConnectionBoxChangedWhileConnectedRulesTheNextRequest() {
         QFETCH(bool, rtu);

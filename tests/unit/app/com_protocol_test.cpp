@@ -205,8 +205,9 @@ TEST_F(ComProtocolTest, TheAcknowledgedWordGoesToTheMainWindow) {
     EXPECT_FALSE(mainWindow.enabled("ComDataLen"));
 }
 
-// Whatever hands settings to the main window's connection boxes hands the link the same station,
-// framing and baud rate: a request reads them there, not from the boxes.
+// Whatever hands settings to the main window's connection boxes hands the link the same station
+// and framing: a request reads them there, not from the boxes. The baud rate stays the port's
+// until the next Connect.
 TEST_F(ComProtocolTest, EveryWayIntoTheConnectionBoxesReachesTheLinkSettings) {
     const CommSettings rtuAt247{247, 6, 2, 1, 1, 0};
     const struct {
@@ -239,12 +240,12 @@ TEST_F(ComProtocolTest, EveryWayIntoTheConnectionBoxesReachesTheLinkSettings) {
         SCOPED_TRACE(c.name);
         linkSettings.setStationAddress(c.expected.address == 1 ? 9 : 1);
         linkSettings.setMode(c.expected.modbusIndex == kRtu ? modbus::Mode::Ascii : modbus::Mode::Rtu);
-        linkSettings.setBaudIndex(c.expected.baudIndex == 2 ? 0 : 2);
+        const int portBaud = linkSettings.current().baudIndex;
         c.apply();
         EXPECT_EQ(linkSettings.current().stationAddress, c.expected.address);
         EXPECT_EQ(linkSettings.current().mode,
                   c.expected.modbusIndex == kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii);
-        EXPECT_EQ(linkSettings.current().baudIndex, c.expected.baudIndex);
+        EXPECT_EQ(linkSettings.current().baudIndex, portBaud);
     }
 }
 
