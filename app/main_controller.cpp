@@ -72,7 +72,6 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
       engine_(state.link, port, *this, program_, timer1, timer2, linkSettings_.current()) {
     panels_.initialiseDisplay();
     values_.markNotCurrent(); // nothing read yet
-    linkSettings_.takeForConnect(mainWindow);
     engine_.setRequestWords([this](const modbus::Request& request) {
         return device::requestInWords(request, state_.link.channelCount);
     });

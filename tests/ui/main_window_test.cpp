@@ -138,6 +138,10 @@ private slots:
         QVERIFY(mainProg->surface().has("startbt"));
         QVERIFY(mainProg->surface().has("COOL28"));
         QVERIFY_THROWS_EXCEPTION(device::UnknownControl, mainProg->surface().text("NoSuchControl"));
+        QVERIFY_THROWS_EXCEPTION(device::UnknownControl, mainProg->surface().handle("NoSuchControl"));
+        const device::ControlHandle pv = mainProg->surface().handle("pv1");
+        mainProg->surface().setText(pv, "7.5");
+        QCOMPARE(mainProg->form().control<device::CaptionPanel>("PV1")->caption(), QString("7.5"));
     }
 
     void everyControlOfTheFormsIsARealWidget() {
