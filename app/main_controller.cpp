@@ -34,8 +34,8 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                device::ControlSurface& settingsDialog, serial::ComPort& port,
                                modbus::WindowTimer& timer1, modbus::WindowTimer& timer2, WindowHooks hooks,
                                std::filesystem::path settingsFolder)
-    : state_(state), surface_(mainWindow), port_(port), hooks_(std::move(hooks)),
-      panels_(mainWindow, deviceState_, state.link),
+    : state_(state), surface_(mainWindow), diagnosticLine_(mainWindow.handle("ErrMessage")), port_(port),
+      hooks_(std::move(hooks)), panels_(mainWindow, deviceState_, state.link),
       decoder_(mainWindow, deviceState_,
                device::DeviceHooks{[this](bool on) { settings_.showAutoSync(on); },
                                    [this](bool startStep, const std::array<std::uint16_t, 8>& words) {
@@ -227,7 +227,7 @@ void MainController::showVersion(const std::string& text) {
 }
 
 void MainController::showDiagnostic(const std::string& line) {
-    surface_.setText("ErrMessage", line);
+    surface_.setText(diagnosticLine_, line);
 }
 
 void MainController::setConnectionLamp(modbus::LampColor color) {

@@ -126,6 +126,7 @@ private:
 
     MainState& state_;
     device::ControlSurface& surface_;
+    device::ControlHandle diagnosticLine_; // rewritten for every request
     serial::ComPort& port_;
     WindowHooks hooks_;
     program_editor::ProgramData program_;
