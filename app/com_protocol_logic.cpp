@@ -137,6 +137,7 @@ void ComProtocolLogic::applyToMainWindow() {
     main_.setPosition("ComAddr", settings.address);
     main_.setChecked("ComProtocol", settings.modbusIndex != kRtu);
     followModbusFormat(main_, "ComDataLen", settings.modbusIndex);
+    linkSettings_.takeStationAndFraming(main_);
 }
 
 std::optional<std::string> ComProtocolLogic::resetSettings() {

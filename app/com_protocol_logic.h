@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/link_settings_model.h"
 #include "app/settings_word.h"
 #include "device/control_surface.h"
 #include "modbus/link_state.h"
@@ -34,9 +35,10 @@ struct OkResult {
 class ComProtocolLogic {
 public:
     ComProtocolLogic(device::ControlSurface& dialog, device::ControlSurface& mainWindow,
-                     modbus::LinkState& link, std::filesystem::path folder, ConnectedSettings connected)
-        : dialog_(dialog), main_(mainWindow), link_(link), folder_(std::move(folder)),
-          connected_(std::move(connected)) {}
+                     modbus::LinkState& link, LinkSettingsModel& linkSettings, std::filesystem::path folder,
+                     ConnectedSettings connected)
+        : dialog_(dialog), main_(mainWindow), link_(link), linkSettings_(linkSettings),
+          folder_(std::move(folder)), connected_(std::move(connected)) {}
 
     // The dialog's choices, and putting choices into it.
     CommSettings dialogSettings() const;
@@ -82,7 +84,8 @@ private:
         CommSettings to;
     };
 
-    // The main window's connection controls take the dialog's choices.
+    // The main window's connection controls, and the link's settings with them, take the dialog's
+    // choices.
     void applyToMainWindow();
     std::optional<std::string> keptFileRefusal() const;
     std::string keepFile(const std::string& reason);
@@ -90,6 +93,7 @@ private:
     device::ControlSurface& dialog_;
     device::ControlSurface& main_;
     modbus::LinkState& link_;
+    LinkSettingsModel& linkSettings_;
     std::filesystem::path folder_;
     ConnectedSettings connected_;
     std::optional<Proposal> proposal_;

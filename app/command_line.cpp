@@ -1,7 +1,10 @@
 #include "app/command_line.h"
 
+#include "trend/trend_spans.h"
+
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace qlx8::app {
 
@@ -28,23 +31,49 @@ std::optional<double> parseSeconds(const std::string& text) {
     return seconds;
 }
 
+// The spans the trend window offers, in seconds: "60, 300, ... or 86400".
+std::string trendSpanChoices() {
+    std::string text;
+    const std::size_t count = std::size(trend::kTrendSpans);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += i + 1 == count ? " or " : ", ";
+        text += std::to_string(trend::kTrendSpans[i].span.count());
+    }
+    return text;
+}
+
+std::optional<std::chrono::seconds> parseTrendSpan(const std::string& text) {
+    long long seconds = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec != std::errc{} || end != text.data() + text.size() ||
+        !trend::trendSpanIndex(std::chrono::seconds(seconds)))
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
 } // namespace
 
 std::string usageText() {
-    return "Usage: qlx8-setup [options]\n"
-           "Sets up and watches a QLX-8 eight-channel process controller over a serial line.\n"
+    return std::string(
+               "Usage: qlx8-setup [options]\n"
+               "Sets up and watches a QLX-8 eight-channel process controller over a serial line.\n"
+               "\n"
+               "  --port COMn          select port COMn in the port list\n"
+               "  --connect            press Connect once the window is shown\n"
+               "  --program FILE       open the ramp/soak editor with this program file loaded\n"
+               "  --screenshot FILE    with --quit-after: save a PNG of the main window (of the editor\n"
+               "                       with --program) before quitting\n"
+               "  --window NAME        the window the screenshot shows: main (default), tune, secret,\n"
+               "                       trend or traffic (the trend window or the traffic monitor, opened\n"
+               "                       at start)\n"
+               "  --open NAME          open the trend window or the traffic monitor at start (trend or\n"
+               "                       traffic; may be given twice)\n"
+               "  --log FILE           log every scan cycle to the CSV file FILE from the start\n"
+               "  --trend-span SECONDS the span the trend window shows, in seconds:\n"
+               "                       ") +
+           trendSpanChoices() +
            "\n"
-           "  --port COMn          select port COMn in the port list\n"
-           "  --connect            press Connect once the window is shown\n"
-           "  --program FILE       open the ramp/soak editor with this program file loaded\n"
-           "  --screenshot FILE    with --quit-after: save a PNG of the main window (of the editor\n"
-           "                       with --program) before quitting\n"
-           "  --window NAME        the window the screenshot shows: main (default), tune, secret,\n"
-           "                       trend or traffic (the trend window or the traffic monitor, opened\n"
-           "                       at start)\n"
-           "  --open NAME          open the trend window or the traffic monitor at start (trend or\n"
-           "                       traffic; may be given twice)\n"
-           "  --log FILE           log every scan cycle to the CSV file FILE from the start\n"
            "  --password TEXT      once connected, type TEXT into the password box\n"
            "  --unlock NUMBER      once connected, enter NUMBER in the lock box\n"
            "  --quit-after SECONDS quit after this many seconds\n"
@@ -96,6 +125,12 @@ std::variant<Options, CommandLineError> parseCommandLine(const std::vector<std::
             if (text == nullptr || text->empty())
                 return CommandLineError{"--log needs a file name"};
             options.logFile = *text;
+        } else if (arg == "--trend-span") {
+            const std::string* text = value();
+            options.trendSpan = text == nullptr ? std::nullopt : parseTrendSpan(*text);
+            if (!options.trendSpan)
+                return CommandLineError{"--trend-span takes one of the trend window's spans in seconds: " +
+                                        trendSpanChoices()};
         } else if (arg == "--password" || arg == "--unlock") {
             const std::string* text = value();
             if (text == nullptr || text->empty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -18,8 +19,9 @@ struct Options {
     std::string screenshotWindow = "main";
     std::vector<std::string> openWindows; // --open trend|traffic, repeatable: windows opened at start
     std::string logFile;                  // --log FILE: log every scan cycle to FILE from the start
-    std::string password;                 // --password TEXT: typed into the password box once connected
-    std::string unlock;                   // --unlock NUMBER: entered in the lock box once connected
+    std::optional<std::chrono::seconds> trendSpan; // --trend-span SECONDS: the trend window's span
+    std::string password; // --password TEXT: typed into the password box once connected
+    std::string unlock;   // --unlock NUMBER: entered in the lock box once connected
     std::optional<double> quitAfterSeconds;
     bool help = false;
     bool version = false;

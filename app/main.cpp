@@ -71,6 +71,8 @@ int main(int argc, char* argv[]) {
                std::find(options.openWindows.begin(), options.openWindows.end(), window) !=
                    options.openWindows.end();
     };
+    if (options.trendSpan)
+        mainProg.secondaryWindows().Trend->setSpan(*options.trendSpan);
     if (opens("traffic"))
         mainProg.TrafficBtClick();
     if (opens("trend"))

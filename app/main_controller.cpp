@@ -34,8 +34,8 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                device::ControlSurface& settingsDialog, serial::ComPort& port,
                                modbus::WindowTimer& timer1, modbus::WindowTimer& timer2, WindowHooks hooks,
                                std::filesystem::path settingsFolder)
-    : state_(state), surface_(mainWindow), port_(port), hooks_(std::move(hooks)),
-      panels_(mainWindow, deviceState_, state.link),
+    : state_(state), surface_(mainWindow), diagnosticLine_(mainWindow.handle("ErrMessage")), port_(port),
+      hooks_(std::move(hooks)), panels_(mainWindow, deviceState_, state.link),
       decoder_(mainWindow, deviceState_,
                device::DeviceHooks{[this](bool on) { settings_.showAutoSync(on); },
                                    [this](bool startStep, const std::array<std::uint16_t, 8>& words) {
@@ -52,7 +52,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                       refusedEntry_ = reason;
                                       statusChanged();
                                   }}),
-      settings_(settingsDialog, mainWindow, state.link, std::move(settingsFolder),
+      settings_(settingsDialog, mainWindow, state.link, linkSettings_, std::move(settingsFolder),
                 [this] { return connectedSettings(); }),
       connection_(state, mainWindow, port, timer1,
                   ConnectionHooks{hooks_.warn, [this](bool shown) { panels_.statusPanel(shown); },
@@ -69,7 +69,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                       state_.link.jobs.failAll();
                                       statusChanged();
                                   }}),
-      engine_(state.link, port, *this, program_, timer1, timer2, [this] { return linkSettings(); }) {
+      engine_(state.link, port, *this, program_, timer1, timer2, linkSettings_.current()) {
     panels_.initialiseDisplay();
     values_.markNotCurrent(); // nothing read yet
     engine_.setRequestWords([this](const modbus::Request& request) {
@@ -118,6 +118,8 @@ void MainController::StartBtClick() {
         controllerRestarting_ = false;
         unwrittenEdits_.clear();
         dropRefusedEntry();
+        // A new link speaks as the connection boxes show, however they were set.
+        linkSettings_.takeForConnect(surface_);
     }
     connection_.StartBtClick();
     // Nothing from the last link, or from another address, may pass for this controller's.
@@ -127,8 +129,15 @@ void MainController::StartBtClick() {
 }
 
 void MainController::ComProtocolClick() {
-    followModbusFormat(surface_, "ComDataLen", surface_.checked("ComProtocol") ? kAscii : kRtu);
+    const bool ascii = surface_.checked("ComProtocol");
+    linkSettings_.setMode(ascii ? modbus::Mode::Ascii : modbus::Mode::Rtu);
+    followModbusFormat(surface_, "ComDataLen", ascii ? kAscii : kRtu);
     connection_.dataLengthChanged();
+    statusChanged();
+}
+
+void MainController::ComAddrChange() {
+    linkSettings_.setStationAddress(surface_.position("ComAddr"));
     statusChanged();
 }
 
@@ -218,7 +227,7 @@ void MainController::showVersion(const std::string& text) {
 }
 
 void MainController::showDiagnostic(const std::string& line) {
-    surface_.setText("ErrMessage", line);
+    surface_.setText(diagnosticLine_, line);
 }
 
 void MainController::setConnectionLamp(modbus::LampColor color) {
@@ -293,15 +302,6 @@ void MainController::stopProgramTransfers() {
         modbus::stopProgramTransfer(link, modbus::ProgramTransfer::Read);
         programTransferFailed(modbus::ProgramTransfer::Read, step, modbus::TransferFailure::LinkClosed);
     }
-}
-
-modbus::LinkSettings MainController::linkSettings() const {
-    modbus::LinkSettings settings;
-    const int address = surface_.position("ComAddr");
-    settings.stationAddress = static_cast<std::uint8_t>(address >= 1 && address <= 247 ? address : 1);
-    settings.mode = surface_.checked("ComProtocol") ? modbus::Mode::Ascii : modbus::Mode::Rtu;
-    settings.baudIndex = surface_.itemIndex("ComBaudrate");
-    return settings;
 }
 
 std::optional<CommSettings> MainController::connectedSettings() const {

@@ -2,6 +2,7 @@
 
 #include "app/com_protocol_logic.h"
 #include "app/connection.h"
+#include "app/link_settings_model.h"
 #include "app/main_state.h"
 #include "app/settings_file.h"
 #include "device/device_state.h"
@@ -55,6 +56,8 @@ public:
     // The ASCII box was clicked: the data length box follows the Modbus format, and while
     // connected the port takes its data length at once.
     void ComProtocolClick();
+    // The Addr box changed: while connected the next request goes to the new station.
+    void ComAddrChange();
     // Also notices when the controller stops answering, and when it answers again.
     void Timer1Tick();
     void Timer2Tick() { engine_.Timer2Tick(); }
@@ -106,7 +109,7 @@ private:
     // The port closed: a program transfer under way cannot finish.
     void stopProgramTransfers();
 
-    modbus::LinkSettings linkSettings() const;
+    const modbus::LinkSettings& linkSettings() const { return linkSettings_.current(); }
     // The port's line and the link's address and format, while connected.
     std::optional<CommSettings> connectedSettings() const;
     // The line settings as the status bar names them: "9600 8N1 RTU".
@@ -123,6 +126,7 @@ private:
 
     MainState& state_;
     device::ControlSurface& surface_;
+    device::ControlHandle diagnosticLine_; // rewritten for every request
     serial::ComPort& port_;
     WindowHooks hooks_;
     program_editor::ProgramData program_;
@@ -131,6 +135,7 @@ private:
     device::MainDecoder decoder_;
     device::ShownValues values_;
     device::ParameterEditor editor_;
+    LinkSettingsModel linkSettings_;
     ComProtocolLogic settings_;
     Connection connection_;
     modbus::TransactionEngine engine_;

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStatusBar>
 
 #include <cmath>
@@ -195,6 +196,11 @@ void TMainProg::connectHandlers() {
     connect(form_->control<QPushButton>("StartBt"), &QPushButton::clicked, this, &TMainProg::StartBtClick);
     connect(form_->control<QCheckBox>("ComProtocol"), &QCheckBox::clicked, this, [this] {
         controller_->ComProtocolClick();
+        updateStatusBar();
+    });
+    // Typed, turned or set by the program alike.
+    connect(form_->control<QSpinBox>("ComAddr"), &QSpinBox::valueChanged, this, [this] {
+        controller_->ComAddrChange();
         updateStatusBar();
     });
     connect(form_->control<QPushButton>("CommSetupBt"), &QPushButton::clicked, this,

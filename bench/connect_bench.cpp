@@ -1,8 +1,11 @@
 // Connect to full display: the program's logic with its real serial component, connected to a
 // paced qlx8-sim, timed from Connect to the end of the first full pass (the version, the status
-// steps and the parameter steps), beside the time that pass occupies the line.
+// steps and the parameter steps), beside the time that pass occupies the line. The pass's
+// transactions are the answers the program decoded up to its end: the simulator's counters would
+// also take in the request the program sends on at once, which may be answered before they are read.
 // Usage: connect_bench SIM rtu|ascii BAUD [RUNS]; prints one line per run and a median.
 #include "app/settings_word.h"
+#include "tests/support/answer_tally.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/sim_process.h"
 
@@ -11,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,18 +23,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kSimPort = 9;
-
-std::map<std::string, double> statsOf(const test_support::SimProcess& sim) {
-    std::map<std::string, double> values;
-    std::istringstream words(sim.control("stats"));
-    std::string word;
-    while (words >> word) {
-        const auto equals = word.find('=');
-        if (equals != std::string::npos)
-            values[word.substr(0, equals)] = std::stod(word.substr(equals + 1));
-    }
-    return values;
-}
 
 // The line's time for `transactions` exchanges carrying `bytes` characters: RTU characters
 // are 11 bits (8E1) with 3.5 characters of silence before each frame (1.75 ms at least above
@@ -73,7 +62,8 @@ int main(int argc, char** argv) {
         test_support::ProgramDriver program(kSimPort, ascii, settings);
         program.surface.setItemIndex("ComBaudrate", static_cast<int>(baudIndex));
         const modbus::LinkState& link = program.state.link;
-        const auto before = statsOf(sim);
+        test_support::AnswerTally pass(ascii ? modbus::Mode::Ascii : modbus::Mode::Rtu);
+        program.controller.attachScanObserver(&pass);
         const auto start = Clock::now();
         program.controller.StartBtClick();
         if (!link.connected || !program.runUntil([&] {
@@ -83,15 +73,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
-        const auto after = statsOf(sim);
+        program.controller.attachScanObserver(nullptr);
         program.controller.StartBtClick();
-        const double transactions = after.at("replies") - before.at("replies");
-        const double bytes = after.at("request-bytes") + after.at("reply-bytes") -
-                             before.at("request-bytes") - before.at("reply-bytes");
-        const double wire = wireSeconds(ascii, baud, bytes, transactions);
+        const double wire = wireSeconds(ascii, baud, static_cast<double>(pass.characters), pass.answers);
         const double target = 1.05 * wire + 0.2;
-        std::printf("run %d: %.0f transactions, connect to full display %.3f s, wire %.3f s, target %.3f s\n",
-                    run + 1, transactions, took, wire, target);
+        std::printf("run %d: %d transactions, connect to full display %.3f s, wire %.3f s, target %.3f s\n",
+                    run + 1, pass.answers, took, wire, target);
         results.push_back({took, wire});
     }
     std::filesystem::remove_all(settings);

@@ -478,8 +478,7 @@ private:
     test_support::RecordingTimer timer1_{true};
     test_support::RecordingTimer timer2_;
     modbus::LinkSettings settings_;
-    modbus::TransactionEngine engine_{
-        link_, port_, events_, program_, timer1_, timer2_, [this] { return settings_; }};
+    modbus::TransactionEngine engine_{link_, port_, events_, program_, timer1_, timer2_, settings_};
     std::vector<EditTarget> targets_;
     std::map<std::uint16_t, EditRecord> edits_;
     std::array<std::uint64_t, kFaultNames.size()> faults_{};

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace qlx8::cli {
 
@@ -78,7 +79,7 @@ ControllerLink::ControllerLink(const Connection& connection)
     client_ = std::make_unique<modbus::SyncClient>(
         *port_,
         [this](const std::function<bool()>& done, std::chrono::milliseconds slice) {
-            dispatcher_.pumpUntil(done, slice);
+            dispatcher_.runUntil(done, slice);
         },
         clientOptions(connection.line, connection.timeout, connection.retries));
 }
@@ -151,8 +152,14 @@ void ControllerLink::changeLine(const LineSettings& line, std::chrono::milliseco
     channelCount_.reset();
 }
 
-void ControllerLink::idle(std::chrono::milliseconds period, const std::function<bool()>& stop) {
-    dispatcher_.pumpUntil(stop, period);
+void ControllerLink::idle(std::chrono::milliseconds period, const std::function<bool()>& stop,
+                          int stopEvent) {
+    const std::unique_ptr<serial::InputWatch> watch = dispatcher_.watchInput(stopEvent, [stopEvent] {
+        std::uint64_t count = 0;
+        const ssize_t got = ::read(stopEvent, &count, sizeof count);
+        static_cast<void>(got);
+    });
+    dispatcher_.runUntil(stop, period);
 }
 
 } // namespace qlx8::cli

@@ -36,8 +36,10 @@ public:
     // Changes line settings, station and framing of the open port (for probing).
     void changeLine(const LineSettings& line, std::chrono::milliseconds timeout, int retries);
 
-    // Runs the port's notifications for `period`, or until `stop()` holds.
-    void idle(std::chrono::milliseconds period, const std::function<bool()>& stop);
+    // Runs the port's notifications for `period`, or until `stop()` holds. Sleeps until a
+    // notification comes or `stopEvent` (a non-blocking eventfd, written by whatever makes stop()
+    // hold, a signal handler say) becomes readable, and looks at stop() then.
+    void idle(std::chrono::milliseconds period, const std::function<bool()>& stop, int stopEvent);
 
     modbus::SyncClient& client() { return *client_; }
     const std::string& portLabel() const { return portLabel_; }

@@ -4,15 +4,18 @@
 #include "cli/text_table.h"
 #include "device/register_map.h"
 #include "device/value_format.h"
+#include "serial/unique_fd.h"
 #include "trend/csv_format.h"
 #include "trend/csv_log.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace qlx8::cli {
@@ -20,9 +23,16 @@ namespace qlx8::cli {
 namespace {
 
 std::atomic<bool> interrupted{false};
+// Written when interrupted, so the wait between samples ends at once whichever thread took the signal.
+std::atomic<int> interruptEvent{-1};
 
 extern "C" void onInterrupt(int) {
+    const int savedErrno = errno;
     interrupted = true;
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(interruptEvent.load(), &one, sizeof one);
+    static_cast<void>(written);
+    errno = savedErrno;
 }
 
 // One reading of every channel.
@@ -94,6 +104,9 @@ void runMonitor(const Connection& connection, const MonitorRequest& request, std
         writeOut(trend::csvHeader(channels, unit));
 
     interrupted = false;
+    // Without the event (no descriptor left) Ctrl-C still ends the monitor, by the next sample.
+    const serial::UniqueFd interruptFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    interruptEvent = interruptFd.get();
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     ::sigemptyset(&action.sa_mask);
@@ -104,6 +117,7 @@ void runMonitor(const Connection& connection, const MonitorRequest& request, std
     const auto restoreSignals = [&] {
         ::sigaction(SIGINT, &oldInt, nullptr);
         ::sigaction(SIGTERM, &oldTerm, nullptr);
+        interruptEvent = -1;
     };
 
     const auto start = std::chrono::steady_clock::now();
@@ -124,8 +138,9 @@ void runMonitor(const Connection& connection, const MonitorRequest& request, std
             next += request.interval;
             const auto now = std::chrono::steady_clock::now();
             if (next > now)
-                link.idle(std::chrono::duration_cast<std::chrono::milliseconds>(next - now),
-                          [] { return interrupted.load(); });
+                link.idle(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next - now),
+                    [] { return interrupted.load(); }, interruptFd.get());
             else
                 next = now;
         }

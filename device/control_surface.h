@@ -18,6 +18,13 @@ public:
         : std::out_of_range("no control named " + std::string(name)) {}
 };
 
+// A control found once by name, for code that shows a value in it on every answer: the
+// operations that take it skip the lookup. Only the surface that gave it understands it, and it
+// lasts as long as that surface.
+struct ControlHandle {
+    void* control = nullptr;
+};
+
 // What the core logic may read and change on a window, by control name
 // (letter case ignored). The Qt layer maps it onto widgets; tests use
 // MemorySurface. Every call with an unknown name throws UnknownControl.
@@ -52,6 +59,13 @@ public:
     virtual void setPosition(std::string_view name, int position) = 0;
     virtual bool readOnly(std::string_view name) const = 0;
     virtual void setReadOnly(std::string_view name, bool readOnly) = 0;
+
+    // The control of that name, found once.
+    virtual ControlHandle handle(std::string_view name) = 0;
+    virtual void setText(ControlHandle control, const std::string& text) = 0;
+    virtual void setVisible(ControlHandle control, bool visible) = 0;
+    virtual void setEnabled(ControlHandle control, bool enabled) = 0;
+    virtual void setPosition(ControlHandle control, int position) = 0;
 };
 
 // Shows a text read from the controller in an edit box, unless the user is typing in it there;
@@ -74,10 +88,7 @@ public:
 
     bool has(std::string_view name) const override;
     std::string text(std::string_view name) const override { return at(name).text; }
-    void setText(std::string_view name, const std::string& text) override {
-        at(name).text = text;
-        at(name).typedText = false;
-    }
+    void setText(std::string_view name, const std::string& text) override { setText(handle(name), text); }
     bool beingEdited(std::string_view name) const override { return at(name).typedText; }
     // The user types `text` into the box, which keeps the focus until the program sets its text.
     void typeText(std::string_view name, const std::string& text) {
@@ -85,10 +96,10 @@ public:
         at(name).typedText = true;
     }
     bool visible(std::string_view name) const override { return at(name).visible; }
-    void setVisible(std::string_view name, bool visible) override { at(name).visible = visible; }
+    void setVisible(std::string_view name, bool visible) override { setVisible(handle(name), visible); }
     bool shown(std::string_view name) const override;
     bool enabled(std::string_view name) const override { return at(name).enabled; }
-    void setEnabled(std::string_view name, bool enabled) override { at(name).enabled = enabled; }
+    void setEnabled(std::string_view name, bool enabled) override { setEnabled(handle(name), enabled); }
     Rgb color(std::string_view name) const override { return at(name).color; }
     void setColor(std::string_view name, Rgb color) override { at(name).color = color; }
     Rgb fontColor(std::string_view name) const override { return at(name).fontColor; }
@@ -100,9 +111,18 @@ public:
     bool checked(std::string_view name) const override { return at(name).checked; }
     void setChecked(std::string_view name, bool checked) override { at(name).checked = checked; }
     int position(std::string_view name) const override { return at(name).position; }
-    void setPosition(std::string_view name, int position) override { at(name).position = position; }
+    void setPosition(std::string_view name, int position) override { setPosition(handle(name), position); }
     bool readOnly(std::string_view name) const override { return at(name).readOnly; }
     void setReadOnly(std::string_view name, bool readOnly) override { at(name).readOnly = readOnly; }
+
+    ControlHandle handle(std::string_view name) override { return {&at(name)}; }
+    void setText(ControlHandle control, const std::string& text) override {
+        stateOf(control).text = text;
+        stateOf(control).typedText = false;
+    }
+    void setVisible(ControlHandle control, bool visible) override { stateOf(control).visible = visible; }
+    void setEnabled(ControlHandle control, bool enabled) override { stateOf(control).enabled = enabled; }
+    void setPosition(ControlHandle control, int position) override { stateOf(control).position = position; }
 
 private:
     struct State {
@@ -121,6 +141,7 @@ private:
     };
     State& at(std::string_view name);
     const State& at(std::string_view name) const;
+    static State& stateOf(ControlHandle control) { return *static_cast<State*>(control.control); }
 
     std::map<std::string, State, std::less<>> controls_;
 };

@@ -62,12 +62,8 @@ QFont fittingFont(const QFont& font, const QString& text, int width) {
     return layOutFitting(layout, font, width);
 }
 
-// Draws `text` centred in `rect`, in the painter's font shrunk until the text fits `width`.
-// The text is shaped once, for the measuring and the drawing alike: a present value's
-// caption changes with nearly every answer.
-void drawFittingCentred(QPainter& painter, const QString& text, const QRect& rect, int width) {
-    QTextLayout layout(text, painter.font(), painter.device());
-    layOutFitting(layout, painter.font(), width);
+// Draws the first line of `layout` centred in `rect`.
+void drawLineCentred(QPainter& painter, const QTextLayout& layout, const QRect& rect) {
     const QTextLine line = layout.lineAt(0);
     const QPointF origin(rect.x() + (rect.width() - line.horizontalAdvance()) / 2,
                          rect.y() + (rect.height() - (line.ascent() + line.descent())) / 2);
@@ -78,6 +74,23 @@ void drawFittingCentred(QPainter& painter, const QString& text, const QRect& rec
 }
 
 } // namespace
+
+void FittedLine::drawCentred(QPainter& painter, const QString& text, const QRect& rect, int width) {
+    const QPaintDevice* device = painter.device();
+    const int dpiX = device != nullptr ? device->logicalDpiX() : 0;
+    const int dpiY = device != nullptr ? device->logicalDpiY() : 0;
+    if (!layout_ || text != text_ || painter.font() != font_ || width != width_ || dpiX != dpiX_ ||
+        dpiY != dpiY_) {
+        layout_.emplace(text, painter.font(), painter.device());
+        layOutFitting(*layout_, painter.font(), width);
+        text_ = text;
+        font_ = painter.font();
+        width_ = width;
+        dpiX_ = dpiX;
+        dpiY_ = dpiY;
+    }
+    drawLineCentred(painter, *layout_, rect);
+}
 
 PanelButton::PanelButton(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -97,7 +110,7 @@ void PanelButton::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Narrow buttons shrink their caption rather than clip it.
     painter.setPen(palette().color(QPalette::WindowText));
-    drawFittingCentred(painter, caption_, contentsRect(), contentsRect().width() - 2);
+    drawn_.drawCentred(painter, caption_, contentsRect(), contentsRect().width() - 2);
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);
@@ -232,6 +245,9 @@ CaptionPanel::CaptionPanel(QWidget* parent) : QFrame(parent) {
 }
 
 void CaptionPanel::setCaption(const QString& caption) {
+    // A present value's caption is set at every answer, mostly to the text it already shows.
+    if (caption == caption_)
+        return;
     caption_ = caption;
     update();
 }
@@ -247,7 +263,7 @@ void CaptionPanel::paintEvent(QPaintEvent* event) {
         return;
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    drawFittingCentred(painter, caption_, contentsRect(), contentsRect().width() - 2);
+    drawn_.drawCentred(painter, caption_, contentsRect(), contentsRect().width() - 2);
 }
 
 void CaptionPanel::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -10,10 +10,31 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyleOptionGroupBox>
+#include <QTextLayout>
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <optional>
+
+class QPainter;
+
 namespace qlx8::device {
+
+// One line of text laid out in the largest font that fits a width, kept between paints: a panel
+// repainted with the same caption, font and width draws it without shaping it again.
+class FittedLine {
+public:
+    // Draws `text` centred in `rect`, in the painter's font shrunk until it fits `width`.
+    void drawCentred(QPainter& painter, const QString& text, const QRect& rect, int width);
+
+private:
+    std::optional<QTextLayout> layout_;
+    QString text_;
+    QFont font_;
+    int width_ = 0;
+    int dpiX_ = 0;
+    int dpiY_ = 0;
+};
 
 // A panel that acts as a button of a group: the bevel shows the selection. Tab reaches it
 // (a click leaves the focus where it was); Space or Enter presses it once per key press, as a
@@ -35,6 +56,7 @@ protected:
 
 private:
     QString caption_;
+    FittedLine drawn_;
 };
 
 // A push button that Enter presses as well as Space, once per key press, a held key included.
@@ -157,6 +179,7 @@ protected:
 
 private:
     QString caption_;
+    FittedLine drawn_;
 };
 
 // A one-line text that, when longer than the room it is given, is drawn in a smaller font

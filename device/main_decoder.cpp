@@ -95,13 +95,13 @@ void MainDecoder::decodeStatus(int step, modbus::LinkState& link, const modbus::
         }
         for (int n = 1; n <= channels; ++n) {
             if (!state_.channel(n).programDisplay)
-                showValue(numbered("SV", n), formatValue(word(words, n), kOneDecimal));
+                showValue(status_.setValue[n - 1], formatValue(word(words, n), kOneDecimal));
         }
         break;
     case Output1Bars:
     case Output2Bars:
         for (int n = 1; n <= kMaxChannels; ++n) {
-            const std::string bar = numbered("CH", n, step == Output1Bars ? "Out1" : "Out2");
+            const ControlHandle bar = (step == Output1Bars ? status_.output1Bar : status_.output2Bar)[n - 1];
             surface_.setPosition(bar, std::min<int>(word(words, n), kGaugeMaximum));
             markCurrent(surface_, bar);
         }
@@ -112,7 +112,7 @@ void MainDecoder::decodeStatus(int step, modbus::LinkState& link, const modbus::
             break;
         }
         for (int n = 1; n <= kCtAlarmEntries; ++n)
-            showValue(numbered("ALM", n, "CT"), formatValue(word(words, n), kOneDecimal));
+            showValue(status_.ctCurrent[n - 1], formatValue(word(words, n), kOneDecimal));
         break;
     case RereadOrProgram:
         // The plain cycle's re-read request is the scan schedule's to act on.
@@ -123,7 +123,7 @@ void MainDecoder::decodeStatus(int step, modbus::LinkState& link, const modbus::
         storeAlternate(step, link, words);
         for (int n = 1; n <= channels; ++n) {
             if (state_.channel(n).programDisplay)
-                showValue(numbered("SV", n), programDisplay(n));
+                showValue(status_.setValue[n - 1], programDisplay(n));
         }
         break;
     case OperationLevel: {
@@ -145,7 +145,7 @@ void MainDecoder::showPresentValues(modbus::LinkState& link, const modbus::Regis
             link.programNotFound = true;
         if (error && n == kMaxChannels)
             detectFromChannel8(link, value);
-        showValue(numbered("PV", n), error ? std::string(*error) : formatValue(value, kOneDecimal));
+        showValue(status_.presentValue[n - 1], error ? std::string(*error) : formatValue(value, kOneDecimal));
     }
 }
 
@@ -184,12 +184,12 @@ void MainDecoder::showStatusBits(modbus::LinkState& link, const modbus::Register
             link.refreshPass = true;
             channel.autoTuneLamp = tuning;
         }
-        markCurrent(surface_, numbered("ATLED", n));
-        showLamp(numbered("OUT1LED", n), hasStatusBit(bits, StatusBit::Output1On));
-        showLamp(numbered("OUT2LED", n), hasStatusBit(bits, StatusBit::Output2On));
-        showLamp(numbered("ALMLED", n), hasStatusBit(bits, StatusBit::Alarm1));
+        markCurrent(surface_, status_.autoTuneLamp[n - 1]);
+        showLamp(status_.output1Lamp[n - 1], hasStatusBit(bits, StatusBit::Output1On));
+        showLamp(status_.output2Lamp[n - 1], hasStatusBit(bits, StatusBit::Output2On));
+        showLamp(status_.alarm1Lamp[n - 1], hasStatusBit(bits, StatusBit::Alarm1));
         if (alarm2 && n <= kCtAlarmEntries)
-            showLamp(numbered("ALM2LED", n), hasStatusBit(bits, StatusBit::Alarm2));
+            showLamp(status_.alarm2Lamp[n - 1], hasStatusBit(bits, StatusBit::Alarm2));
     }
 }
 
@@ -355,14 +355,14 @@ void MainDecoder::showAutoSync(std::uint16_t value) {
         hooks_.autoSyncRead(value == 1);
 }
 
-void MainDecoder::showValue(const std::string& name, const std::string& text) {
-    surface_.setText(name, text);
-    markCurrent(surface_, name);
+void MainDecoder::showValue(ControlHandle control, const std::string& text) {
+    surface_.setText(control, text);
+    markCurrent(surface_, control);
 }
 
-void MainDecoder::showLamp(const std::string& name, bool lit) {
-    surface_.setVisible(name, lit);
-    markCurrent(surface_, name);
+void MainDecoder::showLamp(ControlHandle control, bool lit) {
+    surface_.setVisible(control, lit);
+    markCurrent(surface_, control);
 }
 
 void MainDecoder::showField(const std::string& name, const std::string& text) {

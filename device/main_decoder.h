@@ -3,6 +3,7 @@
 #include "device/control_surface.h"
 #include "device/device_hooks.h"
 #include "device/device_state.h"
+#include "device/status_controls.h"
 #include "modbus/link_events.h"
 #include "modbus/link_state.h"
 
@@ -19,7 +20,7 @@ namespace qlx8::device {
 class MainDecoder {
 public:
     MainDecoder(ControlSurface& surface, DeviceState& state, DeviceHooks hooks = {})
-        : surface_(surface), state_(state), hooks_(std::move(hooks)) {}
+        : surface_(surface), state_(state), hooks_(std::move(hooks)), status_(surface) {}
 
     // One accepted function 03 answer; `count` words of `words` are new. Steps outside 0..6 and
     // 12..48 are not the main window's and are ignored.
@@ -43,8 +44,8 @@ private:
     void showDisableMask(std::uint16_t mask);
     void showAutoSync(std::uint16_t word);
     // A value in a display box, and a lamp lit or not, just read.
-    void showValue(const std::string& name, const std::string& text);
-    void showLamp(const std::string& name, bool lit);
+    void showValue(ControlHandle control, const std::string& text);
+    void showLamp(ControlHandle control, bool lit);
     // Writes a value into an edit box, clearing a refused-entry mark, unless the user is typing
     // in it: the value is kept for Esc and the typed text is left alone.
     void showField(const std::string& name, const std::string& text);
@@ -53,6 +54,7 @@ private:
     ControlSurface& surface_;
     DeviceState& state_;
     DeviceHooks hooks_;
+    StatusControls status_;
 };
 
 } // namespace qlx8::device

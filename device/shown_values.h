@@ -51,5 +51,8 @@ private:
 inline void markCurrent(ControlSurface& surface, std::string_view name) {
     surface.setEnabled(name, true);
 }
+inline void markCurrent(ControlSurface& surface, ControlHandle control) {
+    surface.setEnabled(control, true);
+}
 
 } // namespace qlx8::device

@@ -110,7 +110,11 @@ bool WidgetSurface::beingEdited(std::string_view name) const {
 // Every setter leaves a widget alone when it already shows what it is given: an answer rewrites
 // every field, and an unchanged text or colour would otherwise be shaped and painted again.
 void WidgetSurface::setText(std::string_view name, const std::string& text) {
-    QWidget* w = widget(name);
+    setText(handle(name), text);
+}
+
+void WidgetSurface::setText(ControlHandle control, const std::string& text) {
+    QWidget* w = widgetOf(control);
     const QString value = QString::fromStdString(text);
     const auto change = [value](const QString& shown, auto set) {
         if (shown != value)
@@ -155,7 +159,11 @@ bool WidgetSurface::visible(std::string_view name) const {
     return !current(name)->isHidden();
 }
 void WidgetSurface::setVisible(std::string_view name, bool visible) {
-    QWidget* w = current(name);
+    setVisible(handle(name), visible);
+}
+void WidgetSurface::setVisible(ControlHandle control, bool visible) {
+    QWidget* w = widgetOf(control);
+    applyHeld(w);
     if (w->isHidden() == visible)
         w->setVisible(visible);
 }
@@ -168,7 +176,10 @@ bool WidgetSurface::enabled(std::string_view name) const {
     return widget(name)->isEnabled();
 }
 void WidgetSurface::setEnabled(std::string_view name, bool enabled) {
-    QWidget* w = widget(name);
+    setEnabled(handle(name), enabled);
+}
+void WidgetSurface::setEnabled(ControlHandle control, bool enabled) {
+    QWidget* w = widgetOf(control);
     // The widget's own setting, whatever its parents' is.
     if (w->testAttribute(Qt::WA_ForceDisabled) == enabled)
         w->setEnabled(enabled);
@@ -286,7 +297,11 @@ int WidgetSurface::position(std::string_view name) const {
 }
 
 void WidgetSurface::setPosition(std::string_view name, int position) {
-    QWidget* w = widget(name);
+    setPosition(handle(name), position);
+}
+
+void WidgetSurface::setPosition(ControlHandle control, int position) {
+    QWidget* w = widgetOf(control);
     if (auto* bar = qobject_cast<QProgressBar*>(w)) {
         applyOrHold(bar, [bar, position] { bar->setValue(position); });
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {

@@ -47,6 +47,12 @@ public:
     bool readOnly(std::string_view name) const override;
     void setReadOnly(std::string_view name, bool readOnly) override;
 
+    ControlHandle handle(std::string_view name) override { return {widget(name)}; }
+    void setText(ControlHandle control, const std::string& text) override;
+    void setVisible(ControlHandle control, bool visible) override;
+    void setEnabled(ControlHandle control, bool enabled) override;
+    void setPosition(ControlHandle control, int position) override;
+
     // While held, texts of edit boxes, captions, colours, bevels and positions are kept back and
     // applied, in order, when the last hold ends; a control's own held updates are applied before
     // it is read or changed otherwise (its enabled state aside, which is never held). Only the password box's
@@ -64,6 +70,7 @@ private:
         const QWidget* widget;
         std::function<void()> apply;
     };
+    static QWidget* widgetOf(ControlHandle control) { return static_cast<QWidget*>(control.control); }
     // The widget of that name, or nullptr.
     QWidget* find(std::string_view name) const;
     // The widget with its held updates applied.

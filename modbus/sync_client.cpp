@@ -15,7 +15,6 @@ constexpr std::uint8_t kMaxReadCount = 125;
 // Beyond the port's own timer: how long an attempt may wait for any notification at all
 // before the client stops waiting, so a dead dispatcher cannot hang it.
 constexpr std::chrono::milliseconds kDeliveryGrace{3000};
-constexpr std::chrono::milliseconds kPumpSlice{50};
 
 std::string describe(const Request& request) {
     const bool read = request.function == FunctionCode::ReadHoldingRegisters;
@@ -141,9 +140,11 @@ SyncClient::Outcome SyncClient::transact(const Request& request) {
 void SyncClient::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto finished = [&] { return lost_ || done(); };
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    do
-        pump_(finished, kPumpSlice);
-    while (!finished() && std::chrono::steady_clock::now() < deadline);
+    auto left = limit;
+    do {
+        pump_(finished, left);
+        left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    } while (!finished() && left > std::chrono::milliseconds(0));
 }
 
 SyncClient::Outcome SyncClient::attempt(const Request& request, const Frame& frame) {

@@ -48,8 +48,10 @@ struct ReadResult {
     bool ok() const { return !error.has_value(); }
 };
 
-// Runs the port's pending notifications on the calling thread until `done()` holds or about
-// `slice` passed. Over TSerialPort this pumps its dispatcher; over an in-memory port it moves
+// Runs the port's notifications on the calling thread until `done()` holds or about `slice`
+// passed. Only the notifications change what `done()` looks at, so between them the pump may sleep
+// until the next one comes: over TSerialPort it waits on its dispatcher's descriptors (the port's
+// input and the posting event its timers' expiries come by); over an in-memory port it moves
 // virtual time on.
 using NotificationPump =
     std::function<void(const std::function<bool()>& done, std::chrono::milliseconds slice)>;

@@ -40,9 +40,9 @@ std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
 
 TransactionEngine::TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
                                      program_editor::ProgramData& program, WindowTimer& timer1,
-                                     WindowTimer& timer2, std::function<LinkSettings()> settings)
+                                     WindowTimer& timer2, const LinkSettings& settings)
     : link_(link), port_(port), events_(events), program_(program), timer1_(timer1), timer2_(timer2),
-      settings_(std::move(settings)), schedule_(link, program),
+      settings_(settings), schedule_(link, program),
       line_(
           port, link.line, [this](const LineEnd& end) { transactionEnded(end); }, [this] { lineReady(); }) {}
 
@@ -56,7 +56,7 @@ void TransactionEngine::advance() {
 void TransactionEngine::send(const Outgoing& outgoing) {
     if (!link_.connected || !line_.ready())
         return;
-    const LinkSettings settings = settings_();
+    const LinkSettings settings = settings_;
     const Frame frame = buildRequest(outgoing.request, settings.stationAddress, settings.mode);
     inFlight_ = outgoing;
     events_.showDiagnostic(outgoing.diagnostic);

@@ -54,7 +54,7 @@ class TransactionEngine {
 public:
     TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
                       program_editor::ProgramData& program, WindowTimer& timer1, WindowTimer& timer2,
-                      std::function<LinkSettings()> settings);
+                      const LinkSettings& settings);
 
     // The component's notifications.
     void SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle, std::uint16_t data);
@@ -111,7 +111,7 @@ private:
     program_editor::ProgramData& program_;
     WindowTimer& timer1_;
     WindowTimer& timer2_;
-    std::function<LinkSettings()> settings_;
+    const LinkSettings& settings_; // read for every request: the owner keeps it current
     ScanSchedule schedule_;
     LineDiscipline line_;
     LinkCounters counters_;

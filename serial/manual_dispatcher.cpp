@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <system_error>
 #include <utility>
@@ -116,7 +118,8 @@ std::size_t ManualDispatcher::runReadyWatches() {
 void ManualDispatcher::waitForWork(std::chrono::milliseconds limit) {
     std::vector<pollfd> polled{{postedFd_.get(), POLLIN, 0}};
     activeWatches(polled);
-    if (::poll(polled.data(), polled.size(), static_cast<int>(limit.count())) > 0 && polled[0].revents != 0) {
+    const auto timeout = static_cast<int>(std::min<std::chrono::milliseconds::rep>(limit.count(), INT_MAX));
+    if (::poll(polled.data(), polled.size(), timeout) > 0 && polled[0].revents != 0) {
         std::uint64_t count = 0;
         const ssize_t got = ::read(postedFd_.get(), &count, sizeof count);
         static_cast<void>(got);

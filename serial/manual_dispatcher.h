@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 struct pollfd;
@@ -36,17 +37,16 @@ public:
     // returns done(). Checks done() at least every 10 ms, as other threads may make it true.
     template <typename Condition>
     bool pumpUntil(Condition done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            runPending();
-            if (done())
-                return true;
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline)
-                return false;
-            waitForWork(std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
-                                 std::chrono::milliseconds(10)));
-        }
+        return pump(done, limit, kOtherThreadsLook);
+    }
+
+    // As pumpUntil(), for a `done()` that only the tasks and watches run here change (a
+    // signal handler that sets a flag also makes a watched descriptor readable): between
+    // them the thread sleeps on the posting event and the watched descriptors, so it wakes
+    // only when there is work.
+    template <typename Condition>
+    bool runUntil(Condition done, std::chrono::milliseconds limit) {
+        return pump(done, limit, std::nullopt);
     }
 
     // Runs tasks and watches as they come for the whole of `period`.
@@ -62,6 +62,27 @@ public:
     };
 
 private:
+    static constexpr std::chrono::milliseconds kOtherThreadsLook{10};
+
+    // Runs what comes until `done()` holds or `limit` passes, sleeping in between until there
+    // is work, and at most `lookEvery` when given.
+    template <typename Condition>
+    bool pump(Condition& done, std::chrono::milliseconds limit,
+              std::optional<std::chrono::milliseconds> lookEvery) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            runPending();
+            if (done())
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            // Rounded up: a wait rounded down to nothing would spin until the deadline.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            waitForWork(lookEvery ? std::min(left, *lookEvery) : left);
+        }
+    }
+
     std::function<void()> take();
     std::vector<std::shared_ptr<Watch>> activeWatches(std::vector<pollfd>& polled);
     std::size_t runReadyWatches();

@@ -3,6 +3,7 @@
 #include "serial/serial_error.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
@@ -46,15 +47,11 @@ bool deviceGoneError(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
-// A timerfd setting that runs out once, after `in` (or at `in` since the clock's epoch with
-// TFD_TIMER_ABSTIME). Zero is made a nanosecond, as zero would stop the timer.
-itimerspec runsOutAfter(std::chrono::nanoseconds in) {
-    itimerspec setting{};
-    setting.it_value.tv_sec = static_cast<time_t>(in.count() / 1'000'000'000);
-    setting.it_value.tv_nsec = static_cast<long>(in.count() % 1'000'000'000);
-    if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0)
-        setting.it_value.tv_nsec = 1;
-    return setting;
+// Whether the terminal is hung up or failing: a read of 0 bytes means that, or, as the line reads
+// with no minimum count, only that there was nothing to read.
+bool hungUp(int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 } // namespace
@@ -63,15 +60,13 @@ PortSession::PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispat
                          TimerTriggers& timers, const TickClock& clock, SessionHooks hooks)
     : line_(std::move(line)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       gapTimerFd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
-      dispatchWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      dispatchTimerFd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
-      dispatcher_(dispatcher), timers_(timers), clock_(clock), hooks_(std::move(hooks)),
-      transmitRing_(transmitRingSize) {
+      dispatchWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), dispatcher_(dispatcher), timers_(timers),
+      clock_(clock), hooks_(std::move(hooks)), transmitRing_(transmitRingSize) {
     if (!wakeFd_.valid())
         throw ESystemError(errno, systemText(errno), "cannot create the wake-up event of " + line_.device);
     if (!gapTimerFd_.valid())
         throw ESystemError(errno, systemText(errno), "cannot create the frame gap timer of " + line_.device);
-    if (!dispatchWakeFd_.valid() || !dispatchTimerFd_.valid())
+    if (!dispatchWakeFd_.valid() || !dispatchTimer_.valid())
         throw ESystemError(errno, systemText(errno), "cannot create the timer events of " + line_.device);
 }
 
@@ -89,6 +84,9 @@ void PortSession::start() {
     try {
         ioThread_ = std::thread([this] { ioLoop(); });
         dispatchThread_ = std::thread([this] { dispatchLoop(); });
+        // Named, so that a profile or the process's task list tells them apart.
+        ::pthread_setname_np(ioThread_.native_handle(), kIoThreadName);
+        ::pthread_setname_np(dispatchThread_.native_handle(), kDispatchThreadName);
     } catch (const std::system_error& error) {
         stop();
         throw ESystemError(error.code().value(), error.code().message(),
@@ -118,7 +116,7 @@ void PortSession::send(std::string_view bytes) {
         return;
     bool held = false;
     {
-        std::lock_guard guard(transmitLock_);
+        std::unique_lock guard(transmitLock_);
         if (transmitRing_.freeSpace() < bytes.size())
             throw ESystemError(ENOBUFS, systemText(ENOBUFS),
                                std::to_string(bytes.size()) + " bytes do not fit in the transmit queue of " +
@@ -127,12 +125,22 @@ void PortSession::send(std::string_view bytes) {
         // With nothing queued before them the bytes go to the device at once, unless the line
         // has not been quiet for the frame gap yet; only what it does not take now waits in the
         // ring for the I/O thread. A failing write leaves the bytes to the I/O thread too, which
-        // finds out what is wrong with the device. Held bytes wake the I/O thread only when the
-        // gap has passed, through the gap timer it watches.
+        // finds out what is wrong with the device. What is left of a short gap is slept here;
+        // bytes held for a longer one wake the I/O thread only when the gap has passed, through
+        // the gap timer it watches.
         if (transmitRing_.empty()) {
-            transmitNotBefore_ =
+            const SteadyClock::time_point notBefore =
                 SteadyClock::time_point(SteadyClock::duration(lastInputAt_.load())) + frameGap_;
-            held = SteadyClock::now() < transmitNotBefore_ && armGapTimer();
+            transmitNotBefore_ = notBefore;
+            const SteadyClock::duration wait = notBefore - SteadyClock::now();
+            if (wait > SteadyClock::duration::zero() && wait <= kGapWaitedInPlace) {
+                // Only this thread queues bytes, so the ring is still empty after the wait.
+                guard.unlock();
+                std::this_thread::sleep_until(notBefore);
+                guard.lock();
+            } else {
+                held = wait > SteadyClock::duration::zero() && armGapTimer();
+            }
             if (!held) {
                 const ssize_t written = ::write(line_.fd.get(), bytes.data(), bytes.size());
                 if (written > 0)
@@ -150,7 +158,7 @@ void PortSession::send(std::string_view bytes) {
 // Sets the gap timer to when the held bytes may go out; false when it cannot,
 // and the bytes are not held then.
 bool PortSession::armGapTimer() {
-    const itimerspec setting = runsOutAfter(transmitNotBefore_.time_since_epoch());
+    const itimerspec setting = runsOnceAfter(transmitNotBefore_.time_since_epoch());
     return ::timerfd_settime(gapTimerFd_.get(), TFD_TIMER_ABSTIME, &setting, nullptr) == 0;
 }
 
@@ -325,7 +333,7 @@ void PortSession::dispatchLoop() {
 
 // Sleeps until the dispatcher's timer runs out or something wakes it.
 void PortSession::waitForDispatch() {
-    std::array<pollfd, 2> watched{{{dispatchWakeFd_.get(), POLLIN, 0}, {dispatchTimerFd_.get(), POLLIN, 0}}};
+    std::array<pollfd, 2> watched{{{dispatchWakeFd_.get(), POLLIN, 0}, {dispatchTimer_.fd(), POLLIN, 0}}};
     if (::poll(watched.data(), watched.size(), -1) < 0)
         return; // interrupted: the loop looks again
     std::uint64_t count = 0;
@@ -347,23 +355,18 @@ void PortSession::wakeDispatcher() {
 // (the notice that announces the input wakes it sooner); otherwise when the earliest timer
 // is due, at most the check period ahead; with no timer running, not of itself.
 void PortSession::planDispatchTimer(bool heldBack) {
+    const SteadyClock::time_point now = SteadyClock::now();
     if (heldBack) {
-        setDispatchTimer(kTimerCheckPeriod);
+        dispatchTimer_.runOutAfter(kTimerCheckPeriod, now);
         return;
     }
     const std::optional<std::chrono::milliseconds> due = timers_.nextExpiry();
     if (!due) {
-        setDispatchTimer(std::nullopt);
+        dispatchTimer_.runOutAfter(std::nullopt, now);
         return;
     }
     const std::chrono::milliseconds left = *due - clock_.now();
-    setDispatchTimer(std::clamp(left, std::chrono::milliseconds(0), kTimerCheckPeriod));
-}
-
-// nullopt stops the timer; zero lets it run out at once.
-void PortSession::setDispatchTimer(std::optional<std::chrono::milliseconds> in) {
-    const itimerspec setting = in ? runsOutAfter(*in) : itimerspec{};
-    ::timerfd_settime(dispatchTimerFd_.get(), 0, &setting, nullptr);
+    dispatchTimer_.runOutAfter(std::clamp(left, std::chrono::milliseconds(0), kTimerCheckPeriod), now);
 }
 
 // Bytes in the ring not yet announced, or bytes the device holds that the user-interface
@@ -409,8 +412,8 @@ void PortSession::recheckHeldBackTimers() {
 void PortSession::onInputReady() {
     if (!running_)
         return;
-    // A read of 0 bytes (pty whose other side closed), a failing read (USB adapter pulled out),
-    // a hang-up or an error all mean the device is gone.
+    // A hung-up terminal, a failing read (USB adapter pulled out, pty whose other side closed) or
+    // an error all mean the device is gone.
     if (!readInput()) {
         reportLoss();
         return;
@@ -429,8 +432,10 @@ bool PortSession::readInput() {
         return true;
     }
     const ssize_t count = ::read(line_.fd.get(), room.data(), room.size());
+    // Nothing to read on a live line: the input the event loop saw was purged before this ran
+    // (after a time-out, say).
     if (count == 0)
-        return false;
+        return !hungUp(line_.fd.get());
     if (count < 0)
         return transientError(errno);
     receiveRing_.commit(static_cast<std::size_t>(count));

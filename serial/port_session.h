@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/byte_ring.h"
+#include "serial/dispatch_timer.h"
 #include "serial/termios_line.h"
 #include "serial/tick_clock.h"
 #include "serial/timer_triggers.h"
@@ -34,26 +35,36 @@ struct SessionHooks {
 // it). Sending writes straight to the device when nothing waits before it; the
 // ring takes what the device does not, and the I/O thread writes it when the
 // device has room. A frame gap holds a send back until the line has been quiet
-// that long since the last byte received; a timer the I/O thread watches runs out
-// then, and it writes them. The I/O thread also notices a device that is gone.
+// that long since the last byte received: what is left of a short gap the send
+// sleeps itself; for a longer one a timer the I/O thread watches runs out then,
+// and it writes them. The I/O thread also notices a device that is gone.
 // The dispatcher thread sleeps on a timer set to when the earliest timer is due
-// (at most 250 ms ahead while one runs) and on a wake-up event for a loss, a
-// finished data notice or the end, and posts the timer-expired and device-lost
-// notices. Nobody waits for a notice to run: the user-interface thread runs
-// posted notices one at a time, in posting order.
-// Timers wait while bytes sit unannounced in the ring or unread in the device,
-// and a timer-expired notice whose timer was re-armed or stopped before it ran
-// is dropped. Posted notices hold the session, so one that runs after stop()
-// finds it no longer running and does nothing.
+// (at most 250 ms ahead while one runs; DispatchTimer says when an arming moves
+// it) and on a wake-up event for a loss, a finished data notice or the end, and
+// posts the timer-expired and device-lost notices. Nobody waits for a notice to
+// run: the user-interface thread runs posted notices one at a time, in posting
+// order. Timers wait while bytes sit unannounced in the ring or unread in the
+// device, and a timer-expired notice whose timer was re-armed or stopped before
+// it ran is dropped. Posted notices hold the session, so one that runs after
+// stop() finds it no longer running and does nothing.
 class PortSession : public std::enable_shared_from_this<PortSession> {
 public:
     static constexpr std::size_t kReceiveRingSize = 8192;
     // While a timer runs the dispatcher looks at least this often, so a clock
     // that jumps (an injected one in tests) is noticed; with none running it
     // sleeps until a loss, an arming, a finished data notice or the end.
-    // Arming a timer moves the dispatcher's own timer, earlier or later, so a
-    // time-out re-armed for every request never wakes it.
+    // Arming a timer moves the dispatcher's own timer earlier at once, and later
+    // only in the second half of its wait, so a time-out re-armed for every
+    // request neither wakes it nor sets its timer for each request.
     static constexpr std::chrono::milliseconds kTimerCheckPeriod{250};
+    // The longest a send sleeps for what is left of the frame gap on the calling thread: an
+    // RTU gap above 19200 baud (1.75 ms) is waited there rather than handed to the I/O
+    // thread, which would cost a timer setting and a wake-up of that thread; a longer gap
+    // is held by the I/O thread, so the caller never waits long.
+    static constexpr std::chrono::microseconds kGapWaitedInPlace{2000};
+    // The names of the session's threads (at most 15 characters).
+    static constexpr const char* kIoThreadName = "qlx8 port io";
+    static constexpr const char* kDispatchThreadName = "qlx8 port timer";
 
     PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispatcher& dispatcher,
                 TimerTriggers& timers, const TickClock& clock, SessionHooks hooks);
@@ -72,7 +83,8 @@ public:
 
     // Queues all of `bytes` for sending or, when they do not fit, none and throws.
     // With nothing queued before them they go out once the line has been quiet
-    // for the frame gap since the last byte received, at once when it has been.
+    // for the frame gap since the last byte received, at once when it has been;
+    // waits here for at most kGapWaitedInPlace.
     void send(std::string_view bytes);
     // The silence a frame sent from now on leaves after the last byte received.
     void setFrameGap(std::chrono::microseconds gap) { frameGap_ = gap; }
@@ -114,7 +126,6 @@ private:
     void dispatchLoop();
     void waitForDispatch();
     void wakeDispatcher();
-    void setDispatchTimer(std::optional<std::chrono::milliseconds> in);
     void planDispatchTimer(bool heldBack);
     bool unannouncedInput();
     bool lostToReport();
@@ -125,10 +136,9 @@ private:
     bool takeDataNotice();
 
     OpenedLine line_;
-    UniqueFd wakeFd_;          // eventfd that interrupts the I/O thread's poll
-    UniqueFd gapTimerFd_;      // timerfd that runs out when held bytes may go out
-    UniqueFd dispatchWakeFd_;  // eventfd that interrupts the dispatcher's poll
-    UniqueFd dispatchTimerFd_; // timerfd that runs out when the dispatcher is to look at the timers
+    UniqueFd wakeFd_;         // eventfd that interrupts the I/O thread's poll
+    UniqueFd gapTimerFd_;     // timerfd that runs out when held bytes may go out
+    UniqueFd dispatchWakeFd_; // eventfd that interrupts the dispatcher's poll
     UiDispatcher& dispatcher_;
     TimerTriggers& timers_;
     const TickClock& clock_;
@@ -148,6 +158,7 @@ private:
     bool timersHeldBack_ = false; // the dispatcher waits for input to be announced
     bool lost_ = false;
     bool lostReported_ = false;
+    DispatchTimer dispatchTimer_; // runs out when the dispatcher is to look at the timers
 
     // Guarded by receiveLock_.
     std::mutex receiveLock_;

@@ -105,10 +105,13 @@ TTraffic::TTraffic(QWidget* parent)
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TTraffic::showDetail);
     // New rows keep the view at the bottom when it was there.
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
-        QScrollBar* scroll = table_->verticalScrollBar();
-        if (scroll->value() >= scroll->maximum() - 2 * table_->verticalHeader()->defaultSectionSize())
+        if (followsEnd())
             table_->scrollToBottom();
     });
+    QScrollBar* scroll = table_->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this, &TTraffic::chooseBatchInterval);
+    connect(scroll, &QScrollBar::rangeChanged, this, &TTraffic::chooseBatchInterval);
+    chooseBatchInterval();
     updateCounters();
 }
 
@@ -142,6 +145,17 @@ void TTraffic::showEvent(QShowEvent* event) {
 void TTraffic::hideEvent(QHideEvent* event) {
     watch(false);
     QWidget::hideEvent(event);
+}
+
+bool TTraffic::followsEnd() const {
+    const QScrollBar* scroll = table_->verticalScrollBar();
+    return scroll->value() >= scroll->maximum() - 2 * table_->verticalHeader()->defaultSectionSize();
+}
+
+void TTraffic::chooseBatchInterval() {
+    // Following the end, each batch moves every row shown, and the view paints all its cells
+    // again: new rows come in once a second then.
+    model_->setBatchInterval(followsEnd() ? kFollowingBatchInterval : TrafficModel::kShortestBatchInterval);
 }
 
 void TTraffic::FilterCbChange(int index) {

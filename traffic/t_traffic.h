@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,9 @@ public:
     std::optional<std::string> saveTo(const std::string& file) const;
     // The selected rows as text lines.
     std::string selectedText() const;
+    // Whether the view shows the newest rows and keeps showing them as rows come in.
+    bool followsEnd() const;
+    static constexpr std::chrono::milliseconds kFollowingBatchInterval{1000};
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -53,6 +57,7 @@ private:
     void watch(bool on);
     void updateCounters();
     void showDetail();
+    void chooseBatchInterval();
 
     TrafficLog log_;
     TrafficModel* model_;

@@ -3,8 +3,7 @@
 #include <QBrush>
 #include <QColor>
 
-#include <array>
-#include <chrono>
+#include <algorithm>
 
 namespace qlx8::traffic {
 
@@ -26,13 +25,11 @@ QColor outcomeColour(modbus::TransactionOutcome outcome) {
     return {};
 }
 
-constexpr std::chrono::milliseconds kBatchInterval{200};
-
 } // namespace
 
 TrafficModel::TrafficModel(TrafficLog& log, QObject* parent) : QAbstractTableModel(parent), log_(log) {
     flushTimer_.setSingleShot(true);
-    flushTimer_.setInterval(kBatchInterval);
+    flushTimer_.setInterval(kShortestBatchInterval);
     connect(&flushTimer_, &QTimer::timeout, this, &TrafficModel::flush);
     setFilter(OutcomeFilter::All);
     log_.setListener(this);
@@ -56,12 +53,21 @@ const TrafficRecord* TrafficModel::recordAt(int row) const {
     return log_.ring().find(rows_[static_cast<std::size_t>(row)]);
 }
 
-const TransactionWords& TrafficModel::wordsOf(const TrafficRecord& record) const {
-    if (describedNumber_ != record.number) {
-        described_ = describe(record);
-        describedNumber_ = record.number;
+const TrafficModel::RowTexts& TrafficModel::textsOf(int row, const TrafficRecord& record) const {
+    std::optional<RowTexts>& texts = texts_[static_cast<std::size_t>(row)];
+    if (!texts) {
+        const TransactionWords words = describe(record);
+        texts = RowTexts{QString::fromStdString(words.time),
+                         QString::fromStdString(words.direction),
+                         QString::fromStdString(words.belongsTo),
+                         QString::fromStdString(words.registers),
+                         QString::fromStdString(words.values),
+                         QString::fromStdString(words.roundTrip),
+                         QString::fromStdString(words.outcome),
+                         QString::fromStdString(rawFrame(record.requestFrame, record.mode) + "  /  " +
+                                                rawFrame(record.received, record.mode))};
     }
-    return described_;
+    return *texts;
 }
 
 QVariant TrafficModel::data(const QModelIndex& index, int role) const {
@@ -72,30 +78,10 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
         const QColor colour = outcomeColour(record->outcome);
         return colour.isValid() ? QVariant(QBrush(colour)) : QVariant();
     }
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || index.column() < 0 ||
+        index.column() >= ColumnCount)
         return {};
-    const TransactionWords& words = wordsOf(*record);
-    switch (index.column()) {
-    case Time:
-        return QString::fromStdString(words.time);
-    case Direction:
-        return QString::fromStdString(words.direction);
-    case BelongsTo:
-        return QString::fromStdString(words.belongsTo);
-    case Registers:
-        return QString::fromStdString(words.registers);
-    case Values:
-        return QString::fromStdString(words.values);
-    case RoundTrip:
-        return QString::fromStdString(words.roundTrip);
-    case Outcome:
-        return QString::fromStdString(words.outcome);
-    case RawFrames:
-        return QString::fromStdString(rawFrame(record->requestFrame, record->mode) + "  /  " +
-                                      rawFrame(record->received, record->mode));
-    default:
-        return {};
-    }
+    return textsOf(index.row(), *record)[static_cast<std::size_t>(index.column())];
 }
 
 QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -108,12 +94,14 @@ void TrafficModel::setFilter(OutcomeFilter filter) {
     beginResetModel();
     filter_ = filter;
     rows_.clear();
+    texts_.clear();
     pending_.clear();
     dropped_ = 0;
     const TrafficRing& ring = log_.ring();
     for (std::size_t i = 0; i < ring.size(); ++i)
         if (passes(filter_, ring.at(i).outcome))
             rows_.push_back(ring.at(i).number);
+    texts_.resize(rows_.size());
     endResetModel();
 }
 
@@ -121,9 +109,9 @@ void TrafficModel::clear() {
     beginResetModel();
     log_.clear();
     rows_.clear();
+    texts_.clear();
     pending_.clear();
     dropped_ = 0;
-    describedNumber_ = 0;
     endResetModel();
     emit countersChanged();
 }
@@ -152,6 +140,7 @@ void TrafficModel::flush() {
     if (dropped_ > 0) {
         beginRemoveRows({}, 0, static_cast<int>(dropped_) - 1);
         rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(dropped_));
+        texts_.erase(texts_.begin(), texts_.begin() + static_cast<std::ptrdiff_t>(dropped_));
         dropped_ = 0;
         endRemoveRows();
     }
@@ -159,10 +148,18 @@ void TrafficModel::flush() {
         const int first = static_cast<int>(rows_.size());
         beginInsertRows({}, first, first + static_cast<int>(pending_.size()) - 1);
         rows_.insert(rows_.end(), pending_.begin(), pending_.end());
+        texts_.resize(rows_.size());
         pending_.clear();
         endInsertRows();
     }
     emit countersChanged();
+}
+
+void TrafficModel::setBatchInterval(std::chrono::milliseconds interval) {
+    // Setting the interval restarts a waiting batch: scrolling would hold new rows back.
+    const std::chrono::milliseconds chosen = std::max(interval, kShortestBatchInterval);
+    if (chosen != flushTimer_.intervalAsDuration())
+        flushTimer_.setInterval(chosen);
 }
 
 } // namespace qlx8::traffic

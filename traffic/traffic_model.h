@@ -7,15 +7,19 @@
 #include <QAbstractTableModel>
 #include <QTimer>
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace qlx8::traffic {
 
 // The log's transactions that pass the filter, one row each, oldest first. Rows are appended and
-// the oldest removed as the log changes, in batches at most five times a second: a view told of
-// every transaction would lay out and repaint its rows hundreds of times a second on a fast line.
-// Only a new filter or Clear resets the model.
+// the oldest removed as the log changes, in batches (at most five times a second, or as seldom as
+// the view asks): a view told of every transaction would lay out and repaint its rows hundreds of
+// times a second on a fast line. A row's texts are made once, when it is first shown. Only a new
+// filter or Clear resets the model.
 class TrafficModel : public QAbstractTableModel, private TrafficListener {
     Q_OBJECT
 public:
@@ -36,6 +40,10 @@ public:
     const TrafficRecord* recordAt(int row) const;
     // Shows the transactions logged since the last batch now.
     void flush();
+    // How long transactions wait to be shown; at least the shortest batch interval.
+    void setBatchInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds batchInterval() const { return flushTimer_.intervalAsDuration(); }
+    static constexpr std::chrono::milliseconds kShortestBatchInterval{200};
 
 signals:
     void countersChanged();
@@ -45,17 +53,17 @@ private:
     void afterDropOldest() override;
     void beforeAppend(const TrafficRecord& record) override;
     void afterAppend() override;
-    const TransactionWords& wordsOf(const TrafficRecord& record) const;
+    using RowTexts = std::array<QString, ColumnCount>;
+    const RowTexts& textsOf(int row, const TrafficRecord& record) const;
 
     TrafficLog& log_;
     OutcomeFilter filter_ = OutcomeFilter::All;
     std::deque<std::uint64_t> rows_;    // record numbers shown, oldest first
     std::deque<std::uint64_t> pending_; // record numbers logged since the last batch, not yet shown
     std::size_t dropped_ = 0;           // shown rows whose records have left the log
+    // The texts of each shown row, made when a view first asks for one; along `rows_`.
+    mutable std::deque<std::optional<RowTexts>> texts_;
     QTimer flushTimer_;
-    // The words of the record last asked for: a row's columns are asked one after another.
-    mutable std::uint64_t describedNumber_ = 0;
-    mutable TransactionWords described_;
 };
 
 } // namespace qlx8::traffic

@@ -1,5 +1,7 @@
 #include "trend/decimating_series.h"
 
+#include <limits>
+
 namespace qlx8::trend {
 
 void DecimatingSeries::add(TrendPoint point) {
@@ -79,35 +81,23 @@ void DecimatingSeries::mergeBuckets() {
 TrendLine DecimatingSeries::line() const {
     TrendLine result;
     result.points.reserve(size());
-    // A break the next point must start after: one inside the last bucket, later than its points.
-    bool pending = false;
-    const auto append = [&](const TrendPoint& point, bool afterBreak) {
-        if ((afterBreak || pending) && !result.points.empty())
-            result.breaks.push_back(result.points.size());
-        pending = false;
-        result.points.push_back(point);
-    };
-    for (const Bucket& bucket : buckets_) {
-        const bool lowFirst = bucket.low.time <= bucket.high.time;
-        const TrendPoint& first = lowFirst ? bucket.low : bucket.high;
-        const TrendPoint& second = lowFirst ? bucket.high : bucket.low;
-        const bool two = bucket.low.time != bucket.high.time || bucket.low.value != bucket.high.value;
-        append(first, bucket.firstBreak && *bucket.firstBreak <= first.time);
-        if (two) {
-            // Joined only when no break inside the bucket can lie between the two.
-            append(second,
-                   bucket.firstBreak && *bucket.firstBreak <= second.time && *bucket.lastBreak > first.time);
-        }
-        pending = bucket.lastBreak && *bucket.lastBreak > (two ? second : first).time;
-    }
-    auto nextBreak = recentBreaks_.begin();
-    for (std::size_t i = 0; i < recent_.size(); ++i) {
-        const bool afterBreak = nextBreak != recentBreaks_.end() && *nextBreak == retired_ + i;
+    constexpr double kAll = std::numeric_limits<double>::infinity();
+    visit(-kAll, kAll, [&](const TrendPoint& point, bool afterBreak) {
         if (afterBreak)
-            ++nextBreak;
-        append(recent_[i], afterBreak);
-    }
+            result.breaks.push_back(result.points.size());
+        result.points.push_back(point);
+    });
     return result;
+}
+
+std::optional<std::pair<double, double>> DecimatingSeries::timeSpan() const {
+    if (empty())
+        return std::nullopt;
+    const auto earlier = [](const Bucket& b) { return std::min(b.low.time, b.high.time); };
+    const auto later = [](const Bucket& b) { return std::max(b.low.time, b.high.time); };
+    const double first = buckets_.empty() ? recent_.front().time : earlier(buckets_.front());
+    const double last = recent_.empty() ? later(buckets_.back()) : recent_.back().time;
+    return std::pair(first, last);
 }
 
 } // namespace qlx8::trend

@@ -1,32 +1,23 @@
 #pragma once
 
+#include "trend/trend_line.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qlx8::trend {
-
-// A point of a series: milliseconds since the epoch and the value.
-struct TrendPoint {
-    double time = 0;
-    double value = 0;
-};
 
 struct DecimationLimits {
     std::chrono::milliseconds recentSpan = std::chrono::minutes(15); // kept at full resolution
     std::size_t recentCap = 20000; // points at full resolution at most (a fast scan)
     std::size_t bucketCap = 4000;  // older buckets at most; two points each
     std::chrono::milliseconds firstBucket = std::chrono::seconds(5);
-};
-
-// The points of a series in time order, in pieces: a piece begins at each index of `breaks`
-// (ascending), and no line is drawn from the point before it.
-struct TrendLine {
-    std::vector<TrendPoint> points;
-    std::vector<std::size_t> breaks;
 };
 
 // The history of one series, bounded however long it runs: the recent span keeps every point;
@@ -54,6 +45,14 @@ public:
     std::vector<TrendPoint> points() const { return line().points; }
     // Every point kept with the breaks between them.
     TrendLine line() const;
+    // Calls visit(point, afterBreak) in time order for the points kept within [from, to] and the
+    // one either side of it, so a line drawn from them runs to the range's edges; `afterBreak`: no
+    // line joins the point to the one visited before (never so for the first). Reads the points
+    // where they are and finds the first by binary search: it costs the points visited.
+    template <typename Visit>
+    void visit(double from, double to, Visit&& visit) const;
+    // The times of the first and the last point kept.
+    std::optional<std::pair<double, double>> timeSpan() const;
     std::size_t size() const { return recent_.size() + 2 * buckets_.size(); }
     bool empty() const { return recent_.empty() && buckets_.empty(); }
 
@@ -79,5 +78,74 @@ private:
     bool breakPending_ = false;
     std::vector<Bucket> buckets_;
 };
+
+template <typename Visit>
+void DecimatingSeries::visit(double from, double to, Visit&& visit) const {
+    std::optional<TrendPoint> before; // the latest point before `from` so far
+    bool visited = false;
+    // Whether to go on: false once past `to`.
+    const auto take = [&](const TrendPoint& point, bool afterBreak) {
+        if (point.time < from) {
+            before = point;
+            return true;
+        }
+        if (before) {
+            visit(*before, false);
+            before.reset();
+            visited = true;
+        }
+        visit(point, afterBreak && visited);
+        visited = true;
+        return point.time <= to;
+    };
+    // Whether the walk went past `to`.
+    const auto walk = [&] {
+        const auto byTime = [](const TrendPoint& p, double t) { return p.time < t; };
+        std::size_t firstRecent = 0;
+        if (!recent_.empty() && recent_.front().time < from) {
+            // All buckets lie before `from`; begin with the recent point just before it.
+            firstRecent = static_cast<std::size_t>(
+                std::lower_bound(recent_.begin(), recent_.end(), from, byTime) - recent_.begin() - 1);
+        } else {
+            // The bucket holding `from` and the one before it, where the point before `from` may be.
+            const auto holding = std::upper_bound(buckets_.begin(), buckets_.end(), from,
+                                                  [](double t, const Bucket& b) { return t < b.start; });
+            std::size_t b =
+                static_cast<std::size_t>(std::max<std::ptrdiff_t>(holding - buckets_.begin() - 2, 0));
+            // A break inside the last bucket after its points: the next point follows it.
+            bool pending = false;
+            for (; b < buckets_.size(); ++b) {
+                const Bucket& bucket = buckets_[b];
+                const bool lowFirst = bucket.low.time <= bucket.high.time;
+                const TrendPoint& first = lowFirst ? bucket.low : bucket.high;
+                const TrendPoint& second = lowFirst ? bucket.high : bucket.low;
+                const bool two = bucket.low.time != bucket.high.time || bucket.low.value != bucket.high.value;
+                if (!take(first, pending || (bucket.firstBreak && *bucket.firstBreak <= first.time)))
+                    return true;
+                // Joined only when no break inside the bucket can lie between the two.
+                if (two && !take(second, bucket.firstBreak && *bucket.firstBreak <= second.time &&
+                                             *bucket.lastBreak > first.time))
+                    return true;
+                pending = bucket.lastBreak && *bucket.lastBreak > (two ? second : first).time;
+            }
+            if (!recent_.empty() && !take(recent_.front(), pending || (!recentBreaks_.empty() &&
+                                                                       recentBreaks_.front() == retired_)))
+                return true;
+            firstRecent = 1;
+        }
+        auto nextBreak = std::lower_bound(recentBreaks_.begin(), recentBreaks_.end(), retired_ + firstRecent);
+        for (std::size_t i = firstRecent; i < recent_.size(); ++i) {
+            const bool afterBreak = nextBreak != recentBreaks_.end() && *nextBreak == retired_ + i;
+            if (afterBreak)
+                ++nextBreak;
+            if (!take(recent_[i], afterBreak))
+                return true;
+        }
+        return false;
+    };
+    // A range after every point: the last one still leads to it.
+    if (!walk() && before)
+        visit(*before, false);
+}
 
 } // namespace qlx8::trend

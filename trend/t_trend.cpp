@@ -5,6 +5,7 @@
 #include "device/window_room.h"
 #include "files/save_dialog.h"
 #include "trend/csv_log_reader.h"
+#include "trend/trend_spans.h"
 
 #include <QChart>
 #include <QChartView>
@@ -15,6 +16,8 @@
 #include <QLineSeries>
 #include <QMessageBox>
 #include <QPen>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -28,17 +31,6 @@ namespace qlx8::trend {
 namespace {
 
 constexpr double kMillisPerSecond = 1000;
-
-struct SpanItem {
-    const char* text;
-    std::chrono::seconds span;
-};
-
-constexpr SpanItem kSpans[] = {
-    {"1 min", std::chrono::minutes(1)},   {"5 min", std::chrono::minutes(5)},
-    {"15 min", std::chrono::minutes(15)}, {"1 h", std::chrono::hours(1)},
-    {"6 h", std::chrono::hours(6)},       {"24 h", std::chrono::hours(24)},
-};
 
 struct RotationItem {
     const char* text;
@@ -68,23 +60,16 @@ double millisOf(std::chrono::system_clock::time_point time) {
 // over a day on a thousand pixels, a gap under a minute is under a pixel.
 constexpr std::size_t kPiecesPerLine = 8;
 
-// Where the pieces of points[from, to) begin: at `from` and at each break in between, the
-// narrowest breaks dropped beyond kPiecesPerLine pieces.
-std::vector<std::size_t> pieceStarts(const TrendLine& line, std::size_t from, std::size_t to) {
-    std::vector<std::size_t> breaks;
-    for (const std::size_t at : line.breaks) {
-        if (at > from && at < to)
-            breaks.push_back(at);
-    }
-    if (breaks.size() >= kPiecesPerLine) {
-        const auto width = [&](std::size_t at) { return line.points[at].time - line.points[at - 1].time; };
-        std::stable_sort(breaks.begin(), breaks.end(),
-                         [&](std::size_t a, std::size_t b) { return width(a) > width(b); });
-        breaks.resize(kPiecesPerLine - 1);
-        std::sort(breaks.begin(), breaks.end());
-    }
-    breaks.insert(breaks.begin(), from);
-    return breaks;
+// Keeps the widest breaks of `line` that leave it at most kPiecesPerLine pieces; whether any went.
+bool joinNarrowestGaps(TrendLine& line) {
+    if (line.breaks.size() < kPiecesPerLine)
+        return false;
+    const auto width = [&](std::size_t at) { return line.points[at].time - line.points[at - 1].time; };
+    std::stable_sort(line.breaks.begin(), line.breaks.end(),
+                     [&](std::size_t a, std::size_t b) { return width(a) > width(b); });
+    line.breaks.resize(kPiecesPerLine - 1);
+    std::sort(line.breaks.begin(), line.breaks.end());
+    return true;
 }
 
 // What the status says of a log's rows and where they are.
@@ -147,6 +132,14 @@ void TTrend::buildChart() {
             addLine(c, q);
     }
     connect(timeAxis_, &QDateTimeAxis::rangeChanged, this, [this] { timeRangeChanged(); });
+    // A wider or narrower plot has other columns: drawn again with the next redraw.
+    connect(chart_, &QChart::plotAreaChanged, this, [this] {
+        if (plotColumns() == drawnColumns_)
+            return;
+        dirty_ = true;
+        if (isVisible() && !redrawTimer_.isActive())
+            redrawTimer_.start();
+    });
     chartView_ = new QChartView(chart_, this);
     chartView_->setObjectName("TrendChart");
     chartView_->setRenderHint(QPainter::Antialiasing);
@@ -198,11 +191,11 @@ void TTrend::buildControls() {
     view->addWidget(new QLabel("Span", this));
     spanBox_ = new QComboBox(this);
     spanBox_->setObjectName("TrendSpan");
-    for (const SpanItem& item : kSpans)
+    for (const TrendSpan& item : kTrendSpans)
         spanBox_->addItem(item.text);
     connect(spanBox_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
-            setSpan(kSpans[index].span);
+            setSpan(kTrendSpans[index].span);
     });
     view->addWidget(spanBox_);
     followBt_ = new device::EnterButton("Pause", this);
@@ -306,70 +299,102 @@ void TTrend::showChannels(int count) {
         channelBoxes_[c]->setVisible(c < channelCount_);
 }
 
+int TTrend::plotColumns() const {
+    // Before the chart's first layout its plot has no width yet: the screen's is the most it gets.
+    const QRectF plot = chart_->plotArea();
+    const double width = plot.width() > 0 ? plot.width() : screen()->size().width();
+    return std::max(1, static_cast<int>(std::ceil(width * chartView_->devicePixelRatioF())));
+}
+
+TrendLine TTrend::visibleLine(const DecimatingSeries& history, PixelColumns columns) {
+    PixelReduction reduction(columns);
+    history.visit(columns.from, columns.to,
+                  [&](const TrendPoint& point, bool afterBreak) { reduction.add(point, afterBreak); });
+    TrendLine line = reduction.take();
+    // Pieces joined over a narrow gap are reduced again as one.
+    return joinNarrowestGaps(line) ? reduceToColumns(line, columns) : line;
+}
+
 void TTrend::redraw() {
     dirty_ = false;
     const Histories& histories = showingLog_ ? loaded_ : live_;
     const bool following = !followBt_->isChecked();
-    if (!zoomed_ && !showingLog_ && following) {
-        const double end = lastLiveTime_ > 0 ? lastLiveTime_ : QDateTime::currentMSecsSinceEpoch();
-        setTimeRange(end - static_cast<double>(span_.count()) * kMillisPerSecond, end);
+    const bool moving = !zoomed_ && !showingLog_ && following;
+    double from = timeAxis_->min().toMSecsSinceEpoch();
+    double to = timeAxis_->max().toMSecsSinceEpoch();
+    if (moving) {
+        to = lastLiveTime_ > 0 ? lastLiveTime_ : QDateTime::currentMSecsSinceEpoch();
+        from = to - static_cast<double>(span_.count()) * kMillisPerSecond;
     }
-    const double from = timeAxis_->min().toMSecsSinceEpoch();
-    const double to = timeAxis_->max().toMSecsSinceEpoch();
+    drawnColumns_ = plotColumns();
+    const PixelColumns columns{from, to, drawnColumns_};
+    std::array<std::array<std::optional<TrendLine>, kQuantities>, modbus::kMaxChannels> lines;
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();
     for (int c = 0; c < modbus::kMaxChannels; ++c) {
         const bool channelShown = c < channelCount_ && channelBoxes_[c]->isChecked();
         for (int q = 0; q < kQuantities; ++q) {
-            const bool shown = channelShown && (q < 2 || outputsBox_->isChecked());
-            const TrendLine line = shown ? histories[c].lines[q].line() : TrendLine{};
-            const std::vector<TrendPoint>& points = line.points;
-            // One point either side of the range, so the line runs to the edges.
-            auto first = std::lower_bound(points.begin(), points.end(), from,
-                                          [](const TrendPoint& p, double t) { return p.time < t; });
-            auto last = std::upper_bound(points.begin(), points.end(), to,
-                                         [](double t, const TrendPoint& p) { return t < p.time; });
-            if (first != points.begin())
-                --first;
-            if (last != points.end())
-                ++last;
-            const auto begin = static_cast<std::size_t>(first - points.begin());
-            const auto end = static_cast<std::size_t>(last - points.begin());
-            const std::vector<std::size_t> starts = pieceStarts(line, begin, end);
-            while (shown && series_[c][q].size() < starts.size())
-                addLine(c, q);
-            // The latest piece in the first series, the earlier ones after it.
-            for (std::size_t k = 0; k < series_[c][q].size(); ++k) {
-                QLineSeries* piece = series_[c][q][k];
-                piece->setVisible(shown && (k == 0 || k < starts.size()));
-                if (!shown || k >= starts.size()) {
-                    piece->clear();
-                    continue;
-                }
-                const std::size_t n = starts.size() - 1 - k;
-                const std::size_t pieceEnd = n + 1 < starts.size() ? starts[n + 1] : end;
-                QList<QPointF> visible;
-                visible.reserve(static_cast<qsizetype>(pieceEnd - starts[n]));
-                for (std::size_t p = starts[n]; p < pieceEnd; ++p) {
-                    visible.append(QPointF(points[p].time, points[p].value));
-                    if (q < 2) {
-                        low = std::min(low, points[p].value);
-                        high = std::max(high, points[p].value);
-                    }
-                }
-                piece->replace(visible);
-            }
-            // The legend names each channel once, by its colour; the line styles are explained below.
-            for (std::size_t k = 0; k < series_[c][q].size(); ++k) {
-                for (QLegendMarker* marker : chart_->legend()->markers(series_[c][q][k]))
-                    marker->setVisible(shown && q == 0 && k == 0);
+            if (!channelShown || (q >= 2 && !outputsBox_->isChecked()))
+                continue;
+            lines[c][q] = visibleLine(histories[c].lines[q], columns);
+            if (q >= 2)
+                continue;
+            for (const TrendPoint& point : lines[c][q]->points) {
+                low = std::min(low, point.value);
+                high = std::max(high, point.value);
             }
         }
     }
+    // The lines are emptied before the axes move, so a new range rebuilds no line of the old points
+    // and each line is built once, of its new points.
+    for (const auto& channel : series_) {
+        for (const auto& line : channel) {
+            for (QLineSeries* piece : line) {
+                if (piece->count() > 0)
+                    piece->clear();
+            }
+        }
+    }
+    if (moving)
+        setTimeRange(from, to);
     if (low <= high) {
         const double margin = std::max(1.0, (high - low) * 0.05);
         temperatureAxis_->setRange(std::floor(low - margin), std::ceil(high + margin));
         temperatureAxis_->applyNiceNumbers();
+    }
+    for (int c = 0; c < modbus::kMaxChannels; ++c) {
+        for (int q = 0; q < kQuantities; ++q)
+            drawLine(c, q, lines[c][q]);
+    }
+}
+
+void TTrend::drawLine(int channel, int quantity, const std::optional<TrendLine>& line) {
+    std::vector<QLineSeries*>& pieces = series_[channel][quantity];
+    std::vector<std::size_t> starts;
+    if (line) {
+        starts.push_back(0);
+        starts.insert(starts.end(), line->breaks.begin(), line->breaks.end());
+    }
+    while (pieces.size() < starts.size())
+        addLine(channel, quantity);
+    // The latest piece in the first series, the earlier ones after it.
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        QLineSeries* piece = pieces[k];
+        piece->setVisible(line && (k == 0 || k < starts.size()));
+        if (k >= starts.size())
+            continue;
+        const std::size_t n = starts.size() - 1 - k;
+        const std::size_t pieceEnd = n + 1 < starts.size() ? starts[n + 1] : line->points.size();
+        QList<QPointF> visible;
+        visible.reserve(static_cast<qsizetype>(pieceEnd - starts[n]));
+        for (std::size_t p = starts[n]; p < pieceEnd; ++p)
+            visible.append(QPointF(line->points[p].time, line->points[p].value));
+        piece->replace(visible);
+    }
+    // The legend names each channel once, by its colour; the line styles are explained below.
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        for (QLegendMarker* marker : chart_->legend()->markers(pieces[k]))
+            marker->setVisible(line && quantity == 0 && k == 0);
     }
 }
 
@@ -391,6 +416,11 @@ void TTrend::timeRangeChanged() {
 }
 
 void TTrend::setSpan(std::chrono::seconds span) {
+    // The box shows the span drawn, however it was chosen; its own change comes back here.
+    if (const std::optional<std::size_t> index = trendSpanIndex(span)) {
+        const QSignalBlocker quiet(spanBox_);
+        spanBox_->setCurrentIndex(static_cast<int>(*index));
+    }
     span_ = span;
     zoomed_ = false;
     redraw();
@@ -420,10 +450,9 @@ void TTrend::resetZoom() {
     if (showingLog_) {
         double from = std::numeric_limits<double>::max(), to = std::numeric_limits<double>::lowest();
         for (const ChannelHistory& channel : loaded_) {
-            const std::vector<TrendPoint> points = channel.lines[1].points();
-            if (!points.empty()) {
-                from = std::min(from, points.front().time);
-                to = std::max(to, points.back().time);
+            if (const auto span = channel.lines[1].timeSpan()) {
+                from = std::min(from, span->first);
+                to = std::max(to, span->second);
             }
         }
         if (from <= to)

@@ -4,6 +4,7 @@
 #include "trend/csv_log.h"
 #include "trend/decimating_series.h"
 #include "trend/gap_finder.h"
+#include "trend/pixel_reduction.h"
 #include "trend/sample_assembler.h"
 
 #include <QCheckBox>
@@ -71,6 +72,7 @@ public:
     // Every piece of that line drawn (a gap in the data parts them), in time order.
     std::vector<QLineSeries*> pieces(int channel, Quantity quantity) const;
     QDateTimeAxis* timeAxis() const { return timeAxis_; }
+    // Follows the last `span` of the data; the span box shows it when it offers it.
     void setSpan(std::chrono::seconds span);
     void setFollowing(bool following);
     // Zooms the time axis by `factor` (below 1 zooms in) around its middle.
@@ -95,6 +97,13 @@ private:
     void takeSample(const ScanSample& sample);
     static void addRow(Histories& histories, GapFinder& gaps, const TrendRow& row, bool firstOfLink);
     QLineSeries* addLine(int channel, int quantity);
+    // The plot's width in device pixels.
+    int plotColumns() const;
+    // What the plot shows of a history over `columns`: the points in view reduced to its pixels,
+    // in at most a few pieces.
+    static TrendLine visibleLine(const DecimatingSeries& history, PixelColumns columns);
+    // Draws a line's pieces in its series; none and the line hidden without one.
+    void drawLine(int channel, int quantity, const std::optional<TrendLine>& line);
     void stopLogWith(const std::optional<std::string>& error);
     void showChannels(int count);
     void timeRangeChanged();
@@ -115,6 +124,7 @@ private:
     bool dirty_ = false;
     bool zoomed_ = false;
     bool settingRange_ = false;
+    int drawnColumns_ = 0; // the plot's width in pixels when last drawn
     std::chrono::seconds span_ = std::chrono::minutes(1);
     std::unique_ptr<CsvLog> log_;
     std::vector<std::filesystem::path> lastLogFiles_;

@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 #include "device/register_map.h"
+#include "tests/support/answer_tally.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/sim_process.h"
 
@@ -49,6 +50,28 @@ TEST_P(LinkEndToEnd, ConnectsFinishesTheFirstPassAndFollowsTheController) {
     program.controller.StartBtClick();
     EXPECT_FALSE(program.port.isOpen());
     EXPECT_EQ(program.surface.text("StartBt"), "Connect");
+}
+
+// The connect benchmark reckons the first pass's wire time from this tally: it must hold the
+// pass's own answers, not the request the program sends on as soon as the pass's last answer is in.
+TEST_P(LinkEndToEnd, ATallyOfTheFirstPassHoldsThePassOnly) {
+    const bool ascii = GetParam().ascii;
+    test_support::SimProcess sim(QLX8_SIM,
+                                 {"--com", std::to_string(kSimPort), "--mode", ascii ? "ascii" : "rtu"});
+    test_support::ProgramDriver program(kSimPort, ascii, sim.portsDir());
+    test_support::AnswerTally pass(ascii ? modbus::Mode::Ascii : modbus::Mode::Rtu);
+    program.controller.attachScanObserver(&pass);
+    program.controller.StartBtClick();
+    ASSERT_TRUE(program.state.link.connected);
+
+    const modbus::LinkState& link = program.state.link;
+    ASSERT_TRUE(program.runUntil([&] {
+        return program.surface.text("Version") == "2.20" && !link.fullScan && !link.refreshPass;
+    })) << program.controller.trafficSummary();
+    EXPECT_EQ(pass.answers, 1 + 7 + 50) << "version, status steps and the parameter and tune steps";
+    EXPECT_EQ(pass.answers, program.controller.engine().counters().answers);
+    EXPECT_EQ(program.controller.engine().counters().requests, pass.answers + 1)
+        << "the next request is already on its way";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LinkEndToEnd,

@@ -78,8 +78,7 @@ struct Link {
     test_support::RecordingTimer timer1{true};
     test_support::RecordingTimer timer2;
     modbus::LinkSettings settings;
-    modbus::TransactionEngine engine{
-        state, port, events, program, timer1, timer2, [this] { return settings; }};
+    modbus::TransactionEngine engine{state, port, events, program, timer1, timer2, settings};
 };
 
 } // namespace

@@ -27,6 +27,7 @@ class ComProtocolDialogTest : public QObject {
     std::unique_ptr<app::TComProtocolDlg> dialog;
     std::unique_ptr<device::MemorySurface> mainSurface;
     modbus::LinkState link;
+    app::LinkSettingsModel linkSettings;
     app::CommSettings connectedAs; // what the program is connected with while link.connected
     std::unique_ptr<app::ComProtocolLogic> logic;
     std::unique_ptr<QTimer> boxWatch;
@@ -78,7 +79,7 @@ private slots:
         dialog = std::make_unique<app::TComProtocolDlg>(mainWindow.get());
         mainSurface = std::make_unique<device::MemorySurface>(app::mainForm());
         logic = std::make_unique<app::ComProtocolLogic>(
-            dialog->surface(), *mainSurface, link, folder.path().toStdString(),
+            dialog->surface(), *mainSurface, link, linkSettings, folder.path().toStdString(),
             [this] { return link.connected ? std::optional(connectedAs) : std::nullopt; });
         dialog->attach(*logic);
         dialog->show();

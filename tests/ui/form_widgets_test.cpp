@@ -118,6 +118,41 @@ private slots:
         }
     }
 
+    // A panel keeps its laid-out caption between paints: after each change (a new caption, the
+    // same one again, a narrower panel, another font) it looks as a new panel in that state does.
+    void aCaptionPanelRepaintsWhatChanged() {
+        struct Step {
+            QString caption;
+            int width;
+            int pixels;
+        };
+        const Step steps[] = {{"123.4", 90, 13},
+                              {"123.5", 90, 13},
+                              {"123.5", 90, 13},
+                              {"Sensor break error", 90, 13},
+                              {"Sensor break error", 60, 13},
+                              {"Sensor break error", 60, 10},
+                              {"", 60, 10},
+                              {"7.0", 60, 10}};
+        QWidget parent;
+        auto* panel = new device::CaptionPanel(&parent);
+        for (const Step& step : steps) {
+            const auto arrange = [&step](device::CaptionPanel& shown) {
+                QFont font = shown.font();
+                font.setPixelSize(step.pixels);
+                shown.setFont(font);
+                shown.setGeometry(0, 0, step.width, 24);
+                shown.setCaption(step.caption);
+            };
+            arrange(*panel);
+            auto* fresh = new device::CaptionPanel(&parent);
+            arrange(*fresh);
+            QVERIFY2(samePicture(panel->grab().toImage(), fresh->grab().toImage(), 0),
+                     qPrintable(step.caption + " " + QString::number(step.width)));
+            delete fresh;
+        }
+    }
+
     // A value that is not current (its control disabled) is drawn in faded colours, still
     // readable and with its hue, while the surface reports the colours it was given.
     void aValueNotCurrentIsDrawnFadedAndStaysReadable() {

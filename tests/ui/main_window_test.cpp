@@ -4,6 +4,7 @@
 #include "device/display_colours.h"
 #include "device/form_widgets.h"
 #include "device/widget_surface.h"
+#include "modbus/transaction_observer.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_process.h"
 #include "tests/ui/main_window_on_pty.h"
@@ -16,6 +17,29 @@
 #include <QtTest>
 
 using namespace qlx8;
+
+namespace {
+
+// What each request the engine sends was built with: station, framing and the answer's
+// time-out in ticks.
+struct SentRequests : modbus::TransactionObserver {
+    struct Sent {
+        int station;
+        modbus::Mode mode;
+        int responseTicks;
+    };
+    explicit SentRequests(const modbus::LinkState& link) : link(link) {}
+    void requestSent(const modbus::Outgoing&, const modbus::Frame& frame, modbus::Mode mode) override {
+        const int station = mode == modbus::Mode::Ascii ? std::stoi(frame.substr(1, 2), nullptr, 16)
+                                                        : static_cast<std::uint8_t>(frame.at(0));
+        sent.push_back({station, mode, link.responseTicks});
+    }
+    void transactionEnded(const modbus::TransactionEnd&) override {}
+    const modbus::LinkState& link;
+    std::vector<Sent> sent;
+};
+
+} // namespace
 
 class MainWindowTest : public QObject, test_support::MainWindowOnPty {
     Q_OBJECT
@@ -114,6 +138,10 @@ private slots:
         QVERIFY(mainProg->surface().has("startbt"));
         QVERIFY(mainProg->surface().has("COOL28"));
         QVERIFY_THROWS_EXCEPTION(device::UnknownControl, mainProg->surface().text("NoSuchControl"));
+        QVERIFY_THROWS_EXCEPTION(device::UnknownControl, mainProg->surface().handle("NoSuchControl"));
+        const device::ControlHandle pv = mainProg->surface().handle("pv1");
+        mainProg->surface().setText(pv, "7.5");
+        QCOMPARE(mainProg->form().control<device::CaptionPanel>("PV1")->caption(), QString("7.5"));
     }
 
     void everyControlOfTheFormsIsARealWidget() {
@@ -255,6 +283,58 @@ private slots:
         QTest::mouseDClick(mainProg->form().control<QLineEdit>("Version"), Qt::LeftButton);
         QVERIFY(mainProg->surface().visible("PasswordPL"));
         QVERIFY(!mainProg->surface().visible("VersionPL"));
+    }
+
+    // Each connection box changed through the window while connected: the next request is built
+    // with the new station or framing; a new baud rate waits for the next Connect, so the answer's
+    // time-out stays the one of the line the port runs.
+    void aConnectionBoxChangedWhileConnectedRulesTheNextRequest_data() {
+        QTest::addColumn<bool>("rtu");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("station");
+        QTest::addColumn<bool>("rtuRequest");
+        QTest::addColumn<int>("responseTicks");
+        QTest::newRow("Addr one up") << false << "ComAddr" << 2 << false << 36;
+        QTest::newRow("ASCII cleared") << false << "ComProtocol" << 1 << true << 1;
+        QTest::newRow("baud one down, to 4800") << true << "ComBaudrate" << 1 << true << 1;
+    }
+    void aConnectionBoxChangedWhileConnectedRulesTheNextRequest() {
+        QFETCH(bool, rtu);
+        QFETCH(QString, box);
+        QFETCH(int, station);
+        QFETCH(bool, rtuRequest);
+        QFETCH(int, responseTicks);
+        mainProg.reset();
+        std::vector<std::string> args{"--com", "5"};
+        if (rtu)
+            args.insert(args.end(), {"--mode", "rtu"});
+        test_support::SimProcess sim(QLX8_SIM, args);
+        mainProg = app::createWindows(1024, 768);
+        mainProg->show();
+        QVERIFY(mainProg->selectPort(5));
+        if (rtu) {
+            mainProg->form().control<QCheckBox>("ComProtocol")->setChecked(false);
+            mainProg->form().control<QComboBox>("ComDataLen")->setCurrentIndex(1);
+        }
+        QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
+        modbus::TransactionEngine& engine = mainProg->controller().engine();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.counters().answers > 0, 10000);
+
+        QWidget* control = mainProg->surface().widget(box.toStdString());
+        if (box == "ComProtocol") {
+            QTest::mouseClick(control, Qt::LeftButton);
+        } else {
+            control->setFocus();
+            QTest::keyClick(control, Qt::Key_Up);
+        }
+        SentRequests requests(mainProg->state().link);
+        engine.setObserver(&requests);
+        QTRY_VERIFY_WITH_TIMEOUT(!requests.sent.empty(), 10000);
+        engine.setObserver(nullptr);
+        QCOMPARE(requests.sent.front().station, station);
+        QCOMPARE(requests.sent.front().mode == modbus::Mode::Rtu, rtuRequest);
+        QCOMPARE(requests.sent.front().responseTicks, responseTicks);
+        mainProg->close();
     }
 
     void closingWhileConnectedClosesThePort() {

@@ -9,8 +9,10 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
+#include <climits>
 #include <fstream>
 #include <sstream>
 
@@ -88,9 +90,60 @@ private slots:
                     if (traffic::passes(choice.filter, log.ring().at(at).outcome))
                         expected.push_back(log.ring().at(at).number);
                 QCOMPARE(model.rowCount(), static_cast<int>(expected.size()));
-                for (int row = 0; row < model.rowCount(); ++row)
+                for (int row = 0; row < model.rowCount(); ++row) {
                     QCOMPARE(model.recordAt(row)->number, expected[static_cast<std::size_t>(row)]);
+                    // A row shows its own record's words, also once older rows have gone.
+                    const traffic::TransactionWords words = traffic::describe(*model.recordAt(row));
+                    QCOMPARE(model.index(row, traffic::TrafficModel::Outcome).data().toString(),
+                             QString::fromStdString(words.outcome));
+                    QCOMPARE(model.index(row, traffic::TrafficModel::Time).data().toString(),
+                             QString::fromStdString(words.time));
+                }
             }
+        }
+    }
+
+    // Following the end, the view shows the newest rows after each batch, and batches come once a
+    // second; scrolled back, it stays where the user put it and batches come more often.
+    void theViewFollowsTheNewestRowsUnlessScrolledBack() {
+        traffic::TTraffic monitor(nullptr);
+        monitor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&monitor));
+        QTableView& table = monitor.table();
+        const auto addRecords = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                traffic::TrafficRecord record;
+                record.request = {modbus::FunctionCode::ReadHoldingRegisters, 0x4700, 8};
+                monitor.log().add(record);
+            }
+            monitor.model().flush();
+        };
+        const auto rowShown = [&](int row) {
+            const QRect cell = table.visualRect(monitor.model().index(row, 0));
+            return table.viewport()->rect().contains(cell.center());
+        };
+        struct Step {
+            const char* what;
+            int scrollTo; // -1: leave the scroll bar alone
+            bool follows;
+        };
+        const Step steps[] = {{"first rows", -1, true},           {"more rows", -1, true},
+                              {"scrolled to the top", 0, false},  {"still at the top", -1, false},
+                              {"back at the end", INT_MAX, true}, {"following again", -1, true}};
+        for (const Step& step : steps) {
+            if (step.scrollTo == INT_MAX)
+                table.scrollToBottom();
+            else if (step.scrollTo >= 0)
+                table.verticalScrollBar()->setValue(step.scrollTo);
+            addRecords(150);
+            const int last = monitor.model().rowCount() - 1;
+            QVERIFY2(monitor.followsEnd() == step.follows, step.what);
+            QVERIFY2(rowShown(last) == step.follows, step.what);
+            QVERIFY2(rowShown(0) == !step.follows, step.what);
+            QVERIFY2(monitor.model().batchInterval() == (step.follows
+                                                             ? traffic::TTraffic::kFollowingBatchInterval
+                                                             : traffic::TrafficModel::kShortestBatchInterval),
+                     step.what);
         }
     }
 

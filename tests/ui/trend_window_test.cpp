@@ -3,7 +3,10 @@
 #include "trend/csv_format.h"
 #include "trend/csv_log_reader.h"
 #include "trend/t_trend.h"
+#include "trend/trend_spans.h"
 
+#include <QChart>
+#include <QComboBox>
 #include <QDateTimeAxis>
 #include <QImage>
 #include <QLineSeries>
@@ -220,6 +223,61 @@ private slots:
         const QString picture = logs.filePath("trend.png");
         QVERIFY(trend.savePng(picture));
         QVERIFY(!QImage(picture).isNull());
+    }
+
+    // Half an hour of ten rows a second is drawn in a few points per pixel column of the plot, its
+    // spike and dip among them, and the line still breaks at its pause.
+    void aLongLogIsDrawnInAFewPointsPerPixel() {
+        auto mainProg = app::createWindows(1024, 768);
+        trend::TTrend& trend = *mainProg->secondaryWindows().Trend;
+        trend.show();
+        const std::filesystem::path file = logs.filePath("long.csv").toStdString();
+        const auto start = sys_days(year(2026) / 12 / 1) + hours(8);
+        const int rows = 20000, spikeAt = 15000, dipAt = 3000, pauseAt = 10000;
+        {
+            trend::CsvLog log(file, {});
+            for (int r = 0; r < rows; ++r) {
+                const auto time = start + milliseconds(100 * r) + (r >= pauseAt ? minutes(2) : minutes(0));
+                const int pv = r == spikeAt ? 9995 : r == dipAt ? 11 : 200 + (r / 10) % 300;
+                QVERIFY(!log.write(sample(time, static_cast<std::uint16_t>(pv))));
+            }
+        }
+        QVERIFY(!trend.openLog(file));
+        const std::vector<QLineSeries*> pieces = trend.pieces(1, trend::Quantity::PresentValue);
+        QCOMPARE(pieces.size(), std::size_t(2));
+        const double pixels = pieces[0]->chart()->plotArea().width();
+        QVERIFY(pixels > 100);
+        qsizetype drawn = 0;
+        std::vector<double> values;
+        for (const QLineSeries* piece : pieces) {
+            drawn += piece->count();
+            for (const QPointF& point : piece->points())
+                values.push_back(point.y());
+        }
+        QVERIFY2(drawn <= 4 * (pixels + 2),
+                 qPrintable(QString("%1 points on %2 pixels").arg(drawn).arg(pixels)));
+        QVERIFY(std::find(values.begin(), values.end(), 999.5) != values.end());
+        QVERIFY(std::find(values.begin(), values.end(), 1.1) != values.end());
+        const auto paused = start + milliseconds(100 * (pauseAt - 1));
+        QVERIFY(!drawnAcross(pieces, millisOf(paused), millisOf(paused + minutes(2))));
+    }
+
+    // A span set from outside the box (the --trend-span start-up option) is the one the box
+    // shows and the one the time axis follows; choosing in the box sets it back.
+    void aSpanSetFromOutsideShowsInItsBox() {
+        auto mainProg = app::createWindows(1024, 768);
+        trend::TTrend& trend = *mainProg->secondaryWindows().Trend;
+        trend.show();
+        auto* box = trend.findChild<QComboBox*>("TrendSpan");
+        QVERIFY(box != nullptr);
+        const auto shownSeconds = [&] { return trend.timeAxis()->min().secsTo(trend.timeAxis()->max()); };
+        for (const trend::TrendSpan& span : trend::kTrendSpans) {
+            trend.setSpan(span.span);
+            QCOMPARE(box->currentText(), QString(span.text));
+            QCOMPARE(shownSeconds(), span.span.count());
+        }
+        box->setCurrentIndex(0);
+        QCOMPARE(shownSeconds(), trend::kTrendSpans[0].span.count());
     }
 
     // A log with a 52 s pause and a last row a full disk cut short: the chart draws no line across

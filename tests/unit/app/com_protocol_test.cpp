@@ -29,7 +29,7 @@ protected:
         root = pattern;
         ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
         folder = settingsFolder();
-        logic = std::make_unique<ComProtocolLogic>(dialog, mainWindow, link, folder, [this] {
+        logic = std::make_unique<ComProtocolLogic>(dialog, mainWindow, link, linkSettings, folder, [this] {
             return link.connected ? std::optional(connectedAs) : std::nullopt;
         });
     }
@@ -62,6 +62,7 @@ protected:
     device::MemorySurface dialog{comProtocolForm()};
     device::MemorySurface mainWindow{mainForm()};
     modbus::LinkState link;
+    LinkSettingsModel linkSettings;
     CommSettings connectedAs; // what the program is connected with while link.connected
     std::unique_ptr<ComProtocolLogic> logic;
 };
@@ -202,6 +203,50 @@ TEST_F(ComProtocolTest, TheAcknowledgedWordGoesToTheMainWindow) {
     EXPECT_FALSE(mainWindow.checked("ComProtocol"));
     EXPECT_EQ(mainWindow.itemIndex("ComDataLen"), 1);
     EXPECT_FALSE(mainWindow.enabled("ComDataLen"));
+}
+
+// Whatever hands settings to the main window's connection boxes hands the link the same station
+// and framing: a request reads them there, not from the boxes. The baud rate stays the port's
+// until the next Connect.
+TEST_F(ComProtocolTest, EveryWayIntoTheConnectionBoxesReachesTheLinkSettings) {
+    const CommSettings rtuAt247{247, 6, 2, 1, 1, 0};
+    const struct {
+        const char* name;
+        std::function<void()> apply;
+        CommSettings expected;
+    } cases[] = {
+        {"OK while disconnected",
+         [&] {
+             logic->showSettings(rtuAt247);
+             ASSERT_EQ(logic->OKBt1Click().next, OkResult::Next::Close);
+         },
+         rtuAt247},
+        {"settings file loaded",
+         [&] {
+             writeFile(std::to_string(packSettings(rtuAt247)) + "\n");
+             ASSERT_EQ(logic->loadSettings(), std::nullopt);
+         },
+         rtuAt247},
+        {"settings word acknowledged",
+         [&] {
+             link.settingsWord = packSettings(rtuAt247);
+             logic->settingsWordAcknowledged();
+         },
+         rtuAt247},
+        {"controller's settings reset", [&] { ASSERT_EQ(logic->resetSettings(), std::nullopt); },
+         CommSettings{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        linkSettings.setStationAddress(c.expected.address == 1 ? 9 : 1);
+        linkSettings.setMode(c.expected.modbusIndex == kRtu ? modbus::Mode::Ascii : modbus::Mode::Rtu);
+        const int portBaud = linkSettings.current().baudIndex;
+        c.apply();
+        EXPECT_EQ(linkSettings.current().stationAddress, c.expected.address);
+        EXPECT_EQ(linkSettings.current().mode,
+                  c.expected.modbusIndex == kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii);
+        EXPECT_EQ(linkSettings.current().baudIndex, portBaud);
+    }
 }
 
 TEST_F(ComProtocolTest, OkWhileDisconnectedSavesForTheNextConnectAndQueuesNothing) {

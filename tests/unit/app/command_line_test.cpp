@@ -12,9 +12,10 @@ std::variant<Options, CommandLineError> parse(std::initializer_list<const char*>
 
 TEST(CommandLine, ReadsEveryOption) {
     const auto result =
-        parse({"--port",       "COM12",  "--connect", "--program", "p.txt",      "--screenshot", "out.png",
-               "--quit-after", "2.5",    "--window",  "tune",      "--password", "QWZ",          "--unlock",
-               "11234",        "--open", "trend",     "--open",    "traffic",    "--log",        "run.csv"});
+        parse({"--port",  "COM12",        "--connect", "--program",    "p.txt", "--screenshot",
+               "out.png", "--quit-after", "2.5",       "--window",     "tune",  "--password",
+               "QWZ",     "--unlock",     "11234",     "--open",       "trend", "--open",
+               "traffic", "--log",        "run.csv",   "--trend-span", "900"});
     ASSERT_TRUE(std::holds_alternative<Options>(result));
     const Options& options = std::get<Options>(result);
     EXPECT_EQ(options.port, 12);
@@ -27,6 +28,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.unlock, "11234");
     EXPECT_EQ(options.openWindows, (std::vector<std::string>{"trend", "traffic"}));
     EXPECT_EQ(options.logFile, "run.csv");
+    EXPECT_EQ(options.trendSpan, std::chrono::minutes(15));
     EXPECT_FALSE(options.help);
 }
 
@@ -57,6 +59,9 @@ TEST(CommandLine, RefusesBadInputWithAReason) {
         {"password without value", {"--password"}, "--password"},
         {"open an unknown window", {"--open", "tune"}, "--open"},
         {"log without file", {"--log"}, "--log"},
+        {"trend span without value", {"--trend-span"}, "60, 300, 900, 3600, 21600 or 86400"},
+        {"trend span the window does not offer", {"--trend-span", "120"}, "--trend-span"},
+        {"trend span not a number", {"--trend-span", "1h"}, "--trend-span"},
         {"unknown", {"--fast"}, "--fast"},
     };
     for (const auto& c : cases) {

@@ -173,6 +173,7 @@ protected:
     }
     void chooseRtuAt7() {
         surface.setPosition("ComAddr", 7);
+        controller.ComAddrChange();
         surface.setChecked("ComProtocol", false);
         controller.ComProtocolClick();
     }

@@ -105,6 +105,7 @@ TEST_F(ValuesNotCurrent, ANewConnectShowsNothingUntilThisControllerIsRead) {
         expectChannelSwitchWritesNothing(controller, state.link);
 
         surface.setPosition("ComAddr", 1);
+        controller.ComAddrChange();
         EXPECT_TRUE(runUntil([&] { return statusBar.starts_with("Connected: COM1"); })) << statusBar;
         EXPECT_TRUE(runUntil([&] { return std::ranges::all_of(kValueControls, enabled); }))
             << "every value is read";

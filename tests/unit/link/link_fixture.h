@@ -130,8 +130,7 @@ public:
     RecordingTimer timer1{true};
     RecordingTimer timer2;
     modbus::LinkSettings settings;
-    modbus::TransactionEngine engine{
-        link, port, events, program, timer1, timer2, [this] { return settings; }};
+    modbus::TransactionEngine engine{link, port, events, program, timer1, timer2, settings};
 };
 
 class LinkFixture : public ::testing::Test, public LinkHarness {};

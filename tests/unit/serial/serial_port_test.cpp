@@ -180,28 +180,66 @@ TEST_F(SerialPortTest, EveryByteValuePassesBothWaysUnchanged) {
 }
 
 // A frame gap holds a send back until the line has been quiet that long since the last byte
-// received, whether it was given before or after opening; what is sent meanwhile queues behind
-// it in order. Delays of a busy machine only make the bytes later, never earlier.
+// received, whether it was given before or after opening, and whether the I/O thread holds it
+// (a long gap) or the sending thread sleeps what is left (a short one); what is sent meanwhile
+// queues behind it in order. Delays of a busy machine only make the bytes later, never earlier.
 TEST_F(SerialPortTest, SendKeepsTheFrameGapAfterTheLastByteReceived) {
-    constexpr std::chrono::microseconds kGap = 80ms;
-    for (const bool givenBeforeOpening : {true, false}) {
-        SCOPED_TRACE(givenBeforeOpening ? "given before opening" : "given while open");
-        port->setFrameGap(givenBeforeOpening ? kGap : 0us);
-        port->setOpen(true);
-        port->setFrameGap(kGap);
-        received.clear();
-        readAllInHandler();
-        const auto answerWritten = std::chrono::steady_clock::now();
-        pty.write("answer");
-        ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= 6; }));
-        port->SendText("next ");
-        port->SendText("request");
-        EXPECT_EQ(pty.read(12), "next request");
-        EXPECT_GE(std::chrono::steady_clock::now() - answerWritten, kGap);
-        port->setOpen(false);
+    for (const std::chrono::microseconds gap : {std::chrono::microseconds(80ms), 1750us}) {
+        for (const bool givenBeforeOpening : {true, false}) {
+            SCOPED_TRACE(std::to_string(gap.count()) + " us, " +
+                         (givenBeforeOpening ? "given before opening" : "given while open"));
+            port->setFrameGap(givenBeforeOpening ? gap : 0us);
+            port->setOpen(true);
+            port->setFrameGap(gap);
+            received.clear();
+            readAllInHandler();
+            const auto answerWritten = std::chrono::steady_clock::now();
+            pty.write("answer");
+            ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= 6; }));
+            port->SendText("next ");
+            port->SendText("request");
+            EXPECT_EQ(pty.read(12), "next request");
+            EXPECT_GE(std::chrono::steady_clock::now() - answerWritten, gap);
+            port->setOpen(false);
+        }
     }
     port->setFrameGap(-5us);
     EXPECT_EQ(port->frameGap(), 0us);
+}
+
+// The times the port's I/O thread has gone to sleep and been woken; nullopt while it runs no such thread.
+std::optional<long> ioThreadWakeUps() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "qlx8 port io")
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+// An RTU frame gap above 19200 baud is short: a request sent right after an answer sleeps what
+// is left of it and goes out from the sending thread, without waking the I/O thread to write it.
+TEST_F(SerialPortTest, AShortFrameGapIsWaitedWithoutWakingTheIoThread) {
+    constexpr int kRequests = 20;
+    port->setFrameGap(1750us);
+    port->setOpen(true);
+    readAllInHandler();
+    const std::optional<long> before = ioThreadWakeUps();
+    ASSERT_TRUE(before);
+    for (int i = 0; i < kRequests; ++i) {
+        received.clear();
+        pty.write("answer");
+        ASSERT_TRUE(dispatcher.pumpUntil([&] { return received.size() >= 6; }));
+        port->SendText("request");
+        ASSERT_EQ(pty.read(7), "request");
+    }
+    EXPECT_LT(*ioThreadWakeUps() - *before, kRequests / 2);
 }
 
 TEST_F(SerialPortTest, UnreadBytesAreAnnouncedAgainWithTheNextInput) {
@@ -285,6 +323,36 @@ TEST_F(SerialPortTest, DiscardedInputIsNeverAnnounced) {
     ASSERT_TRUE(dispatcher.pumpUntil([&] { return !received.empty(); }));
     EXPECT_EQ(received, "d");
     EXPECT_EQ(triggers.back().data, 1);
+}
+
+// The event loop learns of the port's input and of other work in one look; a handler that runs
+// first may purge that input (as the link does after a time-out), and the port then finds
+// nothing to read. That is no lost device: the port stays open and announces what comes next.
+TEST_F(SerialPortTest, InputPurgedBeforeItsWatchRunsIsNoLoss) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const UniqueFd otherWork(ends[0]);
+    const UniqueFd wakeOtherWork(ends[1]);
+    // Watched before the port, so it runs first in a look that finds both ready.
+    const auto purgingHandler = dispatcher.watchInput(otherWork.get(), [&] {
+        char byte = 0;
+        static_cast<void>(::read(otherWork.get(), &byte, 1));
+        port->DiscardInput();
+    });
+    const UniqueFd observer(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(observer.valid());
+    port->setOpen(true);
+    readAllInHandler();
+    pty.write("late answer");
+    pollfd watched{observer.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&watched, 1, 5000), 1);
+    ASSERT_EQ(::write(wakeOtherWork.get(), "x", 1), 1);
+    dispatcher.runPending();
+
+    pty.write("next");
+    ASSERT_TRUE(dispatcher.pumpUntil([&] { return !received.empty() || !port->isOpen(); }));
+    EXPECT_EQ(received, "next");
+    EXPECT_TRUE(events.empty());
 }
 
 // The bytes the terminal holds that nobody has read yet, seen through any opening of it.

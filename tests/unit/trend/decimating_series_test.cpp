@@ -117,4 +117,59 @@ INSTANTIATE_TEST_SUITE_P(Gaps, DecimatingSeriesBreaks,
                                            BreakCase{"FlakyLink", flakyLink()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Reading a time range in place gives what the whole line has there, with the point either side
+// and the breaks between them: from the oldest buckets to the recent span, and across the two.
+TEST(DecimatingSeries, AVisitedRangeIsThatSliceOfTheWholeLine) {
+    const DecimationLimits limits{std::chrono::seconds(100), 1000, 16, std::chrono::seconds(1)};
+    DecimatingSeries series(limits);
+    for (int r = 0; r < 300; ++r) {
+        series.breakLine();
+        for (int s = r * 10; s < r * 10 + 7; ++s)
+            series.add({s * kSecond, static_cast<double>((s * 37) % 101)});
+    }
+    const TrendLine whole = series.line();
+    const double last = whole.points.back().time;
+    const std::pair<double, double> ranges[] = {
+        {-50 * kSecond, -10 * kSecond},
+        {-50 * kSecond, 0},
+        {100 * kSecond, 700 * kSecond},
+        {333.5 * kSecond, 333.5 * kSecond},
+        {last - 150 * kSecond, last - 20 * kSecond},
+        {last - 50 * kSecond, last},
+        {last - 3 * kSecond, last + 10 * kSecond},
+        {last + 1, last + 10 * kSecond},
+    };
+    for (const auto& [from, to] : ranges) {
+        SCOPED_TRACE(testing::Message() << "from " << from << " to " << to);
+        const auto byTime = [](const TrendPoint& p, double t) { return p.time < t; };
+        auto first = std::lower_bound(whole.points.begin(), whole.points.end(), from, byTime);
+        auto end = std::upper_bound(whole.points.begin(), whole.points.end(), to,
+                                    [](double t, const TrendPoint& p) { return t < p.time; });
+        if (first != whole.points.begin())
+            --first;
+        if (end != whole.points.end())
+            ++end;
+        const auto begin = static_cast<std::size_t>(first - whole.points.begin());
+        std::vector<std::pair<double, double>> expected;
+        std::vector<std::size_t> expectedBreaks;
+        for (auto p = first; p < end; ++p) {
+            const auto at = static_cast<std::size_t>(p - whole.points.begin());
+            if (at > begin && std::binary_search(whole.breaks.begin(), whole.breaks.end(), at))
+                expectedBreaks.push_back(expected.size());
+            expected.emplace_back(p->time, p->value);
+        }
+        std::vector<std::pair<double, double>> visited;
+        std::vector<std::size_t> breaks;
+        series.visit(from, to, [&](const TrendPoint& p, bool afterBreak) {
+            if (afterBreak)
+                breaks.push_back(visited.size());
+            visited.emplace_back(p.time, p.value);
+        });
+        EXPECT_EQ(visited, expected);
+        EXPECT_EQ(breaks, expectedBreaks);
+    }
+    EXPECT_EQ(series.timeSpan(), std::pair(whole.points.front().time, last));
+    EXPECT_EQ(DecimatingSeries().timeSpan(), std::nullopt);
+}
+
 } // namespace
