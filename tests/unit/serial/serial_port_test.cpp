@@ -107,6 +107,17 @@ protected:
         readInHandler([](std::uint16_t announced) { return announced; });
     }
 
+    // A second opening of the terminal, made before the port's exclusive one: it sees the input
+    // the port has not read yet.
+    UniqueFd openObserver() const {
+        return UniqueFd(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    }
+    // Whether input reached the terminal, as `observer` sees it, within five seconds.
+    static bool inputArrived(const UniqueFd& observer) {
+        pollfd watched{observer.get(), POLLIN, 0};
+        return ::poll(&watched, 1, 5000) == 1;
+    }
+
     bool waitForPosted() {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (dispatcher.queued() == 0 && std::chrono::steady_clock::now() < deadline)
@@ -307,14 +318,12 @@ TEST_F(SerialPortTest, ReadByteOutsideANoticeConsumes) {
 // Input that reached the device while the user-interface thread was busy, and that the link
 // then discards, is never announced.
 TEST_F(SerialPortTest, DiscardedInputIsNeverAnnounced) {
-    // A second opening of the terminal, made before the port's exclusive one, sees its input.
-    const UniqueFd observer(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd observer = openObserver();
     ASSERT_TRUE(observer.valid());
     port->setOpen(true);
     readAllInHandler();
     pty.write("abc");
-    pollfd watched{observer.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&watched, 1, 5000), 1);
+    ASSERT_TRUE(inputArrived(observer));
     port->DiscardInput();
     dispatcher.runPending();
     EXPECT_TRUE(triggers.empty());
@@ -339,13 +348,12 @@ TEST_F(SerialPortTest, InputPurgedBeforeItsWatchRunsIsNoLoss) {
         static_cast<void>(::read(otherWork.get(), &byte, 1));
         port->DiscardInput();
     });
-    const UniqueFd observer(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd observer = openObserver();
     ASSERT_TRUE(observer.valid());
     port->setOpen(true);
     readAllInHandler();
     pty.write("late answer");
-    pollfd watched{observer.get(), POLLIN, 0};
-    ASSERT_EQ(::poll(&watched, 1, 5000), 1);
+    ASSERT_TRUE(inputArrived(observer));
     ASSERT_EQ(::write(wakeOtherWork.get(), "x", 1), 1);
     dispatcher.runPending();
 
@@ -385,8 +393,7 @@ TEST_F(SerialPortTest, APostedNoticeThatFindsTheRingEmptiedAnnouncesNothing) {
          "abcd"},
         {"discarded", [&] { port->DiscardInput(); }, "ab"},
     };
-    // A second opening of the terminal, made before the port's exclusive one, sees its input.
-    const UniqueFd observer(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd observer = openObserver();
     ASSERT_TRUE(observer.valid());
     port->setOpen(true);
     const std::uint16_t handle = port->CreateTimeoutTimer();
