@@ -53,7 +53,7 @@ TEST_P(LinkEndToEnd, ConnectsFinishesTheFirstPassAndFollowsTheController) {
 }
 
 // The connect benchmark reckons the first pass's wire time from this tally: it must hold the
-// pass's own answers, not the request the program sends on as soon as the pass's last answer is in.
+// pass's own answers, not those the scan decodes before the caller looks.
 TEST_P(LinkEndToEnd, ATallyOfTheFirstPassHoldsThePassOnly) {
     const bool ascii = GetParam().ascii;
     test_support::SimProcess sim(QLX8_SIM,
@@ -69,9 +69,10 @@ TEST_P(LinkEndToEnd, ATallyOfTheFirstPassHoldsThePassOnly) {
         return program.surface.text("Version") == "2.20" && !link.fullScan && !link.refreshPass;
     })) << program.controller.trafficSummary();
     EXPECT_EQ(pass.answers, 1 + 7 + 50) << "version, status steps and the parameter and tune steps";
-    EXPECT_EQ(pass.answers, program.controller.engine().counters().answers);
-    EXPECT_EQ(program.controller.engine().counters().requests, pass.answers + 1)
-        << "the next request is already on its way";
+    ASSERT_TRUE(
+        program.runUntil([&] { return program.controller.engine().counters().answers > 1 + 7 + 50 + 3; }));
+    EXPECT_TRUE(pass.passOver);
+    EXPECT_EQ(pass.answers, 1 + 7 + 50) << "answers after the pass are the scan's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LinkEndToEnd,

@@ -8,15 +8,19 @@
 
 namespace qlx8::test_support {
 
-// Counts the read answers the program decodes and the characters each of those exchanges puts
-// on the line (the request and its reply), so that a measurement covers exactly the transactions
-// it watched and not a request the program has already sent on.
+// Counts the read answers of the first pass after connecting and the characters each of those
+// exchanges puts on the line (the request and its reply). An observer sees the link as it was
+// before the answer, so the first answer that finds the pass over closes the tally: it holds the
+// pass's own transactions however late the caller looks.
 class AnswerTally : public modbus::ScanObserver {
 public:
     explicit AnswerTally(modbus::Mode mode) : mode_(mode) {}
 
-    void scanAnswer(int /*step*/, const modbus::LinkState& /*link*/, const modbus::RegisterWords& /*words*/,
+    void scanAnswer(int /*step*/, const modbus::LinkState& link, const modbus::RegisterWords& /*words*/,
                     int count) override {
+        passOver = passOver || (!link.fullScan && !link.refreshPass);
+        if (passOver)
+            return;
         ++answers;
         characters += modbus::buildReadRequest(1, 0, static_cast<std::uint8_t>(count), mode_).size() +
                       replyCharacters(count);
@@ -25,6 +29,7 @@ public:
 
     int answers = 0;
     std::uint64_t characters = 0;
+    bool passOver = false;
 
 private:
     // Station, function, byte count, the words and the check: RTU bytes with a two-byte CRC, or
