@@ -45,11 +45,12 @@ struct CommandLine {
     std::vector<std::string> names;
     bool all = false;
     std::vector<std::string> assignments;
-    std::string file;
+    std::string file; // of backup, diff, restore, program read and program write
     bool dryRun = false;
     std::string journal;
     int readChannel = 1;
     int writeChannel = 0;
+    // Seconds as typed, checked only when monitor runs.
     std::string interval = "1";
     std::string duration;
     qlx8::cli::MonitorRequest monitorRequest;
