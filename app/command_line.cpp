@@ -81,72 +81,104 @@ std::string usageText() {
            "  --version            show the program's version\n";
 }
 
+namespace {
+
+// What an option with a value left, when it refused its value.
+using Refusal = std::optional<CommandLineError>;
+
+Refusal takePort(const std::string* text, Options& options) {
+    if (text == nullptr)
+        return CommandLineError{"--port needs a port name such as COM3"};
+    options.port = parsePortName(*text);
+    if (!options.port)
+        return CommandLineError{"--port: \"" + *text + "\" is not a port name such as COM3"};
+    return std::nullopt;
+}
+
+// A file name option; the name is never empty.
+Refusal takeFileName(const std::string* text, std::string& file, const char* refusal) {
+    if (text == nullptr || text->empty())
+        return CommandLineError{refusal};
+    file = *text;
+    return std::nullopt;
+}
+
+Refusal takeScreenshotWindow(const std::string* text, Options& options) {
+    if (text == nullptr ||
+        (*text != "main" && *text != "tune" && *text != "secret" && *text != "trend" && *text != "traffic"))
+        return CommandLineError{"--window takes main, tune, secret, trend or traffic"};
+    options.screenshotWindow = *text;
+    return std::nullopt;
+}
+
+Refusal takeOpenWindow(const std::string* text, Options& options) {
+    if (text == nullptr || (*text != "trend" && *text != "traffic"))
+        return CommandLineError{"--open takes trend or traffic"};
+    options.openWindows.push_back(*text);
+    return std::nullopt;
+}
+
+Refusal takeTrendSpan(const std::string* text, Options& options) {
+    options.trendSpan = text == nullptr ? std::nullopt : parseTrendSpan(*text);
+    if (!options.trendSpan)
+        return CommandLineError{"--trend-span takes one of the trend window's spans in seconds: " +
+                                trendSpanChoices()};
+    return std::nullopt;
+}
+
+// --password and --unlock: what is typed once connected, never empty.
+Refusal takeTypedText(const std::string& arg, const std::string* text, Options& options) {
+    if (text == nullptr || text->empty())
+        return CommandLineError{arg + " needs a text"};
+    (arg == "--password" ? options.password : options.unlock) = *text;
+    return std::nullopt;
+}
+
+Refusal takeQuitAfter(const std::string* text, Options& options) {
+    if (text == nullptr)
+        return CommandLineError{"--quit-after needs a number of seconds"};
+    options.quitAfterSeconds = parseSeconds(*text);
+    if (!options.quitAfterSeconds)
+        return CommandLineError{"--quit-after: \"" + *text + "\" is not a number of seconds (0 to 86400)"};
+    return std::nullopt;
+}
+
+} // namespace
+
 std::variant<Options, CommandLineError> parseCommandLine(const std::vector<std::string>& args) {
     Options options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-        if (arg == "--help" || arg == "-h") {
+        Refusal refusal;
+        if (arg == "--help" || arg == "-h")
             options.help = true;
-        } else if (arg == "--version") {
+        else if (arg == "--version")
             options.version = true;
-        } else if (arg == "--connect") {
+        else if (arg == "--connect")
             options.connect = true;
-        } else if (arg == "--port") {
-            const std::string* text = value();
-            if (text == nullptr)
-                return CommandLineError{"--port needs a port name such as COM3"};
-            options.port = parsePortName(*text);
-            if (!options.port)
-                return CommandLineError{"--port: \"" + *text + "\" is not a port name such as COM3"};
-        } else if (arg == "--screenshot") {
-            const std::string* text = value();
-            if (text == nullptr || text->empty())
-                return CommandLineError{"--screenshot needs a file name"};
-            options.screenshot = *text;
-        } else if (arg == "--program") {
-            const std::string* text = value();
-            if (text == nullptr || text->empty())
-                return CommandLineError{"--program needs a program file name"};
-            options.programFile = *text;
-        } else if (arg == "--window") {
-            const std::string* text = value();
-            if (text == nullptr || (*text != "main" && *text != "tune" && *text != "secret" &&
-                                    *text != "trend" && *text != "traffic"))
-                return CommandLineError{"--window takes main, tune, secret, trend or traffic"};
-            options.screenshotWindow = *text;
-        } else if (arg == "--open") {
-            const std::string* text = value();
-            if (text == nullptr || (*text != "trend" && *text != "traffic"))
-                return CommandLineError{"--open takes trend or traffic"};
-            options.openWindows.push_back(*text);
-        } else if (arg == "--log") {
-            const std::string* text = value();
-            if (text == nullptr || text->empty())
-                return CommandLineError{"--log needs a file name"};
-            options.logFile = *text;
-        } else if (arg == "--trend-span") {
-            const std::string* text = value();
-            options.trendSpan = text == nullptr ? std::nullopt : parseTrendSpan(*text);
-            if (!options.trendSpan)
-                return CommandLineError{"--trend-span takes one of the trend window's spans in seconds: " +
-                                        trendSpanChoices()};
-        } else if (arg == "--password" || arg == "--unlock") {
-            const std::string* text = value();
-            if (text == nullptr || text->empty())
-                return CommandLineError{arg + " needs a text"};
-            (arg == "--password" ? options.password : options.unlock) = *text;
-        } else if (arg == "--quit-after") {
-            const std::string* text = value();
-            if (text == nullptr)
-                return CommandLineError{"--quit-after needs a number of seconds"};
-            options.quitAfterSeconds = parseSeconds(*text);
-            if (!options.quitAfterSeconds)
-                return CommandLineError{"--quit-after: \"" + *text +
-                                        "\" is not a number of seconds (0 to 86400)"};
-        } else {
-            return CommandLineError{"unknown option \"" + arg + "\""};
-        }
+        else if (arg == "--port")
+            refusal = takePort(value(), options);
+        else if (arg == "--screenshot")
+            refusal = takeFileName(value(), options.screenshot, "--screenshot needs a file name");
+        else if (arg == "--program")
+            refusal = takeFileName(value(), options.programFile, "--program needs a program file name");
+        else if (arg == "--window")
+            refusal = takeScreenshotWindow(value(), options);
+        else if (arg == "--open")
+            refusal = takeOpenWindow(value(), options);
+        else if (arg == "--log")
+            refusal = takeFileName(value(), options.logFile, "--log needs a file name");
+        else if (arg == "--trend-span")
+            refusal = takeTrendSpan(value(), options);
+        else if (arg == "--password" || arg == "--unlock")
+            refusal = takeTypedText(arg, value(), options);
+        else if (arg == "--quit-after")
+            refusal = takeQuitAfter(value(), options);
+        else
+            refusal = CommandLineError{"unknown option \"" + arg + "\""};
+        if (refusal)
+            return *refusal;
     }
     if (!options.screenshot.empty() && !options.quitAfterSeconds)
         return CommandLineError{"--screenshot needs --quit-after"};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 using namespace qlx8::app;
 
@@ -38,15 +39,8 @@ bool saveScreenshot(QWidget& window, const std::string& file) {
     return false;
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    const auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
-        std::cerr << "qlx8-setup: " << error->message << "\n\n" << usageText();
-        return 2;
-    }
-    const Options& options = std::get<Options>(parsed);
+// Help and version are answered without a window; nullopt when the program starts.
+std::optional<int> answeredWithoutWindows(const Options& options) {
     if (options.help) {
         std::cout << usageText();
         return 0;
@@ -55,17 +49,11 @@ int main(int argc, char* argv[]) {
         std::cout << "qlx8-setup " << QLX8_VERSION << '\n';
         return 0;
     }
+    return std::nullopt;
+}
 
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    const std::unique_ptr<TMainProg> windows = createWindows();
-    TMainProg& mainProg = *windows;
-
-    if (options.port && !mainProg.selectPort(*options.port)) {
-        std::cerr << "qlx8-setup: COM" << *options.port << " is not among the listed ports\n";
-        return 2;
-    }
-    mainProg.show();
+// The trend's span, the windows asked for and the CSV log, before the loop starts.
+void openRequestedWindows(TMainProg& mainProg, const Options& options) {
     const auto opens = [&options](const char* window) {
         return options.screenshotWindow == window ||
                std::find(options.openWindows.begin(), options.openWindows.end(), window) !=
@@ -79,41 +67,76 @@ int main(int argc, char* argv[]) {
         mainProg.TrendBtClick();
     if (!options.logFile.empty())
         mainProg.secondaryWindows().Trend->startLog(options.logFile, qlx8::trend::RotationRule{});
-    if (options.connect) {
-        QTimer::singleShot(0, &mainProg, [&mainProg, &options] {
-            mainProg.StartBtClick();
-            // What a service technician types once connected.
-            if (!options.password.empty()) {
-                mainProg.VersionPLDblClick();
-                mainProg.surface().setText("Password", options.password);
-            }
-            if (!options.unlock.empty()) {
-                mainProg.SecretSetupBtClick();
-                mainProg.surface().setText("LockPassword", options.unlock);
-                mainProg.serviceScreens().password().LockPasswordKeyPress();
-            }
-        });
+}
+
+// Connects once the loop runs, then types what a service technician types once connected.
+void connectWhenRunning(TMainProg& mainProg, const Options& options) {
+    QTimer::singleShot(0, &mainProg, [&mainProg, &options] {
+        mainProg.StartBtClick();
+        if (!options.password.empty()) {
+            mainProg.VersionPLDblClick();
+            mainProg.surface().setText("Password", options.password);
+        }
+        if (!options.unlock.empty()) {
+            mainProg.SecretSetupBtClick();
+            mainProg.surface().setText("LockPassword", options.unlock);
+            mainProg.serviceScreens().password().LockPasswordKeyPress();
+        }
+    });
+}
+
+void editProgramWhenRunning(TMainProg& mainProg, const std::string& file) {
+    QTimer::singleShot(0, &mainProg, [&mainProg, file] {
+        mainProg.ProgramBtClick();
+        qlx8::program_editor::TProg& prog = *mainProg.secondaryWindows().Prog;
+        prog.editor().loadFile(file);
+        prog.editor().EditPBtClick();
+    });
+}
+
+// After the given time: the screenshot asked for (exitCode 1 when it cannot be
+// written), then every window closed, a warning box left open included, and the loop left.
+void quitAfter(double seconds, TMainProg& mainProg, const Options& options, int& exitCode) {
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &mainProg, [&mainProg, &options, &exitCode] {
+        if (!options.screenshot.empty() &&
+            !saveScreenshot(screenshotWindow(mainProg, options), options.screenshot))
+            exitCode = 1;
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+        std::cerr << "qlx8-setup: " << error->message << "\n\n" << usageText();
+        return 2;
     }
-    if (!options.programFile.empty()) {
-        QTimer::singleShot(0, &mainProg, [&mainProg, file = options.programFile] {
-            mainProg.ProgramBtClick();
-            qlx8::program_editor::TProg& prog = *mainProg.secondaryWindows().Prog;
-            prog.editor().loadFile(file);
-            prog.editor().EditPBtClick();
-        });
+    const Options& options = std::get<Options>(parsed);
+    if (const auto answered = answeredWithoutWindows(options))
+        return *answered;
+
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    const std::unique_ptr<TMainProg> windows = createWindows();
+    TMainProg& mainProg = *windows;
+
+    if (options.port && !mainProg.selectPort(*options.port)) {
+        std::cerr << "qlx8-setup: COM" << *options.port << " is not among the listed ports\n";
+        return 2;
     }
+    mainProg.show();
+    openRequestedWindows(mainProg, options);
+    if (options.connect)
+        connectWhenRunning(mainProg, options);
+    if (!options.programFile.empty())
+        editProgramWhenRunning(mainProg, options.programFile);
 
     int exitCode = 0;
-    if (options.quitAfterSeconds) {
-        QTimer::singleShot(static_cast<int>(*options.quitAfterSeconds * 1000), &mainProg, [&] {
-            if (!options.screenshot.empty() &&
-                !saveScreenshot(screenshotWindow(mainProg, options), options.screenshot))
-                exitCode = 1;
-            // Close every window, a warning box left open included, then leave the loop.
-            QApplication::closeAllWindows();
-            QApplication::quit();
-        });
-    }
+    if (options.quitAfterSeconds)
+        quitAfter(*options.quitAfterSeconds, mainProg, options, exitCode);
     const int loopResult = app.exec();
     return exitCode != 0 ? exitCode : loopResult;
 }

@@ -264,8 +264,10 @@ std::string formatBackup(const Backup& backup) {
     return text + "\n}\n";
 }
 
-Backup parseBackup(const std::string& text, const std::string& fileName) {
-    const Refusal refusal(fileName, text);
+namespace {
+
+// The text as JSON whose objects name each key once.
+ordered_json parseJson(const std::string& text, const Refusal& refusal) {
     ordered_json root;
     DuplicateKeys duplicates;
     try {
@@ -284,13 +286,17 @@ Backup parseBackup(const std::string& text, const std::string& fileName) {
     if (const auto& key = duplicates.duplicate())
         refusal.at(lineOfKey(text, *key, duplicates.occurrence()),
                    "the key \"" + *key + "\" stands twice in one object");
+    return root;
+}
+
+// Format, version, kind, firmware, date and channels; any other key but the two lists is refused.
+void readHeader(ordered_json& root, const Refusal& refusal, Backup& backup) {
     if (!root.is_object() || !root.contains("format") || root["format"] != kFormat)
         refusal.at(1, "not a qlx8ctl backup (no \"format\": \"qlx8ctl-backup\")");
     if (!root.contains("version") || root["version"] != kVersion)
         refusal.atKey("\"version\"", "backup version " +
                                          (root.contains("version") ? root["version"].dump() : "?") +
                                          " is not one this qlx8ctl reads (1)");
-    Backup backup;
     const auto headerText = [&](const char* key) {
         if (!root.contains(key) || !root[key].is_string())
             refusal.atKey(std::string("\"") + key + "\"", std::string("the header lacks \"") + key + "\"");
@@ -309,6 +315,10 @@ Backup parseBackup(const std::string& text, const std::string& fileName) {
         if (key != "format" && key != "version" && key != "kind" && key != "firmware" && key != "date" &&
             key != "channels" && key != "parameters" && key != "program")
             refusal.atKey("\"" + key + "\"", "unknown key \"" + key + "\"");
+}
+
+// Each parameter once, refused at its own line.
+void readParameters(ordered_json& root, const std::string& text, const Refusal& refusal, Backup& backup) {
     if (!root.contains("parameters") || !root["parameters"].is_array())
         refusal.at(1, "the file lacks its \"parameters\" list");
     std::set<std::pair<const device::CatalogueEntry*, int>> seen;
@@ -323,18 +333,33 @@ Backup parseBackup(const std::string& text, const std::string& fileName) {
             refuse(entry.ref.label() + " is listed twice");
         backup.parameters.push_back(entry);
     }
-    if (root.contains("program")) {
-        const ordered_json& program = root["program"];
-        if (!program.is_array() || program.size() != kPatternCount)
-            refusal.atKey("\"program\"", "the program must list 8 patterns");
-        backup.program.emplace();
-        KeyLines patternLines(text, "\"program\"", "\"pattern\"");
-        for (std::size_t p = 0; p < kPatternCount; ++p) {
-            const int line = patternLines.next();
-            parsePattern(program[p], p, *backup.program,
-                         [&](const std::string& reason) { refusal.at(line, reason); });
-        }
+}
+
+// The program is optional; when present it lists every pattern.
+void readPatterns(ordered_json& root, const std::string& text, const Refusal& refusal, Backup& backup) {
+    if (!root.contains("program"))
+        return;
+    const ordered_json& program = root["program"];
+    if (!program.is_array() || program.size() != kPatternCount)
+        refusal.atKey("\"program\"", "the program must list 8 patterns");
+    backup.program.emplace();
+    KeyLines patternLines(text, "\"program\"", "\"pattern\"");
+    for (std::size_t p = 0; p < kPatternCount; ++p) {
+        const int line = patternLines.next();
+        parsePattern(program[p], p, *backup.program,
+                     [&](const std::string& reason) { refusal.at(line, reason); });
     }
+}
+
+} // namespace
+
+Backup parseBackup(const std::string& text, const std::string& fileName) {
+    const Refusal refusal(fileName, text);
+    ordered_json root = parseJson(text, refusal);
+    Backup backup;
+    readHeader(root, refusal, backup);
+    readParameters(root, text, refusal, backup);
+    readPatterns(root, text, refusal, backup);
     return backup;
 }
 

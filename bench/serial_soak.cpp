@@ -6,9 +6,11 @@
 #include "tests/support/program_driver.h"
 #include "tests/support/sim_process.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -55,6 +57,58 @@ long entriesIn(const char* folder) {
 const char* const kFaults[] = {"fault drop 1",  "fault corrupt 1",       "fault split 1",
                                "fault noise 1", "fault wrong-address 1", "fault delay 2500 1"};
 
+// Descriptors and threads of this process.
+struct Resources {
+    long fds = 0;
+    long threads = 0;
+};
+
+Resources resourcesNow() {
+    return {entriesIn("/proc/self/fd"), entriesIn("/proc/self/task")};
+}
+
+// Polls until `count` more requests went out, with a reply fault on about one in ten; false when the
+// program hangs.
+bool pollWithFaults(test_support::ProgramDriver& program, test_support::SimProcess& sim, std::mt19937& random,
+                    int count, int& faults) {
+    const modbus::LinkCounters& counters = program.controller.engine().counters();
+    const int start = counters.requests;
+    while (counters.requests - start < count) {
+        const int before = counters.requests;
+        if (!program.runUntil([&] { return counters.requests > before; }, 20s)) {
+            std::printf("hang: no request for 20 s: %s\n", program.controller.trafficSummary().c_str());
+            return false;
+        }
+        if (std::uniform_int_distribution<int>(0, 9)(random) == 0) {
+            sim.control(
+                kFaults[std::uniform_int_distribution<std::size_t>(0, std::size(kFaults) - 1)(random)]);
+            ++faults;
+        }
+    }
+    return true;
+}
+
+// Whether pulling the adapter out ended in a clean disconnect that says "Port lost: ".
+bool disconnectsCleanly(test_support::ProgramDriver& program, int cycle) {
+    if (program.runUntil([&] { return !program.state.link.connected; }, 10s) &&
+        program.controller.connectionSummary().rfind("Port lost: ", 0) == 0 && !program.port.isOpen())
+        return true;
+    std::printf("cycle %d: no clean disconnect: %s\n", cycle, program.controller.connectionSummary().c_str());
+    return false;
+}
+
+// Prints the counts while connected; true when neither descriptors nor threads grew.
+bool stayedFlat(const Resources& base, const Resources& most, const Resources& last) {
+    std::printf("descriptors while connected: first %ld, most %ld, last %ld\n", base.fds, most.fds, last.fds);
+    std::printf("threads while connected:     first %ld, most %ld, last %ld\n", base.threads, most.threads,
+                last.threads);
+    const bool flat = most.fds == base.fds && last.fds == base.fds && most.threads == base.threads &&
+                      last.threads == base.threads;
+    if (!flat)
+        std::printf("descriptors or threads grew\n");
+    return flat;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -68,10 +122,8 @@ int main(int argc, char** argv) {
     int faults = 0;
     int cycles = 0;
     int failures = 0;
-    long baseFds = -1;
-    long baseThreads = -1;
-    long maxFds = 0;
-    long maxThreads = 0;
+    std::optional<Resources> first;
+    Resources most;
     while (transactions < options.transactions) {
         program.controller.StartBtClick();
         // Connect starts the counters afresh.
@@ -87,56 +139,31 @@ int main(int argc, char** argv) {
                         program.controller.trafficSummary().c_str());
             ++failures;
         }
-        const long fds = entriesIn("/proc/self/fd");
-        const long threads = entriesIn("/proc/self/task");
-        if (baseFds < 0) {
-            baseFds = fds;
-            baseThreads = threads;
-        }
-        maxFds = std::max(maxFds, fds);
-        maxThreads = std::max(maxThreads, threads);
+        const Resources now = resourcesNow();
+        if (!first)
+            first = now;
+        most = {std::max(most.fds, now.fds), std::max(most.threads, now.threads)};
         const int start = counters.requests;
-        while (counters.requests - start < options.replugEvery) {
-            const int before = counters.requests;
-            if (!program.runUntil([&] { return counters.requests > before; }, 20s)) {
-                std::printf("hang: no request for 20 s: %s\n", program.controller.trafficSummary().c_str());
-                return 1;
-            }
-            if (std::uniform_int_distribution<int>(0, 9)(random) == 0) {
-                sim.control(
-                    kFaults[std::uniform_int_distribution<std::size_t>(0, std::size(kFaults) - 1)(random)]);
-                ++faults;
-            }
-        }
+        if (!pollWithFaults(program, sim, random, options.replugEvery, faults))
+            return 1;
         transactions += counters.requests - start;
         sim.control("fault clear");
         if (sim.control("fault vanish") != "ok") {
             std::printf("cycle %d: the simulator cannot unplug\n", cycles);
             return 1;
         }
-        if (!program.runUntil([&] { return !program.state.link.connected; }, 10s) ||
-            program.controller.connectionSummary().rfind("Port lost: ", 0) != 0 || program.port.isOpen()) {
-            std::printf("cycle %d: no clean disconnect: %s\n", cycles,
-                        program.controller.connectionSummary().c_str());
+        if (!disconnectsCleanly(program, cycles))
             ++failures;
-        }
         sim.control("replug");
         ++cycles;
     }
     program.controller.StartBtClick();
     program.runUntil([&] { return counters.answers >= 3; }, 20s);
-    const long endFds = entriesIn("/proc/self/fd");
-    const long endThreads = entriesIn("/proc/self/task");
+    const Resources last = resourcesNow();
     program.controller.StartBtClick();
 
     std::printf("%d transactions, %d faults, %d unplug/replug cycles, %d failed cycles\n", transactions,
                 faults, cycles, failures);
-    std::printf("descriptors while connected: first %ld, most %ld, last %ld\n", baseFds, maxFds, endFds);
-    std::printf("threads while connected:     first %ld, most %ld, last %ld\n", baseThreads, maxThreads,
-                endThreads);
-    const bool flat =
-        maxFds == baseFds && endFds == baseFds && maxThreads == baseThreads && endThreads == baseThreads;
-    if (!flat)
-        std::printf("descriptors or threads grew\n");
+    const bool flat = stayedFlat(first.value_or(Resources{-1, -1}), most, last);
     return failures == 0 && flat ? 0 : 1;
 }

@@ -60,6 +60,106 @@ std::vector<Difference> differences(const Backup& backup, ControllerLink& link) 
     return found;
 }
 
+// A journal is the only way back: one named on the command line never replaces a file, an older
+// journal least of all.
+CommandError journalTaken(const std::string& journalFile) {
+    return CommandError(ExitStatus::File, journalFile + " already exists; a journal never replaces a "
+                                                        "file: name a new one, or leave --journal out");
+}
+
+// Checked before the controller is read; writing the journal claims the name.
+void requireFreeJournalName(const std::string& journalFile) {
+    std::error_code ignored;
+    if (!journalFile.empty() &&
+        std::filesystem::symlink_status(journalFile, ignored).type() != std::filesystem::file_type::not_found)
+        throw journalTaken(journalFile);
+}
+
+// What a restore writes: the parameters that differ in the order the controller takes them, and
+// the program words that differ with the program they replace.
+struct RestorePlan {
+    std::vector<Difference> changes;
+    std::optional<program_editor::ProgramData> currentProgram;
+    std::vector<int> programPositions;
+
+    bool empty() const { return changes.empty() && programPositions.empty(); }
+};
+
+RestorePlan planRestore(const Backup& backup, ControllerLink& link) {
+    RestorePlan plan;
+    plan.changes = differences(backup, link);
+    // Input type before ranges, ranges before set values and alarms.
+    std::stable_sort(plan.changes.begin(), plan.changes.end(), [](const Difference& a, const Difference& b) {
+        return a.current.ref.entry->stage < b.current.ref.entry->stage;
+    });
+    if (backup.program) {
+        plan.currentProgram = readProgram(link);
+        plan.programPositions = programPositionsToWrite(*backup.program, &*plan.currentProgram);
+    }
+    return plan;
+}
+
+void showDryRun(const RestorePlan& plan, std::ostream& out) {
+    for (const Difference& d : plan.changes)
+        out << d.current.ref.label() << ": " << d.current.display() << " -> " << shown(d.current, d.wanted)
+            << " (dry run, not written)\n";
+    if (!plan.programPositions.empty())
+        out << "program: " << plan.programPositions.size() << " word(s) differ (dry run, not written)\n";
+}
+
+// Saves the values the plan replaces before anything is written; returns where.
+std::string keepJournal(const Backup& backup, ControllerLink& link, const RestorePlan& plan,
+                        const std::string& journalFile, std::ostream& out) {
+    std::vector<ParameterValue> replaced;
+    for (const Difference& d : plan.changes)
+        replaced.push_back(d.current);
+    const Backup journal =
+        backup::journalOf(backup.channels, link.readOne(device::kFirmwareVersion), replaced,
+                          plan.programPositions.empty() ? std::nullopt : plan.currentProgram);
+    std::string journalPath = journalFile;
+    if (journalPath.empty())
+        journalPath = backup::writeNewJournal(journal, {}, "qlx8ctl-journal").string();
+    else if (!backup::writeNewTextFile(journalPath, formatBackup(journal)))
+        throw journalTaken(journalFile);
+    out << "Journal of the old values: " << journalPath << " (qlx8ctl restore " << journalPath
+        << " undoes this)\n";
+    return journalPath;
+}
+
+void writeParameters(ControllerLink& link, const RestorePlan& plan, const std::string& journalPath,
+                     std::ostream& out) {
+    std::vector<Assignment> assignments;
+    for (const Difference& d : plan.changes)
+        assignments.push_back({d.current.ref, d.current.address, d.wanted});
+    try {
+        writeAssignments(link, assignments, [&](const WriteReport& report) {
+            out << report.label << ": " << report.before << " -> " << report.after << "\n" << std::flush;
+        });
+    } catch (const CommandError& error) {
+        throw CommandError(error.status(),
+                           std::string(error.what()) +
+                               (plan.programPositions.empty() ? "" : "\n  program: not written") +
+                               "\n  journal: " + journalPath);
+    }
+}
+
+// Runs after every parameter was written; a failure says how many program words were.
+void writeProgram(ControllerLink& link, const program_editor::ProgramData& program, const RestorePlan& plan,
+                  const std::string& journalPath, std::ostream& out) {
+    int written = 0;
+    try {
+        writeProgramWords(link, program, plan.programPositions, [&](int done, int) { written = done; });
+        if (!programDifferences(program, readProgram(link)).empty())
+            throw CommandError(ExitStatus::Refused, "the program read back differs from the file");
+    } catch (const CommandError& error) {
+        throw CommandError(error.status(), "program: " + std::string(error.what()) +
+                                               "\n  written: all parameters, " + std::to_string(written) +
+                                               " of " + std::to_string(plan.programPositions.size()) +
+                                               " program words\n  journal: " + journalPath);
+    }
+    out << "program: " << plan.programPositions.size() << " word(s) written and read back\n";
+}
+
 } // namespace
 
 void runBackup(const Connection& connection, const std::string& file, std::ostream& out) {
@@ -104,83 +204,23 @@ ExitStatus runDiff(const Connection& connection, const std::string& file, std::o
 
 void runRestore(const Connection& connection, const std::string& file, bool dryRun,
                 const std::string& journalFile, std::ostream& out) {
-    // A journal is the only way back: one named on the command line never replaces a file, an older
-    // journal least of all. Checked before the controller is read; the write below claims the name.
-    const auto journalTaken = [&journalFile] {
-        return CommandError(ExitStatus::File, journalFile + " already exists; a journal never replaces a "
-                                                            "file: name a new one, or leave --journal out");
-    };
-    std::error_code ignored;
-    if (!journalFile.empty() &&
-        std::filesystem::symlink_status(journalFile, ignored).type() != std::filesystem::file_type::not_found)
-        throw journalTaken();
+    requireFreeJournalName(journalFile);
     const Backup backup = loadBackup(file);
     ControllerLink link(connection);
     requireSameModel(backup, link, file);
-    std::vector<Difference> changes = differences(backup, link);
-    // Input type before ranges, ranges before set values and alarms.
-    std::stable_sort(changes.begin(), changes.end(), [](const Difference& a, const Difference& b) {
-        return a.current.ref.entry->stage < b.current.ref.entry->stage;
-    });
-    std::optional<program_editor::ProgramData> currentProgram;
-    std::vector<int> programPositions;
-    if (backup.program) {
-        currentProgram = readProgram(link);
-        programPositions = programPositionsToWrite(*backup.program, &*currentProgram);
-    }
-    if (changes.empty() && programPositions.empty()) {
+    const RestorePlan plan = planRestore(backup, link);
+    if (plan.empty()) {
         out << "Nothing to restore: the controller matches " << file << "\n";
         return;
     }
     if (dryRun) {
-        for (const Difference& d : changes)
-            out << d.current.ref.label() << ": " << d.current.display() << " -> "
-                << shown(d.current, d.wanted) << " (dry run, not written)\n";
-        if (!programPositions.empty())
-            out << "program: " << programPositions.size() << " word(s) differ (dry run, not written)\n";
+        showDryRun(plan, out);
         return;
     }
-
-    std::vector<ParameterValue> replaced;
-    for (const Difference& d : changes)
-        replaced.push_back(d.current);
-    const Backup journal =
-        backup::journalOf(backup.channels, link.readOne(device::kFirmwareVersion), replaced,
-                          programPositions.empty() ? std::nullopt : currentProgram);
-    std::string journalPath = journalFile;
-    if (journalPath.empty())
-        journalPath = backup::writeNewJournal(journal, {}, "qlx8ctl-journal").string();
-    else if (!backup::writeNewTextFile(journalPath, formatBackup(journal)))
-        throw journalTaken();
-    out << "Journal of the old values: " << journalPath << " (qlx8ctl restore " << journalPath
-        << " undoes this)\n";
-
-    std::vector<Assignment> assignments;
-    for (const Difference& d : changes)
-        assignments.push_back({d.current.ref, d.current.address, d.wanted});
-    try {
-        writeAssignments(link, assignments, [&](const WriteReport& report) {
-            out << report.label << ": " << report.before << " -> " << report.after << "\n" << std::flush;
-        });
-    } catch (const CommandError& error) {
-        throw CommandError(error.status(), std::string(error.what()) +
-                                               (programPositions.empty() ? "" : "\n  program: not written") +
-                                               "\n  journal: " + journalPath);
-    }
-    if (programPositions.empty())
-        return;
-    int written = 0;
-    try {
-        writeProgramWords(link, *backup.program, programPositions, [&](int done, int) { written = done; });
-        if (!programDifferences(*backup.program, readProgram(link)).empty())
-            throw CommandError(ExitStatus::Refused, "the program read back differs from the file");
-    } catch (const CommandError& error) {
-        throw CommandError(error.status(), "program: " + std::string(error.what()) +
-                                               "\n  written: all parameters, " + std::to_string(written) +
-                                               " of " + std::to_string(programPositions.size()) +
-                                               " program words\n  journal: " + journalPath);
-    }
-    out << "program: " << programPositions.size() << " word(s) written and read back\n";
+    const std::string journalPath = keepJournal(backup, link, plan, journalFile, out);
+    writeParameters(link, plan, journalPath, out);
+    if (!plan.programPositions.empty())
+        writeProgram(link, *backup.program, plan, journalPath, out);
 }
 
 } // namespace qlx8::cli

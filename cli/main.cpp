@@ -36,76 +36,156 @@ std::chrono::milliseconds seconds(const std::string& option, const std::string& 
                        option + " takes a number of seconds above 0, not \"" + text + "\"");
 }
 
-} // namespace
+// What the command line asked for: the options CLI11 fills in and the
+// subcommands it marks as given. CLI11 keeps pointers to these members, so the
+// struct stays where main made it.
+struct CommandLine {
+    qlx8::cli::ConnectionOptions connection;
+    bool json = false;
+    std::vector<std::string> names;
+    bool all = false;
+    std::vector<std::string> assignments;
+    std::string file; // of backup, diff, restore, program read and program write
+    bool dryRun = false;
+    std::string journal;
+    int readChannel = 1;
+    int writeChannel = 0;
+    // Seconds as typed, checked only when monitor runs.
+    std::string interval = "1";
+    std::string duration;
+    qlx8::cli::MonitorRequest monitorRequest;
 
-int main(int argc, char** argv) {
-    CLI::App app{"qlx8ctl: the QLX-8 temperature controller from the command line", "qlx8ctl"};
+    CLI::App* help = nullptr;
+    CLI::App* ports = nullptr;
+    CLI::App* probe = nullptr;
+    CLI::App* get = nullptr;
+    CLI::App* set = nullptr;
+    CLI::App* backup = nullptr;
+    CLI::App* diff = nullptr;
+    CLI::App* restore = nullptr;
+    CLI::App* programRead = nullptr;
+    CLI::App* programWrite = nullptr;
+    CLI::App* monitor = nullptr;
+};
+
+void addParameterCommands(CLI::App& app, CommandLine& line) {
+    line.get = app.add_subcommand("get", "read parameters in display units");
+    line.get->add_option("names", line.names, "NAME or NAME.CH (all channels without .CH)");
+    line.get->add_flag("--all", line.all, "every parameter of every channel");
+
+    line.set = app.add_subcommand("set", "write parameters, read back and report old -> new");
+    line.set->add_option("assignments", line.assignments, "NAME.CH VALUE [NAME.CH VALUE ...]")->required();
+}
+
+void addBackupCommands(CLI::App& app, CommandLine& line) {
+    line.backup = app.add_subcommand("backup", "save every setting and the ramp/soak program to a file");
+    line.backup->add_option("file", line.file, "backup file (JSON)")->required();
+    line.diff = app.add_subcommand("diff", "list what differs between a backup and the controller");
+    line.diff->add_option("file", line.file, "backup file")->required();
+    line.restore =
+        app.add_subcommand("restore", "write what differs from a backup or undo a restore by its journal");
+    line.restore->add_option("file", line.file, "backup or journal file")->required();
+    line.restore->add_flag("--dry-run", line.dryRun, "only list what would be written");
+    line.restore->add_option("--journal", line.journal,
+                             "where to keep the old values (default qlx8ctl-journal-TIME.json)");
+}
+
+void addProgramCommands(CLI::App& app, CommandLine& line) {
+    auto* program = app.add_subcommand(
+        "program", "read or write the ramp/soak program as a text file of the program editor's format");
+    program->require_subcommand(1);
+    line.programRead = program->add_subcommand(
+        "read", "save the program to FILE; its first line is the start pattern of --channel (default 1)");
+    line.programRead->add_option("file", line.file, "program text file (.txt)")->required();
+    line.programRead
+        ->add_option("--channel", line.readChannel, "channel whose start pattern goes on line 1 (default 1)")
+        ->check(CLI::Range(1, 8));
+    line.programWrite = program->add_subcommand(
+        "write", "send the program of FILE, re-sending lost words, then read it back and compare; "
+                 "line 1 (start pattern) is written only with --channel");
+    line.programWrite->add_option("file", line.file, "program text file (.txt)")->required();
+    line.programWrite
+        ->add_option("--channel", line.writeChannel,
+                     "also set this channel's start pattern to line 1 of FILE")
+        ->check(CLI::Range(1, 8));
+}
+
+void addMonitorCommand(CLI::App& app, CommandLine& line) {
+    line.monitor =
+        app.add_subcommand("monitor", "present and set values, outputs and alarms of every channel");
+    line.monitor->add_option("--interval", line.interval, "seconds between samples (default 1)");
+    line.monitor->add_option("--duration", line.duration, "seconds to run (default: until Ctrl-C)");
+    line.monitor->add_option("--csv", line.monitorRequest.csvFile, "write CSV rows to this file");
+}
+
+void describeCommandLine(CLI::App& app, CommandLine& line) {
     app.footer(kExitStatuses);
     app.require_subcommand(1);
     app.fallthrough();
     app.set_version_flag("--version", std::string("qlx8ctl ") + QLX8_VERSION, "show qlx8ctl's version");
-    qlx8::cli::ConnectionOptions connection;
-    qlx8::cli::addConnectionOptions(app, connection);
-    bool json = false;
-    app.add_flag("--json", json, "JSON for scripts (get, probe)");
+    qlx8::cli::addConnectionOptions(app, line.connection);
+    app.add_flag("--json", line.json, "JSON for scripts (get, probe)");
 
-    auto* help = app.add_subcommand("help", "show this text");
-
-    auto* ports =
+    line.help = app.add_subcommand("help", "show this text");
+    line.ports =
         app.add_subcommand("ports", "list the serial ports, their devices and whether each can be opened");
-    auto* probe = app.add_subcommand("probe", "find the controller: try every line setting it offers");
+    line.probe = app.add_subcommand("probe", "find the controller: try every line setting it offers");
+    addParameterCommands(app, line);
+    addBackupCommands(app, line);
+    addProgramCommands(app, line);
+    addMonitorCommand(app, line);
+}
 
-    std::vector<std::string> names;
-    bool all = false;
-    auto* get = app.add_subcommand("get", "read parameters in display units");
-    get->add_option("names", names, "NAME or NAME.CH (all channels without .CH)");
-    get->add_flag("--all", all, "every parameter of every channel");
+// The commands that talk to the controller over the resolved connection; the
+// exit status is Ok unless the command's own outcome says otherwise.
+ExitStatus runLinkCommand(CommandLine& line) {
+    if (*line.monitor) {
+        line.monitorRequest.interval = seconds("--interval", line.interval);
+        if (!line.duration.empty())
+            line.monitorRequest.duration = seconds("--duration", line.duration);
+    }
+    const qlx8::cli::Connection resolved = qlx8::cli::resolveConnection(line.connection);
+    if (*line.get)
+        qlx8::cli::runGet(resolved, line.names, line.all, line.json, std::cout);
+    else if (*line.set)
+        qlx8::cli::runSet(resolved, line.assignments, std::cout);
+    else if (*line.backup)
+        qlx8::cli::runBackup(resolved, line.file, std::cout);
+    else if (*line.diff)
+        return qlx8::cli::runDiff(resolved, line.file, std::cout);
+    else if (*line.restore)
+        qlx8::cli::runRestore(resolved, line.file, line.dryRun, line.journal, std::cout);
+    else if (*line.programRead)
+        qlx8::cli::runProgramRead(resolved, line.file, line.readChannel, std::cout);
+    else if (*line.programWrite)
+        qlx8::cli::runProgramWrite(
+            resolved, line.file, line.writeChannel > 0 ? std::optional<int>(line.writeChannel) : std::nullopt,
+            std::cout);
+    else if (*line.monitor)
+        qlx8::cli::runMonitor(resolved, line.monitorRequest, std::cout);
+    return ExitStatus::Ok;
+}
 
-    std::vector<std::string> assignments;
-    auto* set = app.add_subcommand("set", "write parameters, read back and report old -> new");
-    set->add_option("assignments", assignments, "NAME.CH VALUE [NAME.CH VALUE ...]")->required();
+ExitStatus runCommand(CommandLine& line) {
+    if (line.json && !*line.get && !*line.probe)
+        throw CommandError(ExitStatus::Usage, "--json goes with get or probe");
+    if (*line.ports) {
+        qlx8::cli::runPorts(std::cout);
+        return ExitStatus::Ok;
+    }
+    if (*line.probe) {
+        qlx8::cli::runProbe(line.connection, line.json, std::cout);
+        return ExitStatus::Ok;
+    }
+    return runLinkCommand(line);
+}
 
-    std::string file;
-    auto* backup = app.add_subcommand("backup", "save every setting and the ramp/soak program to a file");
-    backup->add_option("file", file, "backup file (JSON)")->required();
-    auto* diff = app.add_subcommand("diff", "list what differs between a backup and the controller");
-    diff->add_option("file", file, "backup file")->required();
-    bool dryRun = false;
-    std::string journal;
-    auto* restore =
-        app.add_subcommand("restore", "write what differs from a backup or undo a restore by its journal");
-    restore->add_option("file", file, "backup or journal file")->required();
-    restore->add_flag("--dry-run", dryRun, "only list what would be written");
-    restore->add_option("--journal", journal,
-                        "where to keep the old values (default qlx8ctl-journal-TIME.json)");
+} // namespace
 
-    auto* program = app.add_subcommand(
-        "program", "read or write the ramp/soak program as a text file of the program editor's format");
-    program->require_subcommand(1);
-    int readChannel = 1;
-    auto* programRead = program->add_subcommand(
-        "read", "save the program to FILE; its first line is the start pattern of --channel (default 1)");
-    programRead->add_option("file", file, "program text file (.txt)")->required();
-    programRead
-        ->add_option("--channel", readChannel, "channel whose start pattern goes on line 1 (default 1)")
-        ->check(CLI::Range(1, 8));
-    int writeChannel = 0;
-    auto* programWrite = program->add_subcommand(
-        "write", "send the program of FILE, re-sending lost words, then read it back and compare; "
-                 "line 1 (start pattern) is written only with --channel");
-    programWrite->add_option("file", file, "program text file (.txt)")->required();
-    programWrite
-        ->add_option("--channel", writeChannel, "also set this channel's start pattern to line 1 of FILE")
-        ->check(CLI::Range(1, 8));
-
-    std::string interval = "1";
-    std::string duration;
-    qlx8::cli::MonitorRequest monitorRequest;
-    auto* monitor =
-        app.add_subcommand("monitor", "present and set values, outputs and alarms of every channel");
-    monitor->add_option("--interval", interval, "seconds between samples (default 1)");
-    monitor->add_option("--duration", duration, "seconds to run (default: until Ctrl-C)");
-    monitor->add_option("--csv", monitorRequest.csvFile, "write CSV rows to this file");
+int main(int argc, char** argv) {
+    CLI::App app{"qlx8ctl: the QLX-8 temperature controller from the command line", "qlx8ctl"};
+    CommandLine line;
+    describeCommandLine(app, line);
 
     try {
         app.parse(argc, argv);
@@ -119,44 +199,13 @@ int main(int argc, char** argv) {
         std::cerr << "qlx8ctl: " << qlx8::cli::commandLineRefusal(app, e) << "\n";
         return static_cast<int>(ExitStatus::Usage);
     }
-    if (*help) {
+    if (*line.help) {
         std::cout << app.get_formatter()->make_help(&app, "qlx8ctl", CLI::AppFormatMode::Normal);
         return static_cast<int>(ExitStatus::Ok);
     }
 
     try {
-        if (json && !*get && !*probe)
-            throw CommandError(ExitStatus::Usage, "--json goes with get or probe");
-        if (*ports) {
-            qlx8::cli::runPorts(std::cout);
-        } else if (*probe) {
-            qlx8::cli::runProbe(connection, json, std::cout);
-        } else {
-            if (*monitor) {
-                monitorRequest.interval = seconds("--interval", interval);
-                if (!duration.empty())
-                    monitorRequest.duration = seconds("--duration", duration);
-            }
-            const qlx8::cli::Connection resolved = qlx8::cli::resolveConnection(connection);
-            if (*get)
-                qlx8::cli::runGet(resolved, names, all, json, std::cout);
-            else if (*set)
-                qlx8::cli::runSet(resolved, assignments, std::cout);
-            else if (*backup)
-                qlx8::cli::runBackup(resolved, file, std::cout);
-            else if (*diff)
-                return static_cast<int>(qlx8::cli::runDiff(resolved, file, std::cout));
-            else if (*restore)
-                qlx8::cli::runRestore(resolved, file, dryRun, journal, std::cout);
-            else if (*programRead)
-                qlx8::cli::runProgramRead(resolved, file, readChannel, std::cout);
-            else if (*programWrite)
-                qlx8::cli::runProgramWrite(resolved, file,
-                                           writeChannel > 0 ? std::optional<int>(writeChannel) : std::nullopt,
-                                           std::cout);
-            else if (*monitor)
-                qlx8::cli::runMonitor(resolved, monitorRequest, std::cout);
-        }
+        return static_cast<int>(runCommand(line));
     } catch (const CommandError& error) {
         std::cout.flush();
         std::cerr << "qlx8ctl: " << error.what() << "\n";
@@ -166,5 +215,4 @@ int main(int argc, char** argv) {
         std::cerr << "qlx8ctl: " << error.what() << "\n";
         return static_cast<int>(ExitStatus::File);
     }
-    return static_cast<int>(ExitStatus::Ok);
 }

@@ -74,6 +74,80 @@ void showTable(const trend::ScanSample& s, const std::string& port, std::ostream
     out << std::flush;
 }
 
+// Where the samples go: CSV to the file when one is named (the trend window's log: a full disk
+// leaves whole rows, a removed file stops it), else to stdout when it is a file or a pipe; a table
+// when stdout is a terminal.
+class MonitorOutputs {
+public:
+    MonitorOutputs(const std::string& csvFile, std::ostream& out)
+        : live_(::isatty(STDOUT_FILENO) != 0), out_(out) {
+        if (!csvFile.empty())
+            csvFile_.emplace(csvFile, trend::RotationRule{});
+        csvOut_ = csvFile_ || live_ ? nullptr : &out;
+    }
+
+    void begin(int channels, std::optional<trend::TemperatureUnit> unit) {
+        if (csvOut_ != nullptr)
+            writeOut(trend::csvHeader(channels, unit));
+    }
+
+    void add(const trend::ScanSample& sample, const std::string& port) {
+        if (csvFile_) {
+            if (const std::optional<std::string> error = csvFile_->write(sample))
+                throw CommandError(ExitStatus::File, *error);
+        }
+        if (csvOut_ != nullptr)
+            writeOut(trend::csvRow(sample));
+        if (live_)
+            showTable(sample, port, out_);
+    }
+
+private:
+    void writeOut(const std::string& text) {
+        errno = 0;
+        if (!(*csvOut_ << text << std::flush))
+            throw CommandError(ExitStatus::File,
+                               std::string("cannot write the CSV rows to standard output: ") +
+                                   (errno != 0 ? std::strerror(errno) : "the output refused them"));
+    }
+
+    std::optional<trend::CsvLog> csvFile_;
+    bool live_;
+    std::ostream& out_;
+    std::ostream* csvOut_;
+};
+
+// Ctrl-C and SIGTERM end the monitor while one of these lives; the handlers it found are put back.
+class InterruptWatch {
+public:
+    InterruptWatch() {
+        interrupted = false;
+        event_ = serial::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        interruptEvent = event_.get();
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &oldInt_);
+        ::sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~InterruptWatch() {
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+        interruptEvent = -1;
+    }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    // Written when interrupted. Without it (no descriptor left) Ctrl-C still ends the monitor,
+    // by the next sample.
+    int event() const { return event_.get(); }
+
+private:
+    serial::UniqueFd event_;
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
 } // namespace
 
 void runMonitor(const Connection& connection, const MonitorRequest& request, std::ostream& out) {
@@ -85,70 +159,25 @@ void runMonitor(const Connection& connection, const MonitorRequest& request, std
     const std::optional<trend::TemperatureUnit> unit = link.read(device::kTemperatureUnit, 1).at(0) != 0
                                                            ? trend::TemperatureUnit::Celsius
                                                            : trend::TemperatureUnit::Fahrenheit;
+    MonitorOutputs outputs(request.csvFile, out);
+    outputs.begin(channels, unit);
 
-    // CSV goes to the file when one is named (the trend window's log: a full disk leaves whole
-    // rows, a removed file stops it), else to stdout when it is a file or a pipe.
-    std::optional<trend::CsvLog> csvFile;
-    if (!request.csvFile.empty())
-        csvFile.emplace(request.csvFile, trend::RotationRule{});
-    const bool live = ::isatty(STDOUT_FILENO) != 0;
-    std::ostream* csvOut = csvFile || live ? nullptr : &out;
-    const auto writeOut = [&](const std::string& text) {
-        errno = 0;
-        if (!(*csvOut << text << std::flush))
-            throw CommandError(ExitStatus::File,
-                               std::string("cannot write the CSV rows to standard output: ") +
-                                   (errno != 0 ? std::strerror(errno) : "the output refused them"));
-    };
-    if (csvOut != nullptr)
-        writeOut(trend::csvHeader(channels, unit));
-
-    interrupted = false;
-    // Without the event (no descriptor left) Ctrl-C still ends the monitor, by the next sample.
-    const serial::UniqueFd interruptFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    interruptEvent = interruptFd.get();
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    ::sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{};
-    ::sigaction(SIGINT, &action, &oldInt);
-    ::sigaction(SIGTERM, &action, &oldTerm);
-    const auto restoreSignals = [&] {
-        ::sigaction(SIGINT, &oldInt, nullptr);
-        ::sigaction(SIGTERM, &oldTerm, nullptr);
-        interruptEvent = -1;
-    };
-
+    const InterruptWatch watch;
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
-    try {
-        while (!interrupted) {
-            if (request.duration && std::chrono::steady_clock::now() - start >= *request.duration)
-                break;
-            const trend::ScanSample sample = takeSample(link, channels, unit);
-            if (csvFile) {
-                if (const std::optional<std::string> error = csvFile->write(sample))
-                    throw CommandError(ExitStatus::File, *error);
-            }
-            if (csvOut != nullptr)
-                writeOut(trend::csvRow(sample));
-            if (live)
-                showTable(sample, link.portLabel(), out);
-            next += request.interval;
-            const auto now = std::chrono::steady_clock::now();
-            if (next > now)
-                link.idle(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(next - now),
-                    [] { return interrupted.load(); }, interruptFd.get());
-            else
-                next = now;
-        }
-    } catch (...) {
-        restoreSignals();
-        throw;
+    while (!interrupted) {
+        if (request.duration && std::chrono::steady_clock::now() - start >= *request.duration)
+            break;
+        outputs.add(takeSample(link, channels, unit), link.portLabel());
+        next += request.interval;
+        const auto now = std::chrono::steady_clock::now();
+        if (next > now)
+            link.idle(
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - now),
+                [] { return interrupted.load(); }, watch.event());
+        else
+            next = now;
     }
-    restoreSignals();
 }
 
 } // namespace qlx8::cli

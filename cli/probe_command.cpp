@@ -113,6 +113,62 @@ std::optional<LineSettings> reportedLine(ControllerLink& link) {
     return lineOf(settings);
 }
 
+// Progress is for a person watching: on a terminal, and not among JSON for a script. It shows
+// once the probe has taken a while, on one line that is wiped before the outcome is told.
+class ProbeProgress {
+public:
+    ProbeProgress(bool json, std::size_t total)
+        : wanted_(!json && ::isatty(STDERR_FILENO) != 0), total_(total),
+          start_(std::chrono::steady_clock::now()) {}
+
+    void trying(const std::string& port, const LineSettings& line) {
+        ++tried_;
+        if (wanted_ && std::chrono::steady_clock::now() - start_ >= kQuietPeriod) {
+            std::cerr << "\r\x1b[K"
+                      << "probing " << port << ": " << describe(line) << " (" << tried_ << "/" << total_
+                      << ")" << std::flush;
+            shown_ = true;
+        }
+    }
+
+    void wipe() const {
+        if (shown_)
+            std::cerr << "\r\x1b[K" << std::flush;
+    }
+
+private:
+    bool wanted_;
+    std::size_t total_;
+    std::chrono::steady_clock::time_point start_;
+    std::size_t tried_ = 0;
+    bool shown_ = false;
+};
+
+// What the controller that answered at `line` says of itself.
+void showFound(ControllerLink& link, const LineSettings& line, std::uint16_t firmware, bool json,
+               std::ostream& out) {
+    const std::optional<LineSettings> reported = reportedLine(link);
+    if (json) {
+        nlohmann::ordered_json found;
+        found["port"] = link.portLabel();
+        found["settings"] = describe(reported.value_or(line));
+        found["answered-at"] = describe(line);
+        found["firmware"] = firmwareText(firmware);
+        out << found.dump(2) << "\n";
+        return;
+    }
+    out << "Found the controller on " << link.portLabel() << "\n";
+    if (reported && !(reported->baud == line.baud && reported->parity == line.parity &&
+                      reported->dataBits == line.dataBits && reported->stopBits == line.stopBits &&
+                      reported->mode == line.mode && reported->address == line.address)) {
+        out << "settings: " << describe(*reported) << " (as the controller reports them; it answered at "
+            << describe(line) << ")\n";
+    } else {
+        out << "settings: " << describe(line) << "\n";
+    }
+    out << "firmware: " << firmwareText(firmware) << "\n";
+}
+
 } // namespace
 
 void runProbe(const ConnectionOptions& options, bool json, std::ostream& out) {
@@ -128,57 +184,25 @@ void runProbe(const ConnectionOptions& options, bool json, std::ostream& out) {
     connection.line = lines.front();
     ControllerLink link(connection);
 
-    const auto start = std::chrono::steady_clock::now();
-    // Progress is for a person watching: on a terminal, and not among JSON for a script.
-    const bool showProgress = !json && ::isatty(STDERR_FILENO) != 0;
-    bool progressShown = false;
-    const std::size_t total = lines.size() * addresses.size();
-    std::size_t tried = 0;
+    ProbeProgress progress(json, lines.size() * addresses.size());
     for (const LineSettings& candidate : lines) {
         for (const int address : addresses) {
             LineSettings line = candidate;
             line.address = address;
-            ++tried;
-            if (showProgress && std::chrono::steady_clock::now() - start >= kQuietPeriod) {
-                std::cerr << "\r\x1b[K"
-                          << "probing " << link.portLabel() << ": " << describe(line) << " (" << tried << "/"
-                          << total << ")" << std::flush;
-                progressShown = true;
-            }
+            progress.trying(link.portLabel(), line);
             link.changeLine(line, timeout, 0);
             const modbus::ReadResult version = link.client().read(device::kFirmwareVersion, 1);
             if (link.client().portLost())
                 throw CommandError(ExitStatus::NoPort, link.portLabel() + " went away while probing");
             if (!version.ok())
                 continue;
-            if (progressShown)
-                std::cerr << "\r\x1b[K" << std::flush;
+            progress.wipe();
             link.changeLine(line, connection.timeout, connection.retries);
-            const std::optional<LineSettings> reported = reportedLine(link);
-            if (json) {
-                nlohmann::ordered_json found;
-                found["port"] = link.portLabel();
-                found["settings"] = describe(reported.value_or(line));
-                found["answered-at"] = describe(line);
-                found["firmware"] = firmwareText(version.values.front());
-                out << found.dump(2) << "\n";
-                return;
-            }
-            out << "Found the controller on " << link.portLabel() << "\n";
-            if (reported && !(reported->baud == line.baud && reported->parity == line.parity &&
-                              reported->dataBits == line.dataBits && reported->stopBits == line.stopBits &&
-                              reported->mode == line.mode && reported->address == line.address)) {
-                out << "settings: " << describe(*reported)
-                    << " (as the controller reports them; it answered at " << describe(line) << ")\n";
-            } else {
-                out << "settings: " << describe(line) << "\n";
-            }
-            out << "firmware: " << firmwareText(version.values.front()) << "\n";
+            showFound(link, line, version.values.front(), json, out);
             return;
         }
     }
-    if (progressShown)
-        std::cerr << "\r\x1b[K" << std::flush;
+    progress.wipe();
     throw CommandError(ExitStatus::NoAnswer, "no controller answered on " + link.portLabel() + " at " +
                                                  std::to_string(lines.size()) + " line settings and " +
                                                  std::to_string(addresses.size()) + " address(es)");

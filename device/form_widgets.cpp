@@ -333,6 +333,60 @@ QWidget* makeRadioGroup(const ControlSpec& spec, QWidget* parent) {
     return box;
 }
 
+QWidget* makeLabel(const ControlSpec& spec, QWidget* parent) {
+    auto* label = new QLabel(QString::fromStdString(spec.caption), parent);
+    if (spec.wordWrap) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    return label;
+}
+
+QWidget* makeEdit(const ControlSpec& spec, QWidget* parent) {
+    auto* edit = new LimitedEdit(QString::fromStdString(spec.caption), spec.maxLength, parent);
+    edit->setReadOnly(spec.readOnly);
+    if (spec.password) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setStyleSheet("lineedit-password-character: 35"); // '#'
+    }
+    return edit;
+}
+
+QWidget* makeButton(const ControlSpec& spec, QWidget* parent) {
+    const QString caption = QString::fromStdString(spec.caption);
+    auto* button = new EnterButton(caption, parent);
+    if (!spec.shortcut.empty()) {
+        // A shortcut of its own: the button's would go with each new caption. Held keys press once.
+        const QKeySequence keys(QString::fromStdString(spec.shortcut));
+        auto* shortcut = new QShortcut(keys, button);
+        shortcut->setAutoRepeat(false);
+        QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+        const QString does = spec.toolTip.empty() ? caption : QString::fromStdString(spec.toolTip);
+        button->setToolTip(QString("%1 (%2)").arg(does, keys.toString(QKeySequence::NativeText)));
+    }
+    return button;
+}
+
+// A gauge taller than wide stands upright; a progress bar always lies.
+QWidget* makeBar(const ControlSpec& spec, QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(spec.minimum, spec.maximum);
+    bar->setValue(spec.minimum);
+    bar->setTextVisible(false);
+    if (spec.kind == ControlKind::Gauge && spec.geometry.height > spec.geometry.width)
+        bar->setOrientation(Qt::Vertical);
+    return bar;
+}
+
+QWidget* makeGrid(QWidget* parent) {
+    auto* grid = new QTableWidget(parent);
+    // Tab leaves the grid for the next control; the arrow keys move between its cells.
+    grid->setTabKeyNavigation(false);
+    grid->horizontalHeader()->hide();
+    grid->verticalHeader()->hide();
+    return grid;
+}
+
 QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
     const QString caption = QString::fromStdString(spec.caption);
     switch (spec.kind) {
@@ -348,23 +402,10 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
         button->setCaption(caption);
         return button;
     }
-    case ControlKind::Label: {
-        auto* label = new QLabel(caption, parent);
-        if (spec.wordWrap) {
-            label->setWordWrap(true);
-            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        }
-        return label;
-    }
-    case ControlKind::Edit: {
-        auto* edit = new LimitedEdit(caption, spec.maxLength, parent);
-        edit->setReadOnly(spec.readOnly);
-        if (spec.password) {
-            edit->setEchoMode(QLineEdit::Password);
-            edit->setStyleSheet("lineedit-password-character: 35"); // '#'
-        }
-        return edit;
-    }
+    case ControlKind::Label:
+        return makeLabel(spec, parent);
+    case ControlKind::Edit:
+        return makeEdit(spec, parent);
     case ControlKind::Combo: {
         auto* combo = new FocusWheelBox<QComboBox>(parent);
         combo->addItems(toQStringList(spec.items));
@@ -383,39 +424,15 @@ QWidget* makeWidget(const ControlSpec& spec, QWidget* parent) {
         spin->setRange(spec.minimum, spec.maximum);
         return spin;
     }
-    case ControlKind::Button: {
-        auto* button = new EnterButton(caption, parent);
-        if (!spec.shortcut.empty()) {
-            // A shortcut of its own: the button's would go with each new caption. Held keys press once.
-            const QKeySequence keys(QString::fromStdString(spec.shortcut));
-            auto* shortcut = new QShortcut(keys, button);
-            shortcut->setAutoRepeat(false);
-            QObject::connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
-            const QString does = spec.toolTip.empty() ? caption : QString::fromStdString(spec.toolTip);
-            button->setToolTip(QString("%1 (%2)").arg(does, keys.toString(QKeySequence::NativeText)));
-        }
-        return button;
-    }
+    case ControlKind::Button:
+        return makeButton(spec, parent);
     case ControlKind::Gauge:
-    case ControlKind::ProgressBar: {
-        auto* bar = new QProgressBar(parent);
-        bar->setRange(spec.minimum, spec.maximum);
-        bar->setValue(spec.minimum);
-        bar->setTextVisible(false);
-        if (spec.kind == ControlKind::Gauge && spec.geometry.height > spec.geometry.width)
-            bar->setOrientation(Qt::Vertical);
-        return bar;
-    }
+    case ControlKind::ProgressBar:
+        return makeBar(spec, parent);
     case ControlKind::Shape:
         return new LampShape(parent);
-    case ControlKind::Grid: {
-        auto* grid = new QTableWidget(parent);
-        // Tab leaves the grid for the next control; the arrow keys move between its cells.
-        grid->setTabKeyNavigation(false);
-        grid->horizontalHeader()->hide();
-        grid->verticalHeader()->hide();
-        return grid;
-    }
+    case ControlKind::Grid:
+        return makeGrid(parent);
     case ControlKind::Image:
         return new QLabel(parent);
     }

@@ -26,97 +26,63 @@ std::optional<long> numberIn(std::string_view text, long low, long high) {
     return value;
 }
 
+// A number within [low, high], and one `accepted` takes when given, stored as Value.
+template <typename Value, typename Field>
+OptionRule numberRule(std::string_view name, long low, long high, std::string_view refusal,
+                      Field SimOptions::*field, bool (*accepted)(long) = nullptr) {
+    return {name, true, [=](SimOptions& o, std::string_view v) -> std::optional<std::string> {
+                const auto n = numberIn(v, low, high);
+                if (!n || (accepted != nullptr && !accepted(*n)))
+                    return std::string(refusal);
+                o.*field = static_cast<Value>(*n);
+                return std::nullopt;
+            }};
+}
+
+OptionRule pathRule(std::string_view name, std::optional<std::string> SimOptions::*field) {
+    return {name, true, [=](SimOptions& o, std::string_view v) -> std::optional<std::string> {
+                if (v.empty())
+                    return std::string(name) + " takes a path";
+                o.*field = std::string(v);
+                return std::nullopt;
+            }};
+}
+
+OptionRule flagRule(std::string_view name, bool SimOptions::*field) {
+    return {name, false, [=](SimOptions& o, std::string_view) -> std::optional<std::string> {
+                o.*field = true;
+                return std::nullopt;
+            }};
+}
+
+OptionRule modeRule() {
+    return {"--mode", true, [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
+                if (v != "ascii" && v != "rtu")
+                    return "--mode takes ascii or rtu";
+                o.mode = v == "rtu" ? modbus::Mode::Rtu : modbus::Mode::Ascii;
+                return std::nullopt;
+            }};
+}
+
 const std::array<OptionRule, 13>& optionRules() {
     static const std::array<OptionRule, 13> rules{{
-        {"--channels", true,
-         [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-             const auto n = numberIn(v, 3, 8);
-             if (!n || !validChannelCount(static_cast<int>(*n)))
-                 return "--channels takes 8, 6, 4 or 3";
-             o.channels = static_cast<int>(*n);
-             return std::nullopt;
-         }},
-        {"--level", true,
-         [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-             const auto n = numberIn(v, 0, 4);
-             if (!n)
-                 return "--level takes 0 to 4";
-             o.level = static_cast<int>(*n);
-             return std::nullopt;
-         }},
-        {"--address", true,
-         [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-             const auto n = numberIn(v, 1, 247);
-             if (!n)
-                 return "--address takes 1 to 247";
-             o.address = static_cast<int>(*n);
-             return std::nullopt;
-         }},
-        {"--mode", true,
-         [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-             if (v != "ascii" && v != "rtu")
-                 return "--mode takes ascii or rtu";
-             o.mode = v == "rtu" ? modbus::Mode::Rtu : modbus::Mode::Ascii;
-             return std::nullopt;
-         }},
-        {"--com", true,
-         [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-             const auto n = numberIn(v, 1, 20);
-             if (!n)
-                 return "--com takes 1 to 20";
-             o.com = static_cast<std::uint16_t>(*n);
-             return std::nullopt;
-         }},
-        {"--device", true,
-         [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-             if (v.empty())
-                 return "--device takes a path";
-             o.device = std::string(v);
-             return std::nullopt;
-         }},
-        {"--control", true,
-         [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-             if (v.empty())
-                 return "--control takes a path";
-             o.control = std::string(v);
-             return std::nullopt;
-         }},
-        {"--pace", false,
-         [](SimOptions& o, std::string_view) -> std::optional<std::string> {
-             o.pace = true;
-             return std::nullopt;
-         }},
-        {"--echo", false,
-         [](SimOptions& o, std::string_view) -> std::optional<std::string> {
-             o.echo = true;
-             return std::nullopt;
-         }},
-        {"--baud", true,
-         [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-             const auto n = numberIn(v, 1, 115200);
-             if (!n || !baudIndexOf(static_cast<std::uint32_t>(*n)))
-                 return "--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200";
-             o.baud = static_cast<std::uint32_t>(*n);
-             return std::nullopt;
-         }},
-        {"--seed", true,
-         [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
-             const auto n = numberIn(v, 0, 0xFFFFFFFFL);
-             if (!n)
-                 return "--seed takes 0 to 4294967295";
-             o.seed = static_cast<std::uint32_t>(*n);
-             return std::nullopt;
-         }},
-        {"--help", false,
-         [](SimOptions& o, std::string_view) -> std::optional<std::string> {
-             o.help = true;
-             return std::nullopt;
-         }},
-        {"--version", false,
-         [](SimOptions& o, std::string_view) -> std::optional<std::string> {
-             o.version = true;
-             return std::nullopt;
-         }},
+        numberRule<int>("--channels", 3, 8, "--channels takes 8, 6, 4 or 3", &SimOptions::channels,
+                        [](long n) { return validChannelCount(static_cast<int>(n)); }),
+        numberRule<int>("--level", 0, 4, "--level takes 0 to 4", &SimOptions::level),
+        numberRule<int>("--address", 1, 247, "--address takes 1 to 247", &SimOptions::address),
+        modeRule(),
+        numberRule<std::uint16_t>("--com", 1, 20, "--com takes 1 to 20", &SimOptions::com),
+        pathRule("--device", &SimOptions::device),
+        pathRule("--control", &SimOptions::control),
+        flagRule("--pace", &SimOptions::pace),
+        flagRule("--echo", &SimOptions::echo),
+        numberRule<std::uint32_t>(
+            "--baud", 1, 115200, "--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200",
+            &SimOptions::baud, [](long n) { return baudIndexOf(static_cast<std::uint32_t>(n)).has_value(); }),
+        numberRule<std::uint32_t>("--seed", 0, 0xFFFFFFFFL, "--seed takes 0 to 4294967295",
+                                  &SimOptions::seed),
+        flagRule("--help", &SimOptions::help),
+        flagRule("--version", &SimOptions::version),
     }};
     return rules;
 }

@@ -50,6 +50,16 @@ TTraffic::TTraffic(QWidget* parent)
     for (const FilterChoice& choice : filterChoices())
         filterCb_->addItem(QString::fromUtf8(choice.label.data(), static_cast<int>(choice.label.size())));
 
+    setUpTable();
+    detail_->setReadOnly(true);
+    detail_->setMaximumBlockCount(8);
+    layOutControls();
+    connectControls();
+    chooseBatchInterval();
+    updateCounters();
+}
+
+void TTraffic::setUpTable() {
     table_->setModel(model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -60,6 +70,11 @@ TTraffic::TTraffic(QWidget* parent)
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
     table_->horizontalHeader()->setStretchLastSection(true);
+    sizeColumns();
+    table_->setColumnHidden(TrafficModel::RawFrames, true);
+}
+
+void TTraffic::sizeColumns() {
     const std::pair<int, int> widths[] = {{TrafficModel::Time, 90},      {TrafficModel::Direction, 40},
                                           {TrafficModel::BelongsTo, 85}, {TrafficModel::Registers, 205},
                                           {TrafficModel::Values, 230},   {TrafficModel::RoundTrip, 70},
@@ -72,10 +87,9 @@ TTraffic::TTraffic(QWidget* parent)
     table_->setColumnWidth(TrafficModel::RoundTrip,
                            std::max(table_->columnWidth(TrafficModel::RoundTrip),
                                     table_->fontMetrics().horizontalAdvance(kLongRoundTrip) + cellMargins));
-    table_->setColumnHidden(TrafficModel::RawFrames, true);
-    detail_->setReadOnly(true);
-    detail_->setMaximumBlockCount(8);
+}
 
+void TTraffic::layOutControls() {
     // The counters have a line of their own and wrap: they never widen the window.
     counters_->setWordWrap(true);
     auto* bar = new QHBoxLayout;
@@ -95,7 +109,9 @@ TTraffic::TTraffic(QWidget* parent)
     layout->addWidget(counters_);
     layout->addLayout(bar);
     layout->addWidget(split, 1);
+}
 
+void TTraffic::connectControls() {
     connect(filterCb_, &QComboBox::activated, this, &TTraffic::FilterCbChange);
     connect(rawCb_, &QCheckBox::toggled, this, &TTraffic::RawCbClick);
     connect(copyBt_, &QPushButton::clicked, this, &TTraffic::CopyBtClick);
@@ -111,8 +127,6 @@ TTraffic::TTraffic(QWidget* parent)
     QScrollBar* scroll = table_->verticalScrollBar();
     connect(scroll, &QScrollBar::valueChanged, this, &TTraffic::chooseBatchInterval);
     connect(scroll, &QScrollBar::rangeChanged, this, &TTraffic::chooseBatchInterval);
-    chooseBatchInterval();
-    updateCounters();
 }
 
 TTraffic::~TTraffic() {

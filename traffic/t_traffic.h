@@ -54,6 +54,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void setUpTable();
+    void sizeColumns();
+    void layOutControls();
+    void connectControls();
     void watch(bool on);
     void updateCounters();
     void showDetail();

@@ -88,6 +88,36 @@ std::optional<std::string> parseRow(const std::string& line, const LogColumns& c
     return std::nullopt;
 }
 
+// One line at a time, never held beyond the longest a scan log has.
+class LogLines {
+public:
+    explicit LogLines(std::istream& in) : in_(in) {}
+
+    // Reads the next line into line(): false at the end of the file, nullopt when it is too long.
+    std::optional<bool> next() {
+        line_.clear();
+        char c = 0;
+        while (in_.get(c)) {
+            if (c == '\n')
+                return ended_ = true;
+            if (line_.size() >= kLongestLine)
+                return std::nullopt;
+            line_.push_back(c);
+        }
+        ended_ = false;
+        return !line_.empty();
+    }
+
+    std::string& line() { return line_; }
+    // Whether the line read last had its line end.
+    bool ended() const { return ended_; }
+
+private:
+    std::istream& in_;
+    std::string line_;
+    bool ended_ = false;
+};
+
 } // namespace
 
 LogReadResult readCsvLog(const std::filesystem::path& file,
@@ -106,27 +136,13 @@ LogReadResult readCsvLog(const std::filesystem::path& file,
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return fail(0, "cannot be opened");
-    std::string line;
+    LogLines lines(in);
+    std::string& line = lines.line();
     std::size_t number = 0;
     std::optional<std::chrono::system_clock::time_point> last;
     TrendRow row;
-    bool ended = false; // the line read last had its line end
-    // One line at a time, never held beyond the longest a scan log has.
-    const auto nextLine = [&]() -> std::optional<bool> {
-        line.clear();
-        char c = 0;
-        while (in.get(c)) {
-            if (c == '\n')
-                return ended = true;
-            if (line.size() >= kLongestLine)
-                return std::nullopt;
-            line.push_back(c);
-        }
-        ended = false;
-        return !line.empty();
-    };
     while (true) {
-        const std::optional<bool> got = nextLine();
+        const std::optional<bool> got = lines.next();
         ++number;
         if (!got)
             return fail(number, "the line is too long for a scan log");
@@ -144,7 +160,7 @@ LogReadResult readCsvLog(const std::filesystem::path& file,
         if (line.empty())
             return fail(number, "an empty line");
         if (const auto error = parseRow(line, result.columns, row)) {
-            if (ended)
+            if (lines.ended())
                 return fail(number, *error);
             result.warning =
                 where(number) + "the last row was cut short (" + *error + "); " +

@@ -68,6 +68,12 @@ private:
 
     void retire(TrendPoint point, bool afterBreak);
     void mergeBuckets();
+    // Each hands its points to `take` in time order, with whether a break comes before each,
+    // while `take` returns true; false once it stopped the walk.
+    template <typename Take>
+    bool walkBuckets(double from, Take& take) const;
+    template <typename Take>
+    bool walkRecent(std::size_t first, Take& take) const;
 
     DecimationLimits limits_;
     double bucketWidth_ = 0;
@@ -78,6 +84,47 @@ private:
     bool breakPending_ = false;
     std::vector<Bucket> buckets_;
 };
+
+// From the bucket before the one holding `from` on, then the first recent point, which may follow
+// a break inside the last bucket.
+template <typename Take>
+bool DecimatingSeries::walkBuckets(double from, Take& take) const {
+    const auto holding = std::upper_bound(buckets_.begin(), buckets_.end(), from,
+                                          [](double t, const Bucket& b) { return t < b.start; });
+    std::size_t b = static_cast<std::size_t>(std::max<std::ptrdiff_t>(holding - buckets_.begin() - 2, 0));
+    // A break inside the last bucket after its points: the next point follows it.
+    bool pending = false;
+    for (; b < buckets_.size(); ++b) {
+        const Bucket& bucket = buckets_[b];
+        const bool lowFirst = bucket.low.time <= bucket.high.time;
+        const TrendPoint& first = lowFirst ? bucket.low : bucket.high;
+        const TrendPoint& second = lowFirst ? bucket.high : bucket.low;
+        const bool two = bucket.low.time != bucket.high.time || bucket.low.value != bucket.high.value;
+        if (!take(first, pending || (bucket.firstBreak && *bucket.firstBreak <= first.time)))
+            return false;
+        // Joined only when no break inside the bucket can lie between the two.
+        if (two && !take(second, bucket.firstBreak && *bucket.firstBreak <= second.time &&
+                                     *bucket.lastBreak > first.time))
+            return false;
+        pending = bucket.lastBreak && *bucket.lastBreak > (two ? second : first).time;
+    }
+    return recent_.empty() ||
+           take(recent_.front(), pending || (!recentBreaks_.empty() && recentBreaks_.front() == retired_));
+}
+
+// The recent points from the one numbered `first` in recent_ on.
+template <typename Take>
+bool DecimatingSeries::walkRecent(std::size_t first, Take& take) const {
+    auto nextBreak = std::lower_bound(recentBreaks_.begin(), recentBreaks_.end(), retired_ + first);
+    for (std::size_t i = first; i < recent_.size(); ++i) {
+        const bool afterBreak = nextBreak != recentBreaks_.end() && *nextBreak == retired_ + i;
+        if (afterBreak)
+            ++nextBreak;
+        if (!take(recent_[i], afterBreak))
+            return false;
+    }
+    return true;
+}
 
 template <typename Visit>
 void DecimatingSeries::visit(double from, double to, Visit&& visit) const {
@@ -100,48 +147,14 @@ void DecimatingSeries::visit(double from, double to, Visit&& visit) const {
     };
     // Whether the walk went past `to`.
     const auto walk = [&] {
-        const auto byTime = [](const TrendPoint& p, double t) { return p.time < t; };
-        std::size_t firstRecent = 0;
         if (!recent_.empty() && recent_.front().time < from) {
             // All buckets lie before `from`; begin with the recent point just before it.
-            firstRecent = static_cast<std::size_t>(
+            const auto byTime = [](const TrendPoint& p, double t) { return p.time < t; };
+            const auto firstRecent = static_cast<std::size_t>(
                 std::lower_bound(recent_.begin(), recent_.end(), from, byTime) - recent_.begin() - 1);
-        } else {
-            // The bucket holding `from` and the one before it, where the point before `from` may be.
-            const auto holding = std::upper_bound(buckets_.begin(), buckets_.end(), from,
-                                                  [](double t, const Bucket& b) { return t < b.start; });
-            std::size_t b =
-                static_cast<std::size_t>(std::max<std::ptrdiff_t>(holding - buckets_.begin() - 2, 0));
-            // A break inside the last bucket after its points: the next point follows it.
-            bool pending = false;
-            for (; b < buckets_.size(); ++b) {
-                const Bucket& bucket = buckets_[b];
-                const bool lowFirst = bucket.low.time <= bucket.high.time;
-                const TrendPoint& first = lowFirst ? bucket.low : bucket.high;
-                const TrendPoint& second = lowFirst ? bucket.high : bucket.low;
-                const bool two = bucket.low.time != bucket.high.time || bucket.low.value != bucket.high.value;
-                if (!take(first, pending || (bucket.firstBreak && *bucket.firstBreak <= first.time)))
-                    return true;
-                // Joined only when no break inside the bucket can lie between the two.
-                if (two && !take(second, bucket.firstBreak && *bucket.firstBreak <= second.time &&
-                                             *bucket.lastBreak > first.time))
-                    return true;
-                pending = bucket.lastBreak && *bucket.lastBreak > (two ? second : first).time;
-            }
-            if (!recent_.empty() && !take(recent_.front(), pending || (!recentBreaks_.empty() &&
-                                                                       recentBreaks_.front() == retired_)))
-                return true;
-            firstRecent = 1;
+            return !walkRecent(firstRecent, take);
         }
-        auto nextBreak = std::lower_bound(recentBreaks_.begin(), recentBreaks_.end(), retired_ + firstRecent);
-        for (std::size_t i = firstRecent; i < recent_.size(); ++i) {
-            const bool afterBreak = nextBreak != recentBreaks_.end() && *nextBreak == retired_ + i;
-            if (afterBreak)
-                ++nextBreak;
-            if (!take(recent_[i], afterBreak))
-                return true;
-        }
-        return false;
+        return !walkBuckets(from, take) || !walkRecent(1, take);
     };
     // A range after every point: the last one still leads to it.
     if (!walk() && before)

@@ -163,7 +163,7 @@ QLineSeries* TTrend::addLine(int channel, int quantity) {
     return line;
 }
 
-void TTrend::buildControls() {
+QHBoxLayout* TTrend::buildChannelRow() {
     auto* channels = new QHBoxLayout();
     for (int c = 0; c < modbus::kMaxChannels; ++c) {
         auto* box = new QCheckBox(QString("CH%1").arg(c + 1), this);
@@ -186,7 +186,10 @@ void TTrend::buildControls() {
     sourceLabel_->setAlignment(Qt::AlignRight);
     sourceLabel_->setText("Live");
     channels->addWidget(sourceLabel_, 1);
+    return channels;
+}
 
+QHBoxLayout* TTrend::buildViewRow() {
     auto* view = new QHBoxLayout();
     view->addWidget(new QLabel("Span", this));
     spanBox_ = new QComboBox(this);
@@ -217,7 +220,12 @@ void TTrend::buildControls() {
     styles->setText("PV solid, SV dashed, outputs dotted (right axis)");
     view->addSpacing(12);
     view->addWidget(styles, 1);
-    // The log's controls have a row of their own with its state, so the window stays narrow.
+    return view;
+}
+
+// The log's controls have a row of their own with its state, so the window stays narrow.
+// Save PNG ends the view row but is made here, so it follows Open log in the tab order.
+QHBoxLayout* TTrend::buildLogRow(QHBoxLayout* view) {
     auto* logRow = new QHBoxLayout();
     auto* openBt = new device::EnterButton("Open log...", this);
     openBt->setObjectName("TrendOpenLogBt");
@@ -241,7 +249,13 @@ void TTrend::buildControls() {
     logStatus_->setObjectName("TrendLogStatus");
     logStatus_->setText("Not logging");
     logRow->addWidget(logStatus_, 1);
+    return logRow;
+}
 
+void TTrend::buildControls() {
+    QHBoxLayout* channels = buildChannelRow();
+    QHBoxLayout* view = buildViewRow();
+    QHBoxLayout* logRow = buildLogRow(view);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(channels);
     layout->addWidget(chartView_, 1);

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -93,6 +94,9 @@ private:
     using Histories = std::array<ChannelHistory, modbus::kMaxChannels>;
 
     void buildControls();
+    QHBoxLayout* buildChannelRow();
+    QHBoxLayout* buildViewRow();
+    QHBoxLayout* buildLogRow(QHBoxLayout* view);
     void buildChart();
     void takeSample(const ScanSample& sample);
     static void addRow(Histories& histories, GapFinder& gaps, const TrendRow& row, bool firstOfLink);
