@@ -6,6 +6,7 @@
 #include "device/register_map.h"
 #include "files/atomic_write.h"
 #include "files/shown_text.h"
+#include "modbus/link_operations.h"
 #include "modbus/request_builder.h"
 
 #include <algorithm>
@@ -230,19 +231,19 @@ void SettingsBackup::runFrom(std::size_t index) {
         failed(index, closed);
         return;
     }
-    link_.jobs.add({op.jobs[index].request,
-                    [this, alive = alive_, index, store = op.jobs[index].done](const JobResult& result) {
-                        if (!*alive || !operation_)
-                            return;
-                        if (result.failure) {
-                            const auto failed = operation_->failed;
-                            failed(index, result);
-                            return;
-                        }
-                        if (store)
-                            store(result);
-                        runFrom(index + 1);
-                    }});
+    modbus::addJob(link_, {op.jobs[index].request, [this, alive = alive_, index,
+                                                    store = op.jobs[index].done](const JobResult& result) {
+                               if (!*alive || !operation_)
+                                   return;
+                               if (result.failure) {
+                                   const auto failed = operation_->failed;
+                                   failed(index, result);
+                                   return;
+                               }
+                               if (store)
+                                   store(result);
+                               runFrom(index + 1);
+                           }});
 }
 
 void SettingsBackup::readFailed(const JobResult& result) {

@@ -3,6 +3,7 @@
 #include "device/control_names.h"
 #include "device/register_map.h"
 #include "device/value_format.h"
+#include "modbus/link_operations.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -76,9 +77,7 @@ std::vector<std::string> takeUnwrittenEdits(modbus::LinkState& link) {
         edits.push_back(describeWrite(write));
     if (link.settingsWordPending)
         edits.push_back("the new line settings (Comm. Setup)");
-    link.writes.clear();
-    link.settingsWordPending = false;
-    link.writePending = false;
+    modbus::dropUnsentWrites(link);
     return edits;
 }
 

@@ -1,6 +1,7 @@
 // The tune and secret windows' logic on in-memory windows, attached to the main window's logic
 // and the simulator on an in-memory port.
 #include "main_controller_fixture.h"
+#include "modbus/link_operations.h"
 #include "service/secret_form.h"
 #include "service/service_screens.h"
 #include "service/tune_form.h"
@@ -84,7 +85,7 @@ TEST_F(ServiceLinkTest, ARefusedFunctionItemWritePutsTheBoxesBackAndTheNextClick
     EXPECT_NE(refusals.front().find("did not confirm"), std::string::npos) << refusals.front();
     EXPECT_EQ(boxesWord(), 0);
 
-    state.link.tuneMode = true;
+    modbus::enterTuneMode(state.link);
     clickFunctionItem(evt, true);
     ASSERT_TRUE(writesSettled());
     EXPECT_EQ(model.peek(service::kFunctionItemsRegister), evt.bit);

@@ -1,3 +1,4 @@
+#include "modbus/link_operations.h"
 #include "service_fixture.h"
 
 namespace qlx8::service {
@@ -28,7 +29,7 @@ TEST_F(PasswordEntryTest, CodeAOpensTheTuneWindowAtTheThirdLetterOnlyWithTheLink
 }
 
 TEST_F(PasswordEntryTest, OtherTextDoesNothingAndCodeBClosesTheTuneWindowKeepingItsText) {
-    link.connected = true;
+    modbus::linkOpened(link);
     screens.password().VersionPLDblClick();
     for (const char* typed : {"qwz", "QWZZ", "558", "QwZ"}) {
         mainWindow.setText("Password", typed);
