@@ -4,6 +4,7 @@
 #include "device/register_map.h"
 #include "device/value_format.h"
 #include "modbus/link_operations.h"
+#include "service/secret_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -75,6 +76,10 @@ std::vector<std::string> takeUnwrittenEdits(modbus::LinkState& link) {
     std::vector<std::string> edits;
     for (const modbus::PendingWrite& write : link.writes.waiting())
         edits.push_back(describeWrite(write));
+    if (link.pairWriteActive)
+        edits.push_back(link.pairFirstAddress == service::kUnlockNumberRegister
+                            ? "the unlock code (Secret Setup)"
+                            : "the secret code entry");
     if (link.settingsWordPending)
         edits.push_back("the new line settings (Comm. Setup)");
     modbus::dropUnsentWrites(link);

@@ -200,6 +200,8 @@ private:
             edits_[write.address].lastRefused = true;
             ++droppedAtReconnect_;
         }
+        if (link_.pairWriteActive)
+            ++droppedAtReconnect_;
         modbus::dropUnsentWrites(link_);
         modbus::endLink(link_);
         port_.setOpen(false);

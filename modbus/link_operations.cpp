@@ -103,6 +103,8 @@ void queueSettingsWord(LinkState& link, std::uint16_t word) {
 void dropUnsentWrites(LinkState& link) {
     link.writes.clear();
     link.settingsWordPending = false;
+    link.pairWriteActive = false;
+    link.pairFirstPending = false;
     link.writePending = false;
 }
 

@@ -56,8 +56,9 @@ void queueKeyedWrite(LinkState& link, std::uint16_t address, std::uint16_t value
 void queuePairWrite(LinkState& link, PendingWrite first, PendingWrite second);
 // Queues the settings word; its echo closes the link.
 void queueSettingsWord(LinkState& link, std::uint16_t word);
-// Drops the queued edits and the settings word the controller has not confirmed, so that none
-// goes out later on its own. What they were is read from the link before.
+// Drops every write the controller has not confirmed (queued edits, a pair, the settings word,
+// the key of a keyed write), so that none goes out later on its own. What they were is read from
+// the link before.
 void dropUnsentWrites(LinkState& link);
 
 // --- Program transfers ---

@@ -1,4 +1,3 @@
-#include "modbus/link_operations.h"
 #include "service_fixture.h"
 
 namespace qlx8::service {
