@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace qlx8::app {
 
@@ -231,19 +232,19 @@ void SettingsBackup::runFrom(std::size_t index) {
         failed(index, closed);
         return;
     }
-    modbus::addJob(link_, {op.jobs[index].request, [this, alive = alive_, index,
-                                                    store = op.jobs[index].done](const JobResult& result) {
-                               if (!*alive || !operation_)
-                                   return;
-                               if (result.failure) {
-                                   const auto failed = operation_->failed;
-                                   failed(index, result);
-                                   return;
-                               }
-                               if (store)
-                                   store(result);
-                               runFrom(index + 1);
-                           }});
+    auto done = [this, alive = alive_, index, store = op.jobs[index].done](const JobResult& result) {
+        if (!*alive || !operation_)
+            return;
+        if (result.failure) {
+            const auto failed = operation_->failed;
+            failed(index, result);
+            return;
+        }
+        if (store)
+            store(result);
+        runFrom(index + 1);
+    };
+    modbus::addJob(link_, {op.jobs[index].request, std::move(done)});
 }
 
 void SettingsBackup::readFailed(const JobResult& result) {

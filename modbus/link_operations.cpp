@@ -2,6 +2,8 @@
 
 #include "modbus/scan_steps.h"
 
+#include <utility>
+
 namespace qlx8::modbus {
 
 namespace {
