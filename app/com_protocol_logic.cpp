@@ -4,6 +4,7 @@
 #include "app/settings_changes.h"
 #include "app/settings_file.h"
 #include "device/register_map.h"
+#include "modbus/link_operations.h"
 
 #include <algorithm>
 #include <utility>
@@ -86,9 +87,7 @@ std::optional<std::string> ComProtocolLogic::writeConfirmed() {
     const std::uint16_t word = packSettings(proposal->to);
     if (auto error = saveSettingsWord(folder_, word))
         return error;
-    link_.settingsWord = word;
-    link_.settingsWordPending = true;
-    link_.writePending = true;
+    modbus::queueSettingsWord(link_, word);
     return std::nullopt;
 }
 

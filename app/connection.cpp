@@ -2,6 +2,7 @@
 
 #include "app/settings_word.h"
 #include "app/unwritten_edits.h"
+#include "modbus/link_operations.h"
 #include "serial/serial_error.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace qlx8::app {
 namespace {
 
 constexpr device::Rgb kLampGrey{128, 128, 128};
-constexpr std::uint16_t kConnectResponseTicks = 18;
-constexpr int kVersionStep = 81;
 
 serial::Parity parityOf(int index) {
     switch (index) {
@@ -58,25 +57,20 @@ Connection::Connection(MainState& state, device::ControlSurface& surface, serial
 
 void Connection::StartBtClick() {
     dropUnwrittenEdits();
-    link_.programNotFound = false;
-    link_.channelCount = kChannels;
-    link_.channelVariant = false;
+    modbus::forgetControllerModel(link_);
     if (link_.connected) {
         disconnect();
         return;
     }
-    modbus::startFullScan(link_);
+    modbus::beginConnect(link_);
 
     configurePort();
-    link_.responseTicks = kConnectResponseTicks;
     surface_.setText("ErrMessage", "COM No. = " + std::to_string(port_.portNumber()) +
                                        " Baud = " + std::to_string(port_.baud()) +
                                        " Data Len = " + std::to_string(port_.dataBits()) +
                                        " Stopbit = " + std::to_string(port_.stopBits()));
-    const bool opened = openPort();
-    link_.iScanStep = kVersionStep;
-    if (opened) {
-        link_.connected = true;
+    if (openPort()) {
+        modbus::linkOpened(link_);
         surface_.setText("StartBt", "Disconnect");
         timer1_.setInterval(std::chrono::milliseconds(200));
         timer1_.setEnabled(true);
@@ -85,7 +79,6 @@ void Connection::StartBtClick() {
     } else {
         disconnect();
     }
-    link_.firstPollPending = true;
 }
 
 void Connection::configurePort() {
@@ -128,12 +121,7 @@ CommSettings Connection::lineInUse() const {
 bool Connection::openPort() {
     try {
         port_.setOpen(true);
-        // One trigger serves every connection: the port keeps it across close and reopen.
-        if (!link_.hasTimeoutTrigger) {
-            link_.timeoutTrigger = port_.CreateTimeoutTimer();
-            link_.hasTimeoutTrigger = true;
-        }
-        port_.ArmTimeoutTimer(link_.timeoutTrigger, link_.responseTicks, false);
+        port_.ArmTimeoutTimer(modbus::timeoutTrigger(link_, port_), link_.responseTicks, false);
         return true;
     } catch (const serial::SerialError& error) {
         std::string reason = error.detail().empty() ? error.what() : error.detail();
@@ -147,10 +135,7 @@ bool Connection::openPort() {
 
 void Connection::disconnect() {
     dropUnwrittenEdits();
-    link_.connected = false;
-    // No answer is awaited and no line drained any more: whatever comes now
-    // belongs to no request of the next connection.
-    modbus::LineDiscipline::close(link_.line);
+    modbus::endLink(link_);
     if (!link_.closeResetPending)
         showIdle();
     timer1_.setEnabled(false);
@@ -166,10 +151,8 @@ void Connection::dropUnwrittenEdits() {
 }
 
 void Connection::SerialPort1PortClose() {
-    if (!link_.closeResetPending)
-        return;
-    link_.closeResetPending = false;
-    showIdle();
+    if (modbus::takeCloseReset(link_))
+        showIdle();
 }
 
 void Connection::showIdle() {

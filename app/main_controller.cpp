@@ -3,6 +3,7 @@
 #include "app/data_length_box.h"
 #include "app/unwritten_edits.h"
 #include "device/value_names.h"
+#include "modbus/link_operations.h"
 #include "modbus/read_outcome.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                       values_.markNotCurrent();
                                       controllerSilent_ = false;
                                       dropRefusedEntry();
-                                      state_.link.jobs.failAll();
+                                      modbus::failAllJobs(state_.link);
                                       statusChanged();
                                   }}),
       engine_(state.link, port, *this, program_, timer1, timer2, linkSettings_.current()) {
@@ -81,7 +82,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
     port_.OnPortClose = [this] {
         connection_.SerialPort1PortClose();
         stopProgramTransfers();
-        state_.link.jobs.failAll();
+        modbus::failAllJobs(state_.link);
     };
     port_.OnDeviceLost = [this](const std::string& device) { portLost(device); };
 }
@@ -161,12 +162,12 @@ void MainController::followAnswers() {
 // Each value is current again once it is read again: the status steps come round by themselves,
 // the parameters with a pass, and the firmware version, read once on connecting, by a job.
 void MainController::readValuesAgain() {
-    state_.link.refreshPass = true;
-    state_.link.jobs.add(
-        modbus::readJob(device::kFirmwareVersion, 1, [this](const modbus::JobResult& result) {
-            if (!result.failure && !result.words.empty())
-                showVersion(modbus::versionText(result.words[0]));
-        }));
+    modbus::requestParameterPass(state_.link);
+    modbus::addJob(state_.link,
+                   modbus::readJob(device::kFirmwareVersion, 1, [this](const modbus::JobResult& result) {
+                       if (!result.failure && !result.words.empty())
+                           showVersion(modbus::versionText(result.words[0]));
+                   }));
 }
 
 void MainController::controlEvent(std::string_view handler, std::string_view control, int tag,

@@ -6,12 +6,14 @@
 #include "device/register_map.h"
 #include "files/atomic_write.h"
 #include "files/shown_text.h"
+#include "modbus/link_operations.h"
 #include "modbus/request_builder.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace qlx8::app {
 
@@ -230,19 +232,19 @@ void SettingsBackup::runFrom(std::size_t index) {
         failed(index, closed);
         return;
     }
-    link_.jobs.add({op.jobs[index].request,
-                    [this, alive = alive_, index, store = op.jobs[index].done](const JobResult& result) {
-                        if (!*alive || !operation_)
-                            return;
-                        if (result.failure) {
-                            const auto failed = operation_->failed;
-                            failed(index, result);
-                            return;
-                        }
-                        if (store)
-                            store(result);
-                        runFrom(index + 1);
-                    }});
+    auto done = [this, alive = alive_, index, store = op.jobs[index].done](const JobResult& result) {
+        if (!*alive || !operation_)
+            return;
+        if (result.failure) {
+            const auto failed = operation_->failed;
+            failed(index, result);
+            return;
+        }
+        if (store)
+            store(result);
+        runFrom(index + 1);
+    };
+    modbus::addJob(link_, {op.jobs[index].request, std::move(done)});
 }
 
 void SettingsBackup::readFailed(const JobResult& result) {

@@ -52,7 +52,6 @@ void TMainProg::FormCreate() {
     };
 
     fillPortList();
-    state_.link.iScanStep = 0;
     state_.indicatorTable = buildIndicatorTable(surface());
 
     // Timer1 runs while connected: it starts the scan and blinks the lamps, which

@@ -3,6 +3,8 @@
 #include "device/control_names.h"
 #include "device/register_map.h"
 #include "device/value_format.h"
+#include "modbus/link_operations.h"
+#include "service/secret_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,11 +76,13 @@ std::vector<std::string> takeUnwrittenEdits(modbus::LinkState& link) {
     std::vector<std::string> edits;
     for (const modbus::PendingWrite& write : link.writes.waiting())
         edits.push_back(describeWrite(write));
+    if (link.pairWriteActive)
+        edits.push_back(link.pairFirstAddress == service::kUnlockNumberRegister
+                            ? "the unlock code (Secret Setup)"
+                            : "the secret code entry");
     if (link.settingsWordPending)
         edits.push_back("the new line settings (Comm. Setup)");
-    link.writes.clear();
-    link.settingsWordPending = false;
-    link.writePending = false;
+    modbus::dropUnsentWrites(link);
     return edits;
 }
 

@@ -11,7 +11,8 @@ namespace qlx8::app {
 std::string describeWrite(const modbus::PendingWrite& write);
 
 // Takes every edit the controller has not confirmed off the link, so that none is sent later
-// on its own, and names them. New line settings not yet written count as an edit too.
+// on its own, and names them. A secret code entry and new line settings not yet written count as
+// edits too.
 std::vector<std::string> takeUnwrittenEdits(modbus::LinkState& link);
 
 // The status bar's line for edits that were dropped: "Not written: PB1 77.7", or with several

@@ -5,7 +5,7 @@
 #include "device/device_state.h"
 #include "device/main_decoder.h"
 #include "modbus/frame_codec.h"
-#include "modbus/link_state.h"
+#include "modbus/link_operations.h"
 #include "modbus/parse_scaled.h"
 #include "modbus/request_builder.h"
 #include "modbus/response_match.h"
@@ -69,7 +69,7 @@ void BM_DecodeStatusStep(benchmark::State& state) {
     qlx8::device::DeviceState deviceState;
     qlx8::device::MainDecoder decoder(surface, deviceState);
     qlx8::modbus::LinkState link;
-    link.connected = true;
+    qlx8::modbus::linkOpened(link);
     qlx8::modbus::RegisterWords words{};
     for (std::size_t i = 0; i < words.size(); ++i)
         words[i] = static_cast<std::uint16_t>(250 + i);

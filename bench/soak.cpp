@@ -7,10 +7,10 @@
 // Usage: soak [--transactions N] [--seed S] [--mode ascii|rtu]
 #include "device/parameter_catalogue.h"
 #include "modbus/frame_codec.h"
+#include "modbus/link_operations.h"
 #include "modbus/scan_steps.h"
 #include "modbus/transaction_engine.h"
 #include "serial/tick_clock.h"
-#include "service/service_writes.h"
 #include "service/tune_table.h"
 #include "sim/in_memory_port.h"
 #include "sim/settings_word.h"
@@ -186,14 +186,9 @@ private:
         port_.setDataBits(line.sevenDataBits ? 7 : 8);
         port_.setStopBits(line.oneStopBit ? 1 : 2);
         port_.setOpen(true);
-        if (!link_.hasTimeoutTrigger) {
-            link_.timeoutTrigger = port_.CreateTimeoutTimer();
-            link_.hasTimeoutTrigger = true;
-        }
-        modbus::startFullScan(link_);
-        link_.iScanStep = modbus::kVersionStep;
-        link_.connected = true;
-        link_.firstPollPending = true;
+        modbus::timeoutTrigger(link_, port_);
+        modbus::beginConnect(link_);
+        modbus::linkOpened(link_);
         engine_.Timer1Tick();
     }
 
@@ -205,11 +200,10 @@ private:
             edits_[write.address].lastRefused = true;
             ++droppedAtReconnect_;
         }
-        link_.writes.clear();
-        link_.settingsWordPending = false;
-        link_.writePending = false;
-        link_.connected = false;
-        modbus::LineDiscipline::close(link_.line);
+        if (link_.pairWriteActive)
+            ++droppedAtReconnect_;
+        modbus::dropUnsentWrites(link_);
+        modbus::endLink(link_);
         port_.setOpen(false);
         ++reconnects_;
         connect(model_.lineSettings());
@@ -291,7 +285,7 @@ private:
         }
         ++editsMade_;
         if (keyed)
-            service::queueKeyedWrite(link_, address, word);
+            modbus::queueKeyedWrite(link_, address, word);
         else
             modbus::queueWrite(link_, address, word);
     }
@@ -299,7 +293,7 @@ private:
     // A calibration value typed into the tune window (which stays open from its first edit on): the
     // engine sends the calibration key before it.
     void tuneEdit() {
-        link_.tuneMode = true;
+        modbus::enterTuneMode(link_);
         const service::CalibrationField& field = service::kCalibrationFields[static_cast<std::size_t>(
             pick(0, static_cast<int>(service::kCalibrationFields.size()) - 1))];
         const auto word = static_cast<std::uint16_t>(pick(0, 9999));
@@ -340,9 +334,7 @@ private:
             ++editsReplaced_;
         ++editsMade_;
         ++settingsWords_;
-        link_.settingsWord = word;
-        link_.settingsWordPending = true;
-        link_.writePending = true;
+        modbus::queueSettingsWord(link_, word);
         edits_[kSettingsWordRegister] = {word, false};
     }
 
@@ -356,9 +348,7 @@ private:
         ++editsMade_;
         ++programUploads_;
         programLanded_ = false;
-        link_.programWriteActive = true;
-        link_.programWritePos = 0;
-        link_.writePending = true;
+        modbus::startProgramWrite(link_);
     }
 
     void inject(Fault fault) {

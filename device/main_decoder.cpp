@@ -5,6 +5,7 @@
 #include "device/panels.h"
 #include "device/shown_values.h"
 #include "device/value_format.h"
+#include "modbus/link_operations.h"
 
 #include <algorithm>
 
@@ -79,10 +80,7 @@ void MainDecoder::blinkLamps(int blinkCounter, int channelCount) {
 }
 
 void MainDecoder::decodeStatus(int step, modbus::LinkState& link, const modbus::RegisterWords& words) {
-    if (link.programNotFound)
-        link.channelCount = 4 - (link.channelVariant ? 1 : 0);
-    else if (link.channelVariant)
-        link.channelCount = 6;
+    modbus::countModelChannels(link);
     const int channels = channelsOf(link);
     switch (step) {
     case PresentValues:
@@ -142,7 +140,7 @@ void MainDecoder::showPresentValues(modbus::LinkState& link, const modbus::Regis
         const std::uint16_t value = word(words, n);
         const auto error = pvErrorText(value);
         if (value == kNotFoundCode)
-            link.programNotFound = true;
+            modbus::markProgramNotFound(link);
         if (error && n == kMaxChannels)
             detectFromChannel8(link, value);
         showValue(status_.presentValue[n - 1], error ? std::string(*error) : formatValue(value, kOneDecimal));
@@ -153,7 +151,7 @@ void MainDecoder::showPresentValues(modbus::LinkState& link, const modbus::Regis
 // controller, and together with "Not found" on channels 5..8 a three-channel one.
 void MainDecoder::detectFromChannel8(modbus::LinkState& link, std::uint16_t value) {
     Panels panels(surface_, state_, link);
-    link.channelVariant = value == kSixChannelCode;
+    modbus::markChannelVariant(link, value == kSixChannelCode);
     if (link.channelVariant) {
         panels.hideChannel(7);
         panels.hideChannel(8);
@@ -181,7 +179,7 @@ void MainDecoder::showStatusBits(modbus::LinkState& link, const modbus::Register
         const bool tuning = hasStatusBit(bits, StatusBit::AutoTuneRunning);
         ChannelStore& channel = state_.channel(n);
         if (tuning != channel.autoTuneLamp) {
-            link.refreshPass = true;
+            modbus::requestParameterPass(link);
             channel.autoTuneLamp = tuning;
         }
         markCurrent(surface_, status_.autoTuneLamp[n - 1]);

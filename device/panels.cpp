@@ -3,6 +3,7 @@
 #include "device/control_names.h"
 #include "device/display_colours.h"
 #include "device/shown_values.h"
+#include "modbus/link_operations.h"
 
 #include <algorithm>
 #include <array>
@@ -202,7 +203,7 @@ void Panels::applyLevel(int level) {
     level = normalisedLevel(level);
     if (level == state_.displayLevel)
         return;
-    link_.refreshPass = true;
+    modbus::requestParameterPass(link_);
     state_.displayLevel = level;
     const int channels = std::min(link_.channelCount, kMaxChannels);
     const LevelLayout& layout = kLevelLayouts[static_cast<std::size_t>(level)];
@@ -215,7 +216,7 @@ void Panels::applyLevel(int level) {
     surface_.setVisible("LevelBox", layout.levelBox);
     surface_.setVisible("CommSetupBt", layout.commSetup);
     if (layout.extendedScan)
-        link_.fullScan = true;
+        modbus::requestFullScan(link_);
     if (layout.levelControls) {
         for (int n = 1; n <= channels; ++n) {
             surface_.setVisible(numbered("LevelProgPL", n), *layout.levelControls);

@@ -4,6 +4,7 @@
 #include "device/display_colours.h"
 #include "device/value_format.h"
 #include "device/value_names.h"
+#include "modbus/link_operations.h"
 #include "modbus/parse_scaled.h"
 
 #include <algorithm>

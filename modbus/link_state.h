@@ -16,7 +16,8 @@ inline constexpr int kMaxChannels = 8;
 
 // The flags, counters and buffers that connecting, the transaction engine and
 // the scan schedule share. Owned by the main window, touched on the
-// user-interface thread only.
+// user-interface thread only. Outside the link they change only through the
+// operations of link_operations.h.
 struct LinkState {
     // Connection.
     bool connected = false;
@@ -76,17 +77,6 @@ struct LinkState {
     int programTries = 0;
 };
 
-// A new link starts with a whole pass over every step: what the last link left of passes,
-// secret reads and program reads is forgotten.
-inline void startFullScan(LinkState& link) {
-    link.refreshPass = true;
-    link.writtenDuringPass = false;
-    link.parameterReadTries = 0;
-    link.secretReadRequested = false;
-    link.fullScan = true;
-    link.programReadActive = false;
-}
-
 // The parameter pass has read its last step: it ends, or starts again when a write went out
 // while it was under way.
 inline void endParameterPass(LinkState& link) {
@@ -106,24 +96,5 @@ inline constexpr int kProgramTries = 5;
 // A lost parameter read is asked again this often before the scan moves on, so
 // one lost frame does not leave a field showing an older value until the next pass.
 inline constexpr int kParameterReadTries = 3;
-
-// Queues an edit's single-register write; it goes out before the next read.
-inline void queueWrite(LinkState& link, std::uint16_t address, std::uint16_t value) {
-    link.writes.add({address, value});
-    link.writePending = true;
-}
-
-// Starts a write pair (an index register, then a code register): the second
-// goes out right after the first's echo, ahead of queued edits, and its echo
-// asks for the secret codes to be read.
-inline void queuePairWrite(LinkState& link, PendingWrite first, PendingWrite second) {
-    link.pairWriteActive = true;
-    link.pairFirstPending = true;
-    link.pairFirstAddress = first.address;
-    link.pairFirstValue = first.value;
-    link.pairSecondAddress = second.address;
-    link.pairSecondValue = second.value;
-    link.writePending = true;
-}
 
 } // namespace qlx8::modbus

@@ -1,6 +1,7 @@
 #include "modbus/transaction_engine.h"
 
 #include "modbus/frame_gap.h"
+#include "modbus/link_operations.h"
 #include "modbus/read_outcome.h"
 #include "modbus/response_match.h"
 #include "modbus/scan_steps.h"
@@ -398,18 +399,6 @@ void TransactionEngine::failProgramTransfer(ProgramTransfer transfer, TransferFa
     const int position = transfer == ProgramTransfer::Write ? link_.programWritePos : link_.iScanStep;
     stopProgramTransfer(link_, transfer);
     events_.programTransferFailed(transfer, position, why);
-}
-
-void stopProgramTransfer(LinkState& link, ProgramTransfer transfer) {
-    link.programTries = 0;
-    if (transfer == ProgramTransfer::Write) {
-        link.programWriteActive = false;
-        link.programWritePos = 0;
-        link.writePending = writesWaiting(link);
-    } else {
-        link.programReadActive = false;
-        link.programBlocksRead = 0;
-    }
 }
 
 } // namespace qlx8::modbus

@@ -42,9 +42,6 @@ inline bool nothingAnswers(const LinkCounters& counters) {
            (counters.answers == 0 && counters.unansweredInARow > 0);
 }
 
-// Ends a program read or upload before it is complete (a failure, or the link closed).
-void stopProgramTransfer(LinkState& link, ProgramTransfer transfer);
-
 // One Modbus transaction at a time over the serial component: send the
 // request the schedule chooses, have the line discipline collect and check
 // its answer, hand the answer on, and start the next transaction at once.

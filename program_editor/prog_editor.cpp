@@ -1,5 +1,6 @@
 #include "program_editor/prog_editor.h"
 
+#include "modbus/link_operations.h"
 #include "program_editor/cell_format.h"
 
 #include <algorithm>
@@ -217,7 +218,7 @@ void ProgEditor::ProgStartChange(int tag) {
         for (const char* control : {"ProgStart", "ProgStartStep", "StartPLB", "StartStepLb"})
             surface_.setVisible(control, false);
         startPatternRead_ = false;
-        link_.refreshPass = true;
+        modbus::requestParameterPass(link_);
         break;
     }
     case kStartPatternTag:

@@ -2,7 +2,7 @@
 // reports about them.
 #include "program_editor/prog_editor.h"
 
-#include "modbus/scan_steps.h"
+#include "modbus/link_operations.h"
 #include "program_editor/cell_format.h"
 #include "program_editor/transfer_text.h"
 
@@ -69,10 +69,7 @@ void ProgEditor::ReadSBtClick() {
     if (!needsLink())
         return;
     say("");
-    link_.programReadActive = true;
-    link_.programBlocksRead = 0;
-    link_.programTries = 0;
-    link_.iScanStep = modbus::kFirstProgramStep - 1;
+    modbus::startProgramRead(link_);
     setTransferButtons(false);
     showProgress("Load");
 }
@@ -93,10 +90,7 @@ void ProgEditor::WrBtClick() {
         return;
     }
     say("");
-    link_.programWriteActive = true;
-    link_.writePending = true;
-    link_.programWritePos = 0;
-    link_.programTries = 0;
+    modbus::startProgramWrite(link_);
     setTransferButtons(false);
     showProgress("Writing Now");
 }

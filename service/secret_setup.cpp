@@ -1,6 +1,7 @@
 #include "service/secret_setup.h"
 
 #include "device/value_format.h"
+#include "modbus/link_operations.h"
 #include "service/code_entry.h"
 
 #include <limits>

@@ -2,9 +2,9 @@
 
 #include "device/parameter_editor.h"
 #include "device/value_format.h"
+#include "modbus/link_operations.h"
 #include "modbus/parse_scaled.h"
 #include "service/code_entry.h"
-#include "service/service_writes.h"
 
 #include <algorithm>
 #include <optional>
@@ -36,11 +36,11 @@ std::optional<std::uint16_t> typedWord(const CalibrationField& field, const std:
 } // namespace
 
 void TuneSetup::FormShow() {
-    link_.tuneMode = true;
+    modbus::enterTuneMode(link_);
 }
 
 void TuneSetup::FormClose() {
-    link_.tuneKeepsFullScan = false;
+    modbus::releaseFullScanForTune(link_);
 }
 
 void TuneSetup::ValueTuneKeyPress(int tag) {
@@ -58,7 +58,7 @@ void TuneSetup::ValueTuneKeyPress(int tag) {
         }
     }
     if (const std::optional<std::uint16_t> word = typedWord(*field, text))
-        queueKeyedWrite(link_, field->address, *word);
+        modbus::queueKeyedWrite(link_, field->address, *word);
 }
 
 void TuneSetup::FuncCb1Click(int tag) {
@@ -75,7 +75,7 @@ void TuneSetup::FuncCb1Click(int tag) {
         static_cast<std::uint16_t>(window_.checked(item->control) ? (base | item->bit) : (base & ~item->bit));
     if ((word & kEventBit) != 0 && (word & kCtBit) != 0)
         word = base;
-    queueKeyedWrite(link_, kFunctionItemsRegister, word);
+    modbus::queueKeyedWrite(link_, kFunctionItemsRegister, word);
     queuedFunctionWord_ = word;
 }
 
@@ -84,10 +84,10 @@ void TuneSetup::PowerRstBtClick(int tag) {
         findIn(kServiceCommands, [tag](const ServiceCommand& c) { return c.tag == tag; });
     if (command == nullptr)
         return;
-    queueKeyedWrite(link_, command->address, command->value);
+    modbus::queueKeyedWrite(link_, command->address, command->value);
     // Only the tune commands report their progress in the status register.
     if (command->address == kTuneCommandRegister)
-        link_.tuneKeepsFullScan = true;
+        modbus::holdFullScanForTune(link_);
     awaited_ = command;
     tell(std::string(command->caption) + ": sent");
 }
@@ -132,7 +132,7 @@ void TuneSetup::decode(int step, const modbus::RegisterWords& words, int count) 
     }
     if (step == kTuneStatusStep) {
         if (link_.tuneKeepsFullScan && word > kTuneCommandDone) {
-            link_.tuneKeepsFullScan = false;
+            modbus::releaseFullScanForTune(link_);
             if (awaited_ != nullptr && awaited_->address == kTuneCommandRegister)
                 tell(std::string(awaited_->caption) + ": done");
             awaited_ = nullptr;

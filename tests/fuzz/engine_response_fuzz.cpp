@@ -4,6 +4,7 @@
 // have all come, the controller hears no request. Whatever arrives, the engine keeps its buffer bounded
 // and, once the controller is back and the line quiet again, polls on and gets answers from the
 // simulator.
+#include "modbus/link_operations.h"
 #include "modbus/scan_steps.h"
 #include "modbus/transaction_engine.h"
 #include "sim/in_memory_port.h"

@@ -1,4 +1,4 @@
-#include "modbus/link_state.h"
+#include "modbus/link_operations.h"
 #include "tests/peers/child_process.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/pty_pair.h"

@@ -2,6 +2,7 @@
 #include "app/settings_file.h"
 #include "app/t_com_protocol_dlg.h"
 #include "device/control_surface.h"
+#include "modbus/link_operations.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -72,7 +73,7 @@ private slots:
         QVERIFY(folder.isValid());
         std::filesystem::remove(settingsFile());
         link = modbus::LinkState{};
-        link.connected = true;
+        modbus::linkOpened(link);
         connectedAs = app::CommSettings{};
         boxTexts.clear();
         mainWindow = std::make_unique<QWidget>();

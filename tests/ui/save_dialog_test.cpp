@@ -1,4 +1,5 @@
 #include "app/t_settings_backup.h"
+#include "modbus/link_operations.h"
 #include "traffic/t_traffic.h"
 
 #include <QFileDialog>
@@ -44,7 +45,7 @@ private slots:
     void aNameWithoutExtensionGetsTheFileTypes() {
         QMainWindow main;
         modbus::LinkState link;
-        link.connected = true; // the menu asks for a file only while connected
+        modbus::linkOpened(link); // the menu asks for a file only while connected
         app::TSettingsBackup backup(&main, main.statusBar(), link);
         auto* saveSettings = main.findChild<QAction*>("SaveSettingsAction");
         QVERIFY(saveSettings != nullptr);

@@ -1,6 +1,7 @@
 #include "app/settings_file.h"
 #include "app/start_up.h"
 #include "device/form_widgets.h"
+#include "modbus/link_operations.h"
 #include "service/tune_table.h"
 #include "tests/support/sim_process.h"
 
@@ -137,7 +138,7 @@ private slots:
             kWait);
         QCOMPARE(simGet("0x4811"), std::string("ok 0"));
 
-        link().tuneMode = true;
+        modbus::enterTuneMode(link());
         enter(tune(), "TCAOffset", "55");
         QTRY_COMPARE_WITH_TIMEOUT(simGet("0x4811"), std::string("ok 55"), kWait);
         enter(tune(), "OUTINVERT", "00FF");

@@ -2,6 +2,7 @@
 #include "app/com_protocol_logic.h"
 #include "app/main_form.h"
 #include "app/settings_file.h"
+#include "modbus/link_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST_F(ComProtocolTest, SettingsLiveInTheConfigFolder) {
 }
 
 TEST_F(ComProtocolTest, OkWhileConnectedAsksThenSavesTheWordAndQueuesItForTheController) {
-    link.connected = true;
+    modbus::linkOpened(link);
     logic->showSettings({247, 6, 2, 1, 1, 0});
     const OkResult result = logic->OKBt1Click();
     ASSERT_EQ(result.next, OkResult::Next::Confirm);
@@ -94,7 +95,7 @@ TEST_F(ComProtocolTest, WhileConnectedTheDialogOpensWithTheConnectionAndOkChange
     writeFile("421\n");
     ASSERT_EQ(logic->loadSettings(), std::nullopt);
     const CommSettings rtuAt7{7, 2, 1, 1, 1, 0};
-    link.connected = true;
+    modbus::linkOpened(link);
     connectedAs = rtuAt7;
 
     logic->FormShow();
@@ -150,7 +151,7 @@ TEST_F(ComProtocolTest, OkWhileConnectedNamesWhatChanges) {
          OkResult::Next::Confirm,
          "The controller will change: parity Even → None, data bits 7 → 8, stop bits 1 → 2. Write it?"},
     };
-    link.connected = true;
+    modbus::linkOpened(link);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         connectedAs = c.connected;
@@ -171,12 +172,12 @@ TEST_F(ComProtocolTest, ConfirmingAfterTheConnectionEndedOrChangedWritesNothing)
         std::function<void()> meanwhile;
         const char* reason;
     } cases[] = {
-        {"link ended", [this] { link.connected = false; }, "connection ended"},
+        {"link ended", [this] { modbus::endLink(link); }, "connection ended"},
         {"address changed", [this] { connectedAs.address = 8; }, "changed meanwhile"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        link.connected = true;
+        modbus::linkOpened(link);
         connectedAs = CommSettings{7, 2, 1, 1, 1, 0};
         logic->FormShow();
         dialog.setItemIndex("ComBaudRate", 3);
@@ -422,7 +423,7 @@ TEST_P(UnusableSettingsFile, IsReportedAndKeptUntilTheUserAgrees) {
     EXPECT_EQ(mainWindow.itemIndex("ComBaudrate"), CommSettings{}.baudIndex);
     EXPECT_EQ(mainWindow.itemIndex("ComParity"), CommSettings{}.parityIndex);
 
-    link.connected = true;
+    modbus::linkOpened(link);
     connectedAs.baudIndex = 3; // so that OK has a change to write
     const auto refused = pressOkAndAgree();
     ASSERT_TRUE(refused.has_value());

@@ -1,5 +1,6 @@
 #include "app/connection.h"
 #include "app/main_form.h"
+#include "modbus/link_operations.h"
 #include "serial/serial_error.h"
 #include "tests/support/recording_timer.h"
 
@@ -234,8 +235,7 @@ TEST_F(ConnectionFixture, EditsWaitingWhenTheLinkClosesAreReportedAndDropped) {
         modbus::queueWrite(state.link, 0x1028, 777); // PB1
         modbus::queueWrite(state.link, 0x10D9, 1);   // RUN2
         state.link.writes.markFrontSent();           // on the wire, echo not yet back
-        state.link.settingsWord = 63339;
-        state.link.settingsWordPending = true;
+        modbus::queueSettingsWord(state.link, 63339);
 
         c.close(connection);
         EXPECT_FALSE(state.link.connected);
@@ -255,9 +255,7 @@ TEST_F(ConnectionFixture, EditsWaitingWhenTheLinkClosesAreReportedAndDropped) {
 }
 
 TEST_F(ConnectionFixture, ConnectStartsWithNoSettingsWordPending) {
-    state.link.settingsWord = 63339;
-    state.link.settingsWordPending = true;
-    state.link.writePending = true;
+    modbus::queueSettingsWord(state.link, 63339);
     connection.StartBtClick();
     EXPECT_TRUE(state.link.connected);
     EXPECT_FALSE(state.link.settingsWordPending);

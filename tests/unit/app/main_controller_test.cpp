@@ -4,6 +4,7 @@
 
 #include "device/register_map.h"
 #include "device/value_format.h"
+#include "modbus/link_operations.h"
 
 #include <functional>
 #include <string>
@@ -63,9 +64,8 @@ TEST_F(MainControllerTest, TheStatusBarIsRefreshedWheneverTheLinkEnds) {
         {"port lost", [this] { port.OnDeviceLost("/dev/ttyUSB0"); }, "Port lost: /dev/ttyUSB0"},
         {"communication restart from the tune screen",
          [this] {
-             state.link.tuneMode = true;
-             state.link.pairFirstPending = true;
-             modbus::queueWrite(state.link, kCommunicationRestart, 1);
+             modbus::enterTuneMode(state.link);
+             modbus::queueKeyedWrite(state.link, kCommunicationRestart, 1);
              port.advance(50);
              state.link.tuneMode = false;
          },
@@ -93,7 +93,7 @@ TEST_F(MainControllerTest, RefusedEntryMessageGoesWithTheRefusedText) {
     } cases[] = {
         {"value read again",
          [this] {
-             state.link.refreshPass = true;
+             modbus::requestParameterPass(state.link);
              port.advance(100);
              EXPECT_EQ(surface.text("PB1"), device::formatValue(*model.peek(kPb1Read), 1));
          }},

@@ -1,6 +1,7 @@
 // The tune and secret windows' logic on in-memory windows, attached to the main window's logic
 // and the simulator on an in-memory port.
 #include "main_controller_fixture.h"
+#include "modbus/link_operations.h"
 #include "service/secret_form.h"
 #include "service/service_screens.h"
 #include "service/tune_form.h"
@@ -84,7 +85,7 @@ TEST_F(ServiceLinkTest, ARefusedFunctionItemWritePutsTheBoxesBackAndTheNextClick
     EXPECT_NE(refusals.front().find("did not confirm"), std::string::npos) << refusals.front();
     EXPECT_EQ(boxesWord(), 0);
 
-    state.link.tuneMode = true;
+    modbus::enterTuneMode(state.link);
     clickFunctionItem(evt, true);
     ASSERT_TRUE(writesSettled());
     EXPECT_EQ(model.peek(service::kFunctionItemsRegister), evt.bit);
@@ -121,6 +122,54 @@ TEST_F(ServiceLinkTest, ASecretCodeBoxBeingTypedInIsLeftAloneWhenTheCodesAreRead
     ASSERT_TRUE(runUntil([this] { return secretWindow.text("Secret_Code1") == "4321"; }))
         << "the codes were read again";
     EXPECT_EQ(secretWindow.text("Secret_Code2"), "42");
+}
+
+// Whether an ASCII frame from station 1 writes `address`.
+bool writesRegister(const std::string& frame, const std::string& address) {
+    return frame.compare(0, 9, ":0106" + address) == 0;
+}
+
+// A code entered just before the link ends is named in the status bar and never sent by a later
+// link, whatever that link writes.
+TEST_F(ServiceLinkTest, ACodeEntryWaitingWhenTheLinkEndsIsReportedAndNotSentLater) {
+    const struct {
+        const char* name;
+        std::function<void()> enter;
+        const char* numberRegister; // the pair's first write
+        const char* named;          // in the status bar
+        const char* pb1;            // an edit the next link writes
+        std::uint16_t pb1Word;
+    } cases[] = {
+        {"lock box",
+         [this] {
+             surface.setText("LockPassword", "11234");
+             screens.password().LockPasswordKeyPress();
+         },
+         "4642", "the unlock code (Secret Setup)", "12.5", 125},
+        {"secret code box",
+         [this] {
+             secretWindow.setText("Secret_Code3", "77");
+             screens.controlEvent("Secret_Code1KeyPress", "Secret_Code3", 2);
+         },
+         "4640", "the secret code entry", "13.5", 135},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectAndSettle();
+        c.enter();
+        controller.StartBtClick(); // before the pair went out
+        EXPECT_NE(controller.connectionSummary().find(std::string("Not written: ") + c.named),
+                  std::string::npos)
+            << controller.connectionSummary();
+
+        const std::size_t sentBefore = port.sent().size();
+        connectAndScan();
+        typePb1(c.pb1);
+        ASSERT_TRUE(runUntil([this, &c] { return model.peek(kPb1Read) == c.pb1Word; }));
+        for (std::size_t i = sentBefore; i < port.sent().size(); ++i)
+            EXPECT_FALSE(writesRegister(port.sent()[i], c.numberRegister)) << port.sent()[i];
+        controller.StartBtClick();
+    }
 }
 
 } // namespace

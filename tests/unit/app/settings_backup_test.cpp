@@ -31,8 +31,8 @@ protected:
         fs::create_directories(folder);
         // As the window does when its port closes: the link ends, and every waiting job with it.
         harness.port.OnPortClose = [this] {
-            harness.link.connected = false;
-            harness.link.jobs.failAll();
+            modbus::endLink(harness.link);
+            modbus::failAllJobs(harness.link);
         };
         harness.connect();
         harness.run(120);
@@ -166,8 +166,8 @@ TEST_F(SettingsBackupTest, RestoreThatCannotFinishSaysWhatWasNotWritten) {
          "write not confirmed (no answer from the controller): unknown whether it landed"},
         {"link closed",
          [](test_support::LinkHarness& link) {
-             link.link.connected = false;
-             link.link.jobs.failAll();
+             modbus::endLink(link.link);
+             modbus::failAllJobs(link.link);
          },
          "not written: the link closed"},
     };
@@ -190,7 +190,7 @@ TEST_F(SettingsBackupTest, RestoreThatCannotFinishSaysWhatWasNotWritten) {
         EXPECT_EQ(report->rows[1].result, "not written: sv.1 failed before it") << c.name;
         EXPECT_EQ(word(svAddress(1)), sv1 + 5) << c.name;
         harness.settings.stationAddress = 1;
-        harness.link.connected = true;
+        modbus::linkOpened(harness.link);
         harness.run(200);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus/link_operations.h"
 #include "modbus/read_outcome.h"
 #include "modbus/scan_steps.h"
 #include "modbus/transaction_engine.h"
@@ -91,13 +92,9 @@ public:
     void connect() {
         port.setPortNumber(1);
         port.setOpen(true);
-        link.timeoutTrigger = port.CreateTimeoutTimer();
-        link.hasTimeoutTrigger = true;
-        link.iScanStep = modbus::kVersionStep;
-        link.refreshPass = true;
-        link.fullScan = true;
-        link.connected = true;
-        link.firstPollPending = true;
+        modbus::timeoutTrigger(link, port);
+        modbus::beginConnect(link);
+        modbus::linkOpened(link);
         engine.Timer1Tick();
     }
 

@@ -2,6 +2,7 @@
 
 #include "device/parameter_catalogue.h"
 #include "modbus/link_jobs.h"
+#include "modbus/link_operations.h"
 
 #include <algorithm>
 #include <functional>

@@ -22,16 +22,8 @@ protected:
         run(120);
         events.diagnostics.clear();
     }
-    void startUpload() {
-        link.programWriteActive = true;
-        link.programWritePos = 0;
-        link.writePending = true;
-    }
-    void startRead() {
-        link.programReadActive = true;
-        link.programBlocksRead = 0;
-        link.iScanStep = modbus::kFirstProgramStep - 1;
-    }
+    void startUpload() { modbus::startProgramWrite(link); }
+    void startRead() { modbus::startProgramRead(link); }
     // Runs until the request in flight is the one for which `reached` holds; the reply to it is
     // already on its way, so a fault set then hits the request after it.
     template <typename Condition>

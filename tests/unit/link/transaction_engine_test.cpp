@@ -227,8 +227,7 @@ TEST_F(Engine, AnAnswerIsDecodedByTheStepOfItsRequestWhenTheStepMovedMeanwhile) 
     ASSERT_FALSE(steps.empty());
     const int stepOnTheWire = steps.back();
     const std::size_t decodedBefore = events.decoded.size();
-    link.programReadActive = true;
-    link.iScanStep = modbus::kFirstProgramStep - 1;
+    modbus::startProgramRead(link);
     run(1);
     ASSERT_GT(events.decoded.size(), decodedBefore);
     EXPECT_EQ(events.decoded[decodedBefore].step, stepOnTheWire);
@@ -485,9 +484,7 @@ TEST_F(Engine, ProgramUploadSendsAllWordsAndResendsALostOne) {
     program.setValue[0][0] = -12;
     program.execTime[7][7] = 959;
     connectAndSettle();
-    link.programWriteActive = true;
-    link.programWritePos = 0;
-    link.writePending = true;
+    modbus::startProgramWrite(link);
     run(20);
     port.dropNextReplies(1);
     run(250);
@@ -503,9 +500,7 @@ TEST_F(Engine, ProgramUploadSendsAllWordsAndResendsALostOne) {
 
 TEST_F(Engine, SettingsWordEchoAppliesTheSettingsAndDisconnects) {
     connectAndSettle();
-    link.settingsWord = 421;
-    link.settingsWordPending = true;
-    link.writePending = true;
+    modbus::queueSettingsWord(link, 421);
     run(2);
     EXPECT_EQ(writesSent(), (std::vector<std::pair<int, int>>{{0x4820, 421}}));
     EXPECT_EQ(events.settingsAcks, 1);
@@ -519,9 +514,7 @@ TEST_F(Engine, SettingsWordEchoAppliesTheSettingsAndDisconnects) {
 // the link stays up and the scan goes on.
 TEST_F(Engine, ARefusedSettingsWordIsDroppedAndReported) {
     connectAndSettle();
-    link.settingsWord = 0x0000 | (2 << 4) | (1 << 2) | 1;
-    link.settingsWordPending = true;
-    link.writePending = true;
+    modbus::queueSettingsWord(link, 0x0000 | (2 << 4) | (1 << 2) | 1);
     const std::size_t decodedBefore = events.decoded.size();
     run(20);
     EXPECT_EQ(writesSent(), (std::vector<std::pair<int, int>>{{0x4820, link.settingsWord}}));

@@ -1,5 +1,6 @@
 #include "editor_fixture.h"
 
+#include "modbus/link_operations.h"
 #include "modbus/scan_steps.h"
 #include "program_editor/cell_format.h"
 
@@ -160,7 +161,7 @@ TEST_F(Editor, TransfersNeedTheLinkAndKeepTheTableStillWhileTheyRun) {
     EXPECT_FALSE(surface.text("ProgMessageLb").empty());
     EXPECT_EQ(buttonsEnabled(), (std::vector<std::string>{"ReadSBt", "ReadFBt"}));
 
-    link.connected = true;
+    modbus::linkOpened(link);
     editor.ReadSBtClick();
     EXPECT_TRUE(link.programReadActive);
     EXPECT_EQ(link.iScanStep, modbus::kFirstProgramStep - 1);
@@ -197,7 +198,7 @@ TEST_F(Editor, AFailedTransferSaysWhereAndWhyAndGivesTheButtonsBack) {
         {modbus::ProgramTransfer::Read, 74, modbus::TransferFailure::LinkClosed,
          "Execute Times of Pattern 1"},
     };
-    link.connected = true;
+    modbus::linkOpened(link);
     program.setValue[0][0] = 11;
     editor.gridRefresh();
     for (const Case& c : cases) {

@@ -28,7 +28,7 @@ TEST_F(PasswordEntryTest, CodeAOpensTheTuneWindowAtTheThirdLetterOnlyWithTheLink
 }
 
 TEST_F(PasswordEntryTest, OtherTextDoesNothingAndCodeBClosesTheTuneWindowKeepingItsText) {
-    link.connected = true;
+    modbus::linkOpened(link);
     screens.password().VersionPLDblClick();
     for (const char* typed : {"qwz", "QWZZ", "558", "QwZ"}) {
         mainWindow.setText("Password", typed);

@@ -2,7 +2,7 @@
 
 #include "app/main_form.h"
 #include "device/control_surface.h"
-#include "modbus/link_state.h"
+#include "modbus/link_operations.h"
 #include "service/secret_form.h"
 #include "service/service_screens.h"
 #include "service/tune_form.h"

@@ -34,8 +34,7 @@ TEST_F(TuneSetupTest, EnterInACalibrationBoxQueuesAKeyedWriteInTheBoxFormat) {
         {11, "", {{0x4821, 0}}},
     };
     for (const Case& c : cases) {
-        link.writes.clear();
-        link.writePending = link.pairFirstPending = false;
+        modbus::dropUnsentWrites(link);
         refusals.clear();
         const std::string_view control = kCalibrationFields[static_cast<std::size_t>(c.tag - 1)].control;
         tuneWindow.typeText(control, c.typed);
@@ -97,8 +96,8 @@ TEST_F(TuneSetupTest, ServiceCommandsWriteTheirValueAndOnlyTuneCommandsAreFollow
         {18, {0x481F, 1}, false}, {19, {0x47F2, 0x6D2E}, false},
     };
     for (const Case& c : cases) {
-        link.writes.clear();
-        link.tuneKeepsFullScan = false;
+        modbus::dropUnsentWrites(link);
+        modbus::releaseFullScanForTune(link);
         screens.controlEvent("PowerRstBtClick", "", c.tag);
         EXPECT_EQ(pendingWrites(), Writes{c.write}) << c.tag;
         EXPECT_TRUE(link.pairFirstPending) << c.tag;
