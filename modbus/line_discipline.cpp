@@ -1,5 +1,6 @@
 #include "modbus/line_discipline.h"
 
+#include "modbus/frame_gap.h"
 #include "modbus/modbus_codes.h"
 #include "modbus/response_match.h"
 #include "serial/tick_clock.h"
@@ -37,11 +38,6 @@ std::uint32_t ticksOf(milliseconds time) {
     return static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::chrono::ceil<Tick>(time).count()));
 }
 
-std::chrono::microseconds wireTime(std::size_t bytes, const serial::ComPort& port) {
-    const std::uint64_t baud = std::max<std::uint32_t>(port.baud(), 1);
-    return std::chrono::microseconds((bytes * bitsPerCharacter(port) * 1'000'000 + baud - 1) / baud);
-}
-
 // Ticks from the request's queuing until the controller's answer time begins: its
 // time on the wire and the time an adapter may sit on the answer's first bytes,
 // rounded up to whole ticks. Reckoned from the line settings rather than waited
@@ -61,7 +57,7 @@ std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t b
 } // namespace
 
 std::uint64_t bitsPerCharacter(const serial::ComPort& port) {
-    return 1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
+    return modbus::bitsPerCharacter(port.dataBits(), port.parity() != serial::Parity::pNone, port.stopBits());
 }
 
 std::string describeLine(const LineKnowledge& knowledge) {
@@ -109,7 +105,7 @@ void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mod
     state_.lateNoticeGraced = false;
     state_.expectedLength = 0;
     state_.byteTicks = byteTimeout;
-    const std::chrono::microseconds onWire = wireTime(frame.size(), port_);
+    const std::chrono::microseconds onWire = wireTime(frame.size(), port_.baud(), bitsPerCharacter(port_));
     state_.answerTimeBegins = port_.timeNow() + std::chrono::ceil<milliseconds>(onWire);
     port_.SendText(frame);
     // The answer's time-out counts from when the request has left the wire, so a

@@ -1,5 +1,7 @@
 #include "sim/register_model.h"
 
+#include "line/settings_word.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -210,7 +212,7 @@ std::optional<modbus::ExceptionCode> RegisterModel::applyWrite(const RegisterLoc
         } else if (value == kSecretResetValue) {
             // Both resets bring the line back to the factory settings the program then uses.
             resetSecrets();
-            registers_[reg::kSettingsWord] = kDefaultSettingsWord;
+            registers_[reg::kSettingsWord] = line::kDefaultSettingsWord;
         } else {
             return modbus::ExceptionCode::IllegalDataValue;
         }
@@ -302,7 +304,7 @@ void RegisterModel::restoreDefaults() {
     for (std::uint16_t i = 0; i < 8; ++i)
         registers_[reg::kSetValue + i] =
             static_cast<std::uint16_t>(kFirstSetValueTenths + i * kSetValueSpacingTenths);
-    registers_[reg::kSettingsWord] = kDefaultSettingsWord;
+    registers_[reg::kSettingsWord] = line::kDefaultSettingsWord;
 }
 
 void RegisterModel::resetSecrets() {

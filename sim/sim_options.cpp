@@ -1,8 +1,8 @@
 #include "sim/sim_options.h"
 
+#include "line/settings_word.h"
 #include "sim/control_commands.h"
 #include "sim/register_model.h"
-#include "sim/settings_word.h"
 
 #include <array>
 #include <functional>
@@ -94,7 +94,7 @@ const std::array<OptionRule, 13>& optionRules() {
         {"--baud", true,
          [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
              const auto n = numberIn(v, 1, 115200);
-             if (!n || !baudIndexOf(static_cast<std::uint32_t>(*n)))
+             if (!n || !line::baudIndexOf(static_cast<std::uint32_t>(*n)))
                  return "--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200";
              o.baud = static_cast<std::uint32_t>(*n);
              return std::nullopt;

@@ -28,7 +28,7 @@ class ComProtocolDialogTest : public QObject {
     std::unique_ptr<device::MemorySurface> mainSurface;
     modbus::LinkState link;
     app::LinkSettingsModel linkSettings;
-    app::CommSettings connectedAs; // what the program is connected with while link.connected
+    line::CommSettings connectedAs; // what the program is connected with while link.connected
     std::unique_ptr<app::ComProtocolLogic> logic;
     std::unique_ptr<QTimer> boxWatch;
     QStringList boxTexts; // the message boxes the dialog opened, in order
@@ -53,7 +53,7 @@ class ComProtocolDialogTest : public QObject {
         const auto choices = dialog->surface().widget("ComBaudRate")->findChildren<QRadioButton*>();
         for (QRadioButton* choice : choices) {
             if (choice->text() ==
-                QString::fromUtf8(app::kBaudItems[index].data(), app::kBaudItems[index].size()))
+                QString::fromUtf8(line::kBaudItems[index].data(), line::kBaudItems[index].size()))
                 QTest::mouseClick(choice, Qt::LeftButton);
         }
         QCOMPARE(dialog->surface().itemIndex("ComBaudRate"), index);
@@ -73,7 +73,7 @@ private slots:
         std::filesystem::remove(settingsFile());
         link = modbus::LinkState{};
         link.connected = true;
-        connectedAs = app::CommSettings{};
+        connectedAs = line::CommSettings{};
         boxTexts.clear();
         mainWindow = std::make_unique<QWidget>();
         dialog = std::make_unique<app::TComProtocolDlg>(mainWindow.get());
@@ -136,7 +136,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, written);
         dialog->hide();
-        connectedAs = app::CommSettings{7, 2, 1, 1, 1, 0};
+        connectedAs = line::CommSettings{7, 2, 1, 1, 1, 0};
         dialog->open();
         QCOMPARE(logic->dialogSettings(), connectedAs);
 

@@ -1,3 +1,4 @@
+#include "line/settings_word.h"
 #include "sim/register_model.h"
 #include "sim/register_table.h"
 
@@ -167,7 +168,7 @@ TEST(RegisterModel, BothResetsRestoreTheLineSettings) {
         ASSERT_FALSE(model.write(reg::kFirmwareVersion, RegisterModel::kCalibrationKey));
         ASSERT_FALSE(model.write(reg::kServiceReset, c.value));
         EXPECT_EQ(model.read(reg::kProportionalBand, 1).values.front() == 100, c.parametersRestored);
-        EXPECT_EQ(model.read(reg::kSettingsWord, 1).values.front(), kDefaultSettingsWord);
+        EXPECT_EQ(model.read(reg::kSettingsWord, 1).values.front(), line::kDefaultSettingsWord);
         EXPECT_EQ(model.lineSettings().stationAddress, 1);
         EXPECT_EQ(model.lineSettings().mode, modbus::Mode::Ascii);
         EXPECT_EQ(model.read(reg::kParameterReread, 1).values.front(), c.parametersRestored ? 1 : 0);

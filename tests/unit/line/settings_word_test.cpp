@@ -1,8 +1,8 @@
-#include "app/settings_word.h"
+#include "line/settings_word.h"
 
 #include <gtest/gtest.h>
 
-namespace qlx8::app {
+namespace qlx8::line {
 namespace {
 
 TEST(SettingsWord, PacksTheChoices) {
@@ -63,4 +63,4 @@ TEST(SettingsWord, UnpackingKeepsFieldsWithinTheirLists) {
 }
 
 } // namespace
-} // namespace qlx8::app
+} // namespace qlx8::line
