@@ -201,6 +201,18 @@ TEST(RegisterModel, SecretCodesUnlockAndChangeThroughTheDialogue) {
     EXPECT_EQ(model.write(reg::kSecretChangeValue, 1), modbus::ExceptionCode::IllegalDataValue);
 }
 
+// The simulator's view of its line keeps every field of every word it takes, and takes exactly
+// the words the shared model accepts.
+TEST(RegisterModel, TheLineViewHoldsEveryAcceptedWordWhole) {
+    for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+        const auto settings = decodeSettings(static_cast<std::uint16_t>(word));
+        ASSERT_EQ(settings.has_value(), line::isAcceptedWord(static_cast<std::uint16_t>(word))) << word;
+        if (settings) {
+            ASSERT_EQ(encodeSettings(*settings), word);
+        }
+    }
+}
+
 TEST(RegisterModel, SettingsWordIsCheckedAndTakesEffect) {
     RegisterModel model{ModelConfig{}};
     EXPECT_EQ(model.write(reg::kSettingsWord, 0x00A5), modbus::ExceptionCode::IllegalDataValue)
