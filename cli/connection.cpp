@@ -54,7 +54,7 @@ void applyBaud(const std::string& text, LineSettings& line) {
     const auto baud = wholeNumber(text);
     if (!baud || !std::in_range<std::uint32_t>(*baud) ||
         !line::baudIndexOf(static_cast<std::uint32_t>(*baud)))
-        usage("--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not \"" + text + "\"");
+        usage("--baud takes " + line::baudRatesInWords() + ", not \"" + text + "\"");
     line.baud = static_cast<std::uint32_t>(*baud);
 }
 

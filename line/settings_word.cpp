@@ -17,6 +17,13 @@ std::uint32_t baudOf(int baudIndex) {
                                                 : baudOf(unpackSettings(kDefaultSettingsWord).baudIndex);
 }
 
+std::string baudRatesInWords() {
+    std::string words;
+    for (std::size_t i = 0; i < kBaudRates.size(); ++i)
+        words += (i == 0 ? "" : i + 1 == kBaudRates.size() ? " or " : ", ") + std::to_string(kBaudRates[i]);
+    return words;
+}
+
 std::optional<int> baudIndexOf(std::uint32_t baud) {
     const auto* found = std::find(kBaudRates.begin(), kBaudRates.end(), baud);
     if (found == kBaudRates.end())

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qlx8::line {
@@ -41,6 +42,8 @@ inline constexpr std::uint16_t kDefaultSettingsWord = 421;
 
 // The bits per second of a baud index; the default word's rate for an index off the list.
 std::uint32_t baudOf(int baudIndex);
+// The baud rates offered, in words: "2400, 4800, ... or 115200".
+std::string baudRatesInWords();
 // The index of a baud rate in kBaudRates, or nothing for a rate the controller does not offer.
 std::optional<int> baudIndexOf(std::uint32_t baud);
 

@@ -95,7 +95,7 @@ const std::array<OptionRule, 13>& optionRules() {
          [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
              const auto n = numberIn(v, 1, 115200);
              if (!n || !line::baudIndexOf(static_cast<std::uint32_t>(*n)))
-                 return "--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200";
+                 return "--baud takes " + line::baudRatesInWords();
              o.baud = static_cast<std::uint32_t>(*n);
              return std::nullopt;
          }},

@@ -85,6 +85,7 @@ TEST(SettingsWord, ABaudIndexOffTheListGivesTheDefaultRate) {
     EXPECT_EQ(baudIndexOf(19200), 3);
     EXPECT_EQ(baudIndexOf(14400), std::nullopt);
     EXPECT_EQ(baudIndexOf(0), std::nullopt);
+    EXPECT_EQ(baudRatesInWords(), "2400, 4800, 9600, 19200, 38400, 57600 or 115200");
 }
 
 } // namespace
