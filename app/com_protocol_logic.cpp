@@ -11,14 +11,14 @@
 
 namespace qlx8::app {
 
-CommSettings ComProtocolLogic::dialogSettings() const {
+line::CommSettings ComProtocolLogic::dialogSettings() const {
     return {dialog_.position("ComAddr"),    dialog_.itemIndex("ComBaudRate"),
             dialog_.itemIndex("ComParity"), dialog_.itemIndex("ComBitLen"),
             dialog_.itemIndex("ModBus"),    dialog_.itemIndex("ComStopBit")};
 }
 
-void ComProtocolLogic::showSettings(const CommSettings& settings) {
-    dialog_.setPosition("ComAddr", std::clamp(settings.address, kMinAddress, kMaxAddress));
+void ComProtocolLogic::showSettings(const line::CommSettings& settings) {
+    dialog_.setPosition("ComAddr", std::clamp(settings.address, line::kMinAddress, line::kMaxAddress));
     dialog_.setItemIndex("ComBaudRate", settings.baudIndex);
     dialog_.setItemIndex("ComParity", settings.parityIndex);
     dialog_.setItemIndex("ComBitLen", settings.dataLengthIndex);
@@ -28,7 +28,7 @@ void ComProtocolLogic::showSettings(const CommSettings& settings) {
 }
 
 void ComProtocolLogic::FormShow() {
-    if (const std::optional<CommSettings> connected = connected_())
+    if (const std::optional<line::CommSettings> connected = connected_())
         showSettings(*connected);
 }
 
@@ -51,16 +51,16 @@ void ComProtocolLogic::showAutoSync(bool on) {
 
 OkResult ComProtocolLogic::OKBt1Click() {
     proposal_.reset();
-    const CommSettings settings = withInterlocks(dialogSettings());
-    if (!isComplete(settings))
+    const line::CommSettings settings = line::withInterlocks(dialogSettings());
+    if (!line::isComplete(settings))
         return {OkResult::Next::Refuse,
                 "Choose a baud rate, parity, data length, stop bits and Modbus format first."};
     showSettings(settings);
     if (auto error = keptFileRefusal())
         return {OkResult::Next::Refuse, *error};
-    const std::optional<CommSettings> connected = connected_();
+    const std::optional<line::CommSettings> connected = connected_();
     if (!connected) {
-        if (auto error = saveSettingsWord(folder_, packSettings(settings)))
+        if (auto error = saveSettingsWord(folder_, line::packSettings(settings)))
             return {OkResult::Next::Refuse, *error};
         applyToMainWindow();
         return {};
@@ -77,14 +77,14 @@ std::optional<std::string> ComProtocolLogic::writeConfirmed() {
     const std::optional<Proposal> proposal = std::exchange(proposal_, std::nullopt);
     if (!proposal)
         return std::string("Press OK first: nothing was written.");
-    const std::optional<CommSettings> connected = connected_();
+    const std::optional<line::CommSettings> connected = connected_();
     if (!connected)
         return std::string("The connection ended before the settings were written; the controller "
                            "keeps its settings.");
     if (*connected != proposal->from)
         return std::string("The connection changed meanwhile; nothing was written. Press OK again to see "
                            "what would change.");
-    const std::uint16_t word = packSettings(proposal->to);
+    const std::uint16_t word = line::packSettings(proposal->to);
     if (auto error = saveSettingsWord(folder_, word))
         return error;
     modbus::queueSettingsWord(link_, word);
@@ -101,11 +101,11 @@ std::optional<std::string> ComProtocolLogic::keptFileRefusal() const {
 
 std::optional<std::string> ComProtocolLogic::loadSettings() {
     const LoadedSettings loaded = loadSettingsWord(folder_);
-    CommSettings settings;
+    line::CommSettings settings;
     if (loaded.status == SettingsLoad::Invalid)
         return keepFile(loaded.error);
     if (loaded.status == SettingsLoad::Loaded) {
-        settings = unpackSettings(loaded.word);
+        settings = line::unpackSettings(loaded.word);
         if (settings.baudIndex < 0 || settings.parityIndex < 0)
             return keepFile((folder_ / kSettingsFileName).string() + ": " + std::to_string(loaded.word) +
                             " names no " + (settings.baudIndex < 0 ? "baud rate" : "parity") +
@@ -123,18 +123,18 @@ std::string ComProtocolLogic::keepFile(const std::string& reason) {
 }
 
 void ComProtocolLogic::settingsWordAcknowledged() {
-    showSettings(unpackSettings(link_.settingsWord));
+    showSettings(line::unpackSettings(link_.settingsWord));
     applyToMainWindow();
 }
 
 void ComProtocolLogic::applyToMainWindow() {
-    const CommSettings settings = dialogSettings();
+    const line::CommSettings settings = dialogSettings();
     main_.setItemIndex("ComBaudrate", settings.baudIndex);
     main_.setItemIndex("ComParity", settings.parityIndex);
     main_.setItemIndex("ComDataLen", settings.dataLengthIndex);
     main_.setItemIndex("ComStopBit", settings.stopBitIndex);
     main_.setPosition("ComAddr", settings.address);
-    main_.setChecked("ComProtocol", settings.modbusIndex != kRtu);
+    main_.setChecked("ComProtocol", settings.modbusIndex != line::kRtu);
     followModbusFormat(main_, "ComDataLen", settings.modbusIndex);
     linkSettings_.takeStationAndFraming(main_);
 }
@@ -142,8 +142,8 @@ void ComProtocolLogic::applyToMainWindow() {
 std::optional<std::string> ComProtocolLogic::resetSettings() {
     auto error = keptFileRefusal();
     if (!error)
-        error = saveSettingsWord(folder_, kDefaultSettingsWord);
-    showSettings(CommSettings{});
+        error = saveSettingsWord(folder_, line::kDefaultSettingsWord);
+    showSettings(line::CommSettings{});
     applyToMainWindow();
     return error;
 }

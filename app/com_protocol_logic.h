@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/link_settings_model.h"
-#include "app/settings_word.h"
 #include "device/control_surface.h"
+#include "line/settings_word.h"
 #include "modbus/link_state.h"
 
 #include <filesystem>
@@ -14,7 +14,7 @@ namespace qlx8::app {
 
 // The settings the program is connected with (port and link as they run now, so they describe
 // the controller as it answers), or nothing while disconnected.
-using ConnectedSettings = std::function<std::optional<CommSettings>()>;
+using ConnectedSettings = std::function<std::optional<line::CommSettings>()>;
 
 // What pressing OK leads to.
 struct OkResult {
@@ -41,8 +41,8 @@ public:
           folder_(std::move(folder)), connected_(std::move(connected)) {}
 
     // The dialog's choices, and putting choices into it.
-    CommSettings dialogSettings() const;
-    void showSettings(const CommSettings& settings);
+    line::CommSettings dialogSettings() const;
+    void showSettings(const line::CommSettings& settings);
 
     // The dialog opens. While connected it shows the settings the program is connected with, so
     // that what is not changed stays as the controller has it; while disconnected it keeps its
@@ -80,8 +80,8 @@ public:
 private:
     // A change OK asked about: the settings the program was connected with and those to write.
     struct Proposal {
-        CommSettings from;
-        CommSettings to;
+        line::CommSettings from;
+        line::CommSettings to;
     };
 
     // The main window's connection controls, and the link's settings with them, take the dialog's

@@ -1,7 +1,7 @@
 #include "app/connection.h"
 
-#include "app/settings_word.h"
 #include "app/unwritten_edits.h"
+#include "line/settings_word.h"
 #include "modbus/link_operations.h"
 #include "serial/serial_error.h"
 
@@ -85,9 +85,7 @@ void Connection::configurePort() {
     const int selected = surface_.itemIndex("ComPort");
     const bool listed = selected >= 0 && selected < static_cast<int>(state_.portNumbers.size());
     port_.setPortNumber(listed ? state_.portNumbers[selected] : 0);
-    const int baudIndex = surface_.itemIndex("ComBaudrate");
-    port_.setBaud(baudIndex >= 0 && baudIndex < static_cast<int>(kBaudRates.size()) ? kBaudRates[baudIndex]
-                                                                                    : kBaudRates[2]);
+    port_.setBaud(line::baudOf(surface_.itemIndex("ComBaudrate")));
     port_.setParity(parityOf(surface_.itemIndex("ComParity")));
     port_.setDataBits(dataBitsOf(surface_.itemIndex("ComDataLen")));
     port_.setStopBits(static_cast<std::uint16_t>(surface_.itemIndex("ComStopBit") + 1));
@@ -108,10 +106,9 @@ void Connection::dataLengthChanged() {
     }
 }
 
-CommSettings Connection::lineInUse() const {
-    CommSettings settings;
-    const auto baud = std::find(kBaudRates.begin(), kBaudRates.end(), port_.baud());
-    settings.baudIndex = baud == kBaudRates.end() ? -1 : static_cast<int>(baud - kBaudRates.begin());
+line::CommSettings Connection::lineInUse() const {
+    line::CommSettings settings;
+    settings.baudIndex = line::baudIndexOf(port_.baud()).value_or(-1);
     settings.parityIndex = parityIndexOf(port_.parity());
     settings.dataLengthIndex = port_.dataBits() - 7;
     settings.stopBitIndex = port_.stopBits() - 1;

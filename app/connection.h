@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/main_state.h"
-#include "app/settings_word.h"
 #include "device/control_surface.h"
+#include "line/settings_word.h"
 #include "modbus/window_timer.h"
 #include "serial/com_port.h"
 
@@ -42,7 +42,7 @@ public:
     // refuses it is closed, with a warning.
     void dataLengthChanged();
     // The open port's baud rate, parity, data length and stop bits, as the settings' item indexes.
-    CommSettings lineInUse() const;
+    line::CommSettings lineInUse() const;
 
 private:
     bool openPort();

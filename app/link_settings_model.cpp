@@ -1,12 +1,12 @@
 #include "app/link_settings_model.h"
 
-#include "app/settings_word.h"
+#include "line/settings_word.h"
 
 namespace qlx8::app {
 
 void LinkSettingsModel::setStationAddress(int address) {
     settings_.stationAddress =
-        static_cast<std::uint8_t>(address >= kMinAddress && address <= kMaxAddress ? address : 1);
+        static_cast<std::uint8_t>(address >= line::kMinAddress && address <= line::kMaxAddress ? address : 1);
 }
 
 void LinkSettingsModel::takeStationAndFraming(const device::ControlSurface& mainWindow) {

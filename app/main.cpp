@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/start_up.h"
 #include "app/window_screenshot.h"
+#include "files/png_file.h"
 #include "qlx8_version.h"
 
 #include <QApplication>
@@ -33,9 +34,10 @@ QWidget& screenshotWindow(TMainProg& mainProg, const Options& options) {
 
 // Saves a window as a PNG; false (with a message) when it cannot.
 bool saveScreenshot(QWidget& window, const std::string& file) {
-    if (windowScreenshot(window).save(QString::fromStdString(file), "PNG"))
+    const qlx8::files::WriteFailure failure = qlx8::files::writePngFile(windowScreenshot(window), file);
+    if (!failure)
         return true;
-    std::cerr << "qlx8-setup: cannot write the screenshot " << file << '\n';
+    std::cerr << "qlx8-setup: cannot write the screenshot " << file << ": " << *failure << '\n';
     return false;
 }
 

@@ -132,7 +132,7 @@ void MainController::StartBtClick() {
 void MainController::ComProtocolClick() {
     const bool ascii = surface_.checked("ComProtocol");
     linkSettings_.setMode(ascii ? modbus::Mode::Ascii : modbus::Mode::Rtu);
-    followModbusFormat(surface_, "ComDataLen", ascii ? kAscii : kRtu);
+    followModbusFormat(surface_, "ComDataLen", ascii ? line::kAscii : line::kRtu);
     connection_.dataLengthChanged();
     statusChanged();
 }
@@ -305,13 +305,13 @@ void MainController::stopProgramTransfers() {
     }
 }
 
-std::optional<CommSettings> MainController::connectedSettings() const {
+std::optional<line::CommSettings> MainController::connectedSettings() const {
     if (!state_.link.connected)
         return std::nullopt;
     const modbus::LinkSettings link = linkSettings();
-    CommSettings settings = connection_.lineInUse();
+    line::CommSettings settings = connection_.lineInUse();
     settings.address = link.stationAddress;
-    settings.modbusIndex = link.mode == modbus::Mode::Rtu ? kRtu : kAscii;
+    settings.modbusIndex = link.mode == modbus::Mode::Rtu ? line::kRtu : line::kAscii;
     return settings;
 }
 

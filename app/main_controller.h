@@ -111,7 +111,7 @@ private:
 
     const modbus::LinkSettings& linkSettings() const { return linkSettings_.current(); }
     // The port's line and the link's address and format, while connected.
-    std::optional<CommSettings> connectedSettings() const;
+    std::optional<line::CommSettings> connectedSettings() const;
     // The line settings as the status bar names them: "9600 8N1 RTU".
     std::string lineSettingsText() const;
     // Whether anything answers on the link; the values stop being current when nothing does.

@@ -1,8 +1,8 @@
 #include "app/main_form.h"
 
 #include "app/screen_scale.h"
-#include "app/settings_word.h"
 #include "device/main_form_panels.h"
+#include "line/settings_word.h"
 
 #include <span>
 #include <string>
@@ -29,11 +29,11 @@ void addSettingCombo(FormDescription& form, const char* name, Rect geometry,
 void addTopBar(FormDescription& form) {
     addControl(form, ControlKind::GroupBox, "ComPL", "", {4, 2, 700, 54}, " COM Port");
     addControl(form, ControlKind::Combo, "ComPort", "ComPL", {8, 22, 78, 24});
-    const CommSettings defaults;
-    addSettingCombo(form, "ComBaudrate", {90, 22, 92, 24}, kBaudItems, defaults.baudIndex);
-    addSettingCombo(form, "ComParity", {186, 22, 66, 24}, kParityItems, defaults.parityIndex);
-    addSettingCombo(form, "ComDataLen", {256, 22, 72, 24}, kDataLengthItems, defaults.dataLengthIndex);
-    addSettingCombo(form, "ComStopBit", {332, 22, 66, 24}, kStopBitItems, defaults.stopBitIndex);
+    const line::CommSettings defaults;
+    addSettingCombo(form, "ComBaudrate", {90, 22, 92, 24}, line::kBaudItems, defaults.baudIndex);
+    addSettingCombo(form, "ComParity", {186, 22, 66, 24}, line::kParityItems, defaults.parityIndex);
+    addSettingCombo(form, "ComDataLen", {256, 22, 72, 24}, line::kDataLengthItems, defaults.dataLengthIndex);
+    addSettingCombo(form, "ComStopBit", {332, 22, 66, 24}, line::kStopBitItems, defaults.stopBitIndex);
     addControl(form, ControlKind::Label, "ComAddrLb", "ComPL", {404, 26, 34, 18}, "Addr");
     auto& addr = addControl(form, ControlKind::SpinEdit, "ComAddr", "ComPL", {438, 22, 56, 24});
     addr.minimum = 1;

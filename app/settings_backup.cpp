@@ -7,6 +7,7 @@
 #include "files/atomic_write.h"
 #include "files/shown_text.h"
 #include "modbus/link_operations.h"
+#include "modbus/modbus_codes.h"
 #include "modbus/request_builder.h"
 
 #include <algorithm>
@@ -25,21 +26,6 @@ using modbus::LinkJob;
 using program_editor::ProgramData;
 
 namespace {
-
-const char* exceptionMeaning(std::uint8_t code) {
-    switch (code) {
-    case 1:
-        return "illegal function";
-    case 2:
-        return "illegal data address";
-    case 3:
-        return "illegal data value";
-    case 4:
-        return "device failure";
-    default:
-        return "exception";
-    }
-}
 
 std::string displayOf(const ParameterValue& value, std::uint16_t word) {
     return device::displayValue(*value.ref.entry, value.address.blockEntry, word);
@@ -113,7 +99,7 @@ std::string jobFailureText(const JobResult& result) {
         return "no answer from the controller";
     case JobFailure::Refused:
         return "refused by the controller (exception " + std::to_string(result.exceptionCode) + ": " +
-               exceptionMeaning(result.exceptionCode) + ")";
+               std::string(modbus::exceptionMeaning(result.exceptionCode)) + ")";
     case JobFailure::LinkClosed:
         return "the link closed";
     }

@@ -24,7 +24,7 @@ std::string nameOf(std::span<const Item> items, int index) {
 
 } // namespace
 
-std::string settingsChanges(const CommSettings& from, const CommSettings& to) {
+std::string settingsChanges(const line::CommSettings& from, const line::CommSettings& to) {
     std::string text;
     const auto note = [&text](std::string_view what, const std::string& before, const std::string& after) {
         if (before == after)
@@ -34,12 +34,12 @@ std::string settingsChanges(const CommSettings& from, const CommSettings& to) {
         text += std::string(what) + " " + before + " → " + after;
     };
     note("address", std::to_string(from.address), std::to_string(to.address));
-    note("Modbus format", nameOf<std::string_view>(kModbusItems, from.modbusIndex),
-         nameOf<std::string_view>(kModbusItems, to.modbusIndex));
-    note("baud rate", nameOf<std::uint32_t>(kBaudRates, from.baudIndex),
-         nameOf<std::uint32_t>(kBaudRates, to.baudIndex));
-    note("parity", nameOf<std::string_view>(kParityItems, from.parityIndex),
-         nameOf<std::string_view>(kParityItems, to.parityIndex));
+    note("Modbus format", nameOf<std::string_view>(line::kModbusItems, from.modbusIndex),
+         nameOf<std::string_view>(line::kModbusItems, to.modbusIndex));
+    note("baud rate", nameOf<std::uint32_t>(line::kBaudRates, from.baudIndex),
+         nameOf<std::uint32_t>(line::kBaudRates, to.baudIndex));
+    note("parity", nameOf<std::string_view>(line::kParityItems, from.parityIndex),
+         nameOf<std::string_view>(line::kParityItems, to.parityIndex));
     note("data bits", nameOf<std::string_view>(kDataBitNames, from.dataLengthIndex),
          nameOf<std::string_view>(kDataBitNames, to.dataLengthIndex));
     note("stop bits", nameOf<std::string_view>(kStopBitNames, from.stopBitIndex),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings_word.h"
+#include "line/settings_word.h"
 
 #include <string>
 
@@ -8,6 +8,6 @@ namespace qlx8::app {
 
 // The settings that differ from `from` to `to`, in words, e.g. "baud rate 9600 → 19200,
 // address 7 → 12"; empty when none does.
-std::string settingsChanges(const CommSettings& from, const CommSettings& to);
+std::string settingsChanges(const line::CommSettings& from, const line::CommSettings& to);
 
 } // namespace qlx8::app

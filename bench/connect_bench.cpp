@@ -4,7 +4,7 @@
 // transactions are the answers the program decoded up to its end: the simulator's counters would
 // also take in the request the program sends on at once, which may be answered before they are read.
 // Usage: connect_bench SIM rtu|ascii BAUD [RUNS]; prints one line per run and a median.
-#include "app/settings_word.h"
+#include "line/settings_word.h"
 #include "tests/support/answer_tally.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/sim_process.h"
@@ -44,10 +44,8 @@ int main(int argc, char** argv) {
     const bool ascii = std::string(argv[2]) == "ascii";
     const int baud = std::atoi(argv[3]);
     const int runs = argc > 4 ? std::atoi(argv[4]) : 3;
-    const auto baudIndex =
-        std::find(app::kBaudRates.begin(), app::kBaudRates.end(), static_cast<std::uint32_t>(baud)) -
-        app::kBaudRates.begin();
-    if (baudIndex == std::ssize(app::kBaudRates)) {
+    const std::optional<int> baudIndex = line::baudIndexOf(static_cast<std::uint32_t>(baud));
+    if (baud <= 0 || !baudIndex) {
         std::fprintf(stderr, "connect_bench: unknown baud rate %d\n", baud);
         return 2;
     }
@@ -60,7 +58,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<double, double>> results; // connect time, wire time
     for (int run = 0; run < runs; ++run) {
         test_support::ProgramDriver program(kSimPort, ascii, settings);
-        program.surface.setItemIndex("ComBaudrate", static_cast<int>(baudIndex));
+        program.surface.setItemIndex("ComBaudrate", *baudIndex);
         const modbus::LinkState& link = program.state.link;
         test_support::AnswerTally pass(ascii ? modbus::Mode::Ascii : modbus::Mode::Rtu);
         program.controller.attachScanObserver(&pass);

@@ -1,8 +1,8 @@
 #include "cli/connection.h"
 
 #include "app/settings_file.h"
-#include "app/settings_word.h"
 #include "cli/command_error.h"
+#include "line/settings_word.h"
 #include "serial/port_map.h"
 
 #include <CLI/CLI.hpp>
@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 namespace qlx8::cli {
 
@@ -51,8 +52,9 @@ char parityLetter(serial::Parity parity) {
 
 void applyBaud(const std::string& text, LineSettings& line) {
     const auto baud = wholeNumber(text);
-    if (!baud || std::find(app::kBaudRates.begin(), app::kBaudRates.end(), *baud) == app::kBaudRates.end())
-        usage("--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not \"" + text + "\"");
+    if (!baud || !std::in_range<std::uint32_t>(*baud) ||
+        !line::baudIndexOf(static_cast<std::uint32_t>(*baud)))
+        usage("--baud takes " + line::baudRatesInWords() + ", not \"" + text + "\"");
     line.baud = static_cast<std::uint32_t>(*baud);
 }
 
@@ -87,16 +89,16 @@ void applyMode(const std::string& text, LineSettings& line) {
 
 } // namespace
 
-LineSettings lineOf(const app::CommSettings& settings) {
+LineSettings lineOf(const line::CommSettings& settings) {
     LineSettings line;
     line.address = settings.address;
-    line.baud = app::kBaudRates[static_cast<std::size_t>(std::clamp(settings.baudIndex, 0, 6))];
+    line.baud = line::baudOf(settings.baudIndex);
     line.parity = settings.parityIndex == 0   ? serial::Parity::pNone
                   : settings.parityIndex == 2 ? serial::Parity::pOdd
                                               : serial::Parity::pEven;
-    line.dataBits = settings.dataLengthIndex == app::kEightBits ? 8 : 7;
+    line.dataBits = settings.dataLengthIndex == line::kEightBits ? 8 : 7;
     line.stopBits = settings.stopBitIndex == 0 ? 1 : 2;
-    line.mode = settings.modbusIndex == app::kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii;
+    line.mode = settings.modbusIndex == line::kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii;
     return line;
 }
 
@@ -126,11 +128,11 @@ std::string describe(const LineSettings& line) {
 LineSettings savedOrDefaultLine() {
     const app::LoadedSettings saved = app::loadSettingsWord(app::settingsFolder());
     if (saved.status == app::SettingsLoad::Loaded) {
-        const app::CommSettings settings = app::unpackSettings(saved.word);
-        if (app::isComplete(settings))
+        const line::CommSettings settings = line::unpackSettings(saved.word);
+        if (line::isComplete(settings))
             return lineOf(settings);
     }
-    return lineOf(app::unpackSettings(app::kDefaultSettingsWord));
+    return lineOf(line::unpackSettings(line::kDefaultSettingsWord));
 }
 
 std::string PortChoice::label() const {
@@ -166,7 +168,7 @@ std::optional<AddressRange> parseAddressRange(const std::string& text) {
     const std::size_t dash = text.find('-');
     const auto first = wholeNumber(text.substr(0, dash));
     const auto last = dash == std::string::npos ? first : wholeNumber(text.substr(dash + 1));
-    if (!first || !last || *first < app::kMinAddress || *last > app::kMaxAddress || *first > *last)
+    if (!first || !last || *first < line::kMinAddress || *last > line::kMaxAddress || *first > *last)
         return std::nullopt;
     return AddressRange{static_cast<int>(*first), static_cast<int>(*last)};
 }

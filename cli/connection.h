@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings_word.h"
+#include "line/settings_word.h"
 #include "modbus/frame_codec.h"
 #include "serial/com_port.h"
 
@@ -46,7 +46,7 @@ std::string describe(const LineSettings& line);
 
 // The settings saved by the desktop program, or the controller's defaults when there are none.
 // The line a packed settings word describes.
-LineSettings lineOf(const app::CommSettings& settings);
+LineSettings lineOf(const line::CommSettings& settings);
 LineSettings savedOrDefaultLine();
 
 // Where the controller is: a COM number or a device path.

@@ -1,10 +1,10 @@
 #include "cli/controller_link.h"
 
-#include "app/settings_word.h"
 #include "cli/command_error.h"
 #include "cli/port_holders.h"
 #include "device/parameter_catalogue.h"
 #include "device/register_map.h"
+#include "line/settings_word.h"
 #include "modbus/frame_codec.h"
 #include "serial/serial_error.h"
 

@@ -1,7 +1,7 @@
-#include "app/settings_word.h"
 #include "cli/commands.h"
 #include "cli/controller_link.h"
 #include "device/register_map.h"
+#include "line/settings_word.h"
 
 #include <nlohmann/json.hpp>
 
@@ -107,8 +107,8 @@ std::optional<LineSettings> reportedLine(ControllerLink& link) {
     const modbus::ReadResult result = link.client().read(kSettingsWordRegister, 1);
     if (!result.ok())
         return std::nullopt;
-    const app::CommSettings settings = app::unpackSettings(result.values.front());
-    if (!app::isComplete(settings))
+    const line::CommSettings settings = line::unpackSettings(result.values.front());
+    if (!line::isComplete(settings))
         return std::nullopt;
     return lineOf(settings);
 }

@@ -1,5 +1,7 @@
 #include "modbus/frame_codec.h"
 
+#include "modbus/modbus_codes.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -176,7 +178,7 @@ Response validateResponse(std::string_view received, Mode mode, int stationAddre
         response.bytes = std::move(bytes);
         return response;
     }
-    if (bytes[1] == 0x03) {
+    if (bytes[1] == static_cast<std::uint8_t>(FunctionCode::ReadHoldingRegisters)) {
         if (!readAnswerComplete(bytes)) {
             response.fault = FrameFault::ByteCount;
             response.bytes = std::move(bytes);

@@ -11,6 +11,15 @@ constexpr std::chrono::microseconds kFixedRtuGap{1750};
 
 } // namespace
 
+std::uint64_t bitsPerCharacter(int dataBits, bool parity, int stopBits) {
+    return static_cast<std::uint64_t>(1 + dataBits + (parity ? 1 : 0) + stopBits);
+}
+
+std::chrono::microseconds wireTime(std::size_t bytes, std::uint32_t baud, std::uint64_t bitsPerCharacter) {
+    const std::uint64_t rate = std::max<std::uint32_t>(baud, 1);
+    return std::chrono::microseconds((bytes * bitsPerCharacter * 1'000'000 + rate - 1) / rate);
+}
+
 std::chrono::microseconds rtuFrameGap(std::uint32_t baud, std::uint64_t bitsPerCharacter) {
     const std::uint64_t rate = std::max<std::uint32_t>(baud, 1);
     if (rate > kFixedGapAbove)

@@ -1,5 +1,7 @@
 #include "modbus/line_discipline.h"
 
+#include "modbus/frame_gap.h"
+#include "modbus/modbus_codes.h"
 #include "modbus/response_match.h"
 #include "serial/tick_clock.h"
 
@@ -13,7 +15,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kExceptionBit = 0x80;
 // The serial component's timer counts whole ticks of 55 ms.
 using Tick = std::chrono::duration<std::int64_t, std::ratio<55, 1000>>;
 static_assert(Tick(1) == serial::kTickLength);
@@ -37,24 +38,6 @@ std::uint32_t ticksOf(milliseconds time) {
     return static_cast<std::uint32_t>(std::max<std::int64_t>(1, std::chrono::ceil<Tick>(time).count()));
 }
 
-std::chrono::microseconds wireTime(std::size_t bytes, const serial::ComPort& port) {
-    const std::uint64_t baud = std::max<std::uint32_t>(port.baud(), 1);
-    return std::chrono::microseconds((bytes * bitsPerCharacter(port) * 1'000'000 + baud - 1) / baud);
-}
-
-// The RTU length an answer will have, from its function code (third byte
-// known); 0 when the function code gives none and silence must end it.
-int rtuLengthOf(const std::string& received) {
-    const auto function = static_cast<std::uint8_t>(received[1]);
-    if (function == 3)
-        return static_cast<std::uint8_t>(received[2]) + 5;
-    if (function == 6)
-        return 8;
-    if (function & kExceptionBit)
-        return 5;
-    return 0;
-}
-
 // Ticks from the request's queuing until the controller's answer time begins: its
 // time on the wire and the time an adapter may sit on the answer's first bytes,
 // rounded up to whole ticks. Reckoned from the line settings rather than waited
@@ -74,7 +57,7 @@ std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t b
 } // namespace
 
 std::uint64_t bitsPerCharacter(const serial::ComPort& port) {
-    return 1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
+    return modbus::bitsPerCharacter(port.dataBits(), port.parity() != serial::Parity::pNone, port.stopBits());
 }
 
 std::string describeLine(const LineKnowledge& knowledge) {
@@ -122,7 +105,7 @@ void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mod
     state_.lateNoticeGraced = false;
     state_.expectedLength = 0;
     state_.byteTicks = byteTimeout;
-    const std::chrono::microseconds onWire = wireTime(frame.size(), port_);
+    const std::chrono::microseconds onWire = wireTime(frame.size(), port_.baud(), bitsPerCharacter(port_));
     state_.answerTimeBegins = port_.timeNow() + std::chrono::ceil<milliseconds>(onWire);
     port_.SendText(frame);
     // The answer's time-out counts from when the request has left the wire, so a
@@ -201,7 +184,8 @@ void LineDiscipline::takeAsAnswer(std::uint8_t byte) {
         noteAnswerStart();
     state_.received.push_back(static_cast<char>(byte));
     if (state_.mode == Mode::Rtu && state_.received.size() == 3)
-        state_.expectedLength = rtuLengthOf(state_.received);
+        state_.expectedLength = static_cast<int>(rtuAnswerLength(
+            static_cast<std::uint8_t>(state_.received[1]), static_cast<std::uint8_t>(state_.received[2])));
 }
 
 // Times the controller's answer: how long it took is what a later time-out must allow.

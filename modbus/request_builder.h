@@ -1,15 +1,13 @@
 #pragma once
 
 #include "modbus/frame_codec.h"
+#include "modbus/modbus_codes.h"
 #include "program_editor/program_data.h"
 
 #include <cstdint>
 #include <optional>
 
 namespace qlx8::modbus {
-
-// The two Modbus functions the controller is spoken to with.
-enum class FunctionCode : std::uint8_t { ReadHoldingRegisters = 0x03, WriteSingleRegister = 0x06 };
 
 // What a request asks for: the register and, for a read, the count or, for a write, the value.
 struct Request {

@@ -1,10 +1,11 @@
 #include "modbus/response_match.h"
 
+#include "modbus/modbus_codes.h"
+
 namespace qlx8::modbus {
 
 namespace {
 
-constexpr std::uint8_t kExceptionBit = 0x80;
 // Address, function code and exception code.
 constexpr std::size_t kExceptionLength = 3;
 // Address, function code, register and value.

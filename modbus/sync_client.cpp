@@ -1,5 +1,7 @@
 #include "modbus/sync_client.h"
 
+#include "modbus/modbus_codes.h"
+
 #include "serial/serial_error.h"
 #include "serial/tick_clock.h"
 
@@ -38,16 +40,6 @@ std::string printable(const std::string& bytes, Mode mode) {
 }
 
 } // namespace
-
-std::string_view exceptionMeaning(std::uint8_t code) {
-    static constexpr std::array<std::string_view, 12> kMeanings{
-        "unknown exception",  "illegal function",         "illegal data address",
-        "illegal data value", "server device failure",    "acknowledge",
-        "server device busy", "negative acknowledge",     "memory parity error",
-        "unknown exception",  "gateway path unavailable", "gateway target device failed to respond",
-    };
-    return code < kMeanings.size() ? kMeanings[code] : kMeanings[0];
-}
 
 std::string ClientError::message() const {
     std::string text;

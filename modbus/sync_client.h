@@ -39,9 +39,6 @@ struct ClientError {
     std::string message() const;
 };
 
-// The standard's meaning of a Modbus exception code ("illegal data value" for 3).
-std::string_view exceptionMeaning(std::uint8_t code);
-
 struct ReadResult {
     std::vector<std::uint16_t> values;
     std::optional<ClientError> error;

@@ -2,6 +2,7 @@
 
 #include "modbus/frame_gap.h"
 #include "modbus/link_operations.h"
+#include "modbus/modbus_codes.h"
 #include "modbus/read_outcome.h"
 #include "modbus/response_match.h"
 #include "modbus/scan_steps.h"
@@ -20,7 +21,6 @@ constexpr std::uint16_t kSlowRtuResponseTicks = 2; // 2400 and 4800 bps
 constexpr std::uint16_t kFastRtuResponseTicks = 1;
 constexpr int kTimedOutStatus = 14;
 constexpr std::uint16_t kTuneCommandRegister = 18468; // its refusal ends a tune command
-constexpr std::uint8_t kExceptionBit = 0x80;
 constexpr auto kFirstPollDelay = std::chrono::milliseconds(500);
 constexpr auto kTimeoutPause = std::chrono::milliseconds(1000);
 
@@ -183,9 +183,9 @@ void TransactionEngine::answered(const Response& response) {
         advance();
         return;
     }
-    if (function == 3)
+    if (function == static_cast<std::uint8_t>(FunctionCode::ReadHoldingRegisters))
         readAnswered(response);
-    else if (function == 6)
+    else if (function == static_cast<std::uint8_t>(FunctionCode::WriteSingleRegister))
         writeEchoed();
     else
         refused(function);
@@ -268,8 +268,8 @@ void TransactionEngine::refused(std::uint8_t function) {
     counters_.lastError = "the controller refused " + inFlightInWords();
     if (wasWrite && link_.tuneMode && *inFlight_->write == WriteKind::Queued)
         events_.tuneWriteRefused(inFlight_->request.registerAddress);
-    if (function == (6 | kExceptionBit) && wasWrite &&
-        inFlight_->request.registerAddress == kTuneCommandRegister) {
+    if (function == (static_cast<std::uint8_t>(FunctionCode::WriteSingleRegister) | kExceptionBit) &&
+        wasWrite && inFlight_->request.registerAddress == kTuneCommandRegister) {
         dropInFlightWrite();
         link_.fullScan = true;
         return;

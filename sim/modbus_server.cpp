@@ -1,14 +1,14 @@
 #include "sim/modbus_server.h"
 
+#include "modbus/modbus_codes.h"
 #include "sim/frame_format.h"
 
 namespace qlx8::sim {
 
 namespace {
 
-constexpr std::uint8_t kReadHoldingRegisters = 0x03;
-constexpr std::uint8_t kWriteSingleRegister = 0x06;
-constexpr std::uint8_t kExceptionFlag = 0x80;
+constexpr auto kReadHoldingRegisters = static_cast<std::uint8_t>(modbus::FunctionCode::ReadHoldingRegisters);
+constexpr auto kWriteSingleRegister = static_cast<std::uint8_t>(modbus::FunctionCode::WriteSingleRegister);
 // Both functions carry exactly two 16-bit fields: start and count, or address and value.
 constexpr std::size_t kRequestLength = 6;
 
@@ -16,8 +16,8 @@ std::uint16_t wordAt(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
-std::vector<std::uint8_t> exceptionReply(std::span<const std::uint8_t> request, ModbusException code) {
-    return {request[0], static_cast<std::uint8_t>(request[1] | kExceptionFlag),
+std::vector<std::uint8_t> exceptionReply(std::span<const std::uint8_t> request, modbus::ExceptionCode code) {
+    return {request[0], static_cast<std::uint8_t>(request[1] | modbus::kExceptionBit),
             static_cast<std::uint8_t>(code)};
 }
 
@@ -46,7 +46,7 @@ std::optional<modbus::Frame> ModbusServer::handle(std::string_view frame, modbus
     }
     const std::vector<std::uint8_t> reply = answer(*request);
     ++stats_.replies;
-    if ((reply[1] & kExceptionFlag) != 0)
+    if ((reply[1] & modbus::kExceptionBit) != 0)
         ++stats_.exceptions;
     modbus::Frame encoded = encodeFrame(reply, mode);
     stats_.requestBytes += frame.size();
@@ -57,9 +57,9 @@ std::optional<modbus::Frame> ModbusServer::handle(std::string_view frame, modbus
 std::vector<std::uint8_t> ModbusServer::answer(std::span<const std::uint8_t> request) {
     const std::uint8_t function = request[1];
     if (function != kReadHoldingRegisters && function != kWriteSingleRegister)
-        return exceptionReply(request, ModbusException::IllegalFunction);
+        return exceptionReply(request, modbus::ExceptionCode::IllegalFunction);
     if (request.size() != kRequestLength)
-        return exceptionReply(request, ModbusException::IllegalDataValue);
+        return exceptionReply(request, modbus::ExceptionCode::IllegalDataValue);
 
     if (function == kWriteSingleRegister) {
         if (const auto error = model_.write(wordAt(request, 2), wordAt(request, 4)))

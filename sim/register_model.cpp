@@ -1,5 +1,7 @@
 #include "sim/register_model.h"
 
+#include "line/settings_word.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -144,11 +146,11 @@ std::uint16_t RegisterModel::presented(std::uint16_t address) const {
 ReadResult RegisterModel::read(std::uint16_t start, std::uint16_t count) {
     ReadResult result;
     if (count == 0 || count > kMaxReadCount) {
-        result.error = ModbusException::IllegalDataValue;
+        result.error = modbus::ExceptionCode::IllegalDataValue;
         return result;
     }
     if (start + count > 0x10000) {
-        result.error = ModbusException::IllegalDataAddress;
+        result.error = modbus::ExceptionCode::IllegalDataAddress;
         return result;
     }
     bool clearsReread = false;
@@ -156,7 +158,7 @@ ReadResult RegisterModel::read(std::uint16_t start, std::uint16_t count) {
         const auto location = locateRead(static_cast<std::uint16_t>(address));
         if (!location) {
             result.values.clear();
-            result.error = ModbusException::IllegalDataAddress;
+            result.error = modbus::ExceptionCode::IllegalDataAddress;
             return result;
         }
         clearsReread = clearsReread || location->block->role == Role::ParameterReread;
@@ -167,19 +169,19 @@ ReadResult RegisterModel::read(std::uint16_t start, std::uint16_t count) {
     return result;
 }
 
-std::optional<ModbusException> RegisterModel::write(std::uint16_t address, std::uint16_t value) {
+std::optional<modbus::ExceptionCode> RegisterModel::write(std::uint16_t address, std::uint16_t value) {
     // The calibration key opens exactly the one write that follows it.
     const bool keyed = std::exchange(calibrationKeyArmed_, false);
     const auto location = locateWrite(address);
     if (!location)
-        return ModbusException::IllegalDataAddress;
+        return modbus::ExceptionCode::IllegalDataAddress;
     if (needsKey(location->block->role) && !keyed)
-        return ModbusException::ServerDeviceFailure;
+        return modbus::ExceptionCode::ServerDeviceFailure;
     return applyWrite(*location, value);
 }
 
-std::optional<ModbusException> RegisterModel::applyWrite(const RegisterLocation& location,
-                                                         std::uint16_t value) {
+std::optional<modbus::ExceptionCode> RegisterModel::applyWrite(const RegisterLocation& location,
+                                                               std::uint16_t value) {
     switch (location.block->role) {
     case Role::Plain:
     case Role::Calibration:
@@ -187,12 +189,12 @@ std::optional<ModbusException> RegisterModel::applyWrite(const RegisterLocation&
         return std::nullopt;
     case Role::FunctionItems:
         if ((value & kFunctionEvent) != 0 && (value & kFunctionCt) != 0)
-            return ModbusException::IllegalDataValue;
+            return modbus::ExceptionCode::IllegalDataValue;
         registers_[location.storage] = value;
         return std::nullopt;
     case Role::SettingsWord:
         if (!decodeSettings(value))
-            return ModbusException::IllegalDataValue;
+            return modbus::ExceptionCode::IllegalDataValue;
         registers_[location.storage] = value;
         return std::nullopt;
     case Role::TuneKey:
@@ -200,7 +202,7 @@ std::optional<ModbusException> RegisterModel::applyWrite(const RegisterLocation&
         return std::nullopt;
     case Role::TuneCommand:
         if (value != 0 && !isOneOf(value, kTuneCommands))
-            return ModbusException::IllegalDataValue;
+            return modbus::ExceptionCode::IllegalDataValue;
         registers_[location.storage] = value;
         return std::nullopt;
     case Role::ServiceReset:
@@ -210,19 +212,19 @@ std::optional<ModbusException> RegisterModel::applyWrite(const RegisterLocation&
         } else if (value == kSecretResetValue) {
             // Both resets bring the line back to the factory settings the program then uses.
             resetSecrets();
-            registers_[reg::kSettingsWord] = kDefaultSettingsWord;
+            registers_[reg::kSettingsWord] = line::kDefaultSettingsWord;
         } else {
-            return ModbusException::IllegalDataValue;
+            return modbus::ExceptionCode::IllegalDataValue;
         }
         return std::nullopt;
     case Role::ClearAdjust:
         if (value != kClearAdjustValue)
-            return ModbusException::IllegalDataValue;
+            return modbus::ExceptionCode::IllegalDataValue;
         clearCalibration();
         return std::nullopt;
     case Role::PowerReset:
         if (value != 1)
-            return ModbusException::IllegalDataValue;
+            return modbus::ExceptionCode::IllegalDataValue;
         powerReset();
         return std::nullopt;
     case Role::SecretChange:
@@ -235,18 +237,18 @@ std::optional<ModbusException> RegisterModel::applyWrite(const RegisterLocation&
     case Role::ParameterReread:
         break;
     }
-    return ModbusException::IllegalDataAddress;
+    return modbus::ExceptionCode::IllegalDataAddress;
 }
 
 // The controller runs the change dialogue: a first entry asks for confirmation (2), the same code
 // again stores it (3), a different one asks to start over (4). The change register counts the
 // codes from 0 (code 1 is 0), the unlock register from 1.
-std::optional<ModbusException> RegisterModel::changeSecret(std::uint16_t value) {
+std::optional<modbus::ExceptionCode> RegisterModel::changeSecret(std::uint16_t value) {
     const std::uint16_t index = registers_[reg::kSecretChangeNumber];
     if (!secretsUnlocked_)
-        return ModbusException::ServerDeviceFailure;
+        return modbus::ExceptionCode::ServerDeviceFailure;
     if (index >= kSecretCount || value > kMaxSecretCode)
-        return ModbusException::IllegalDataValue;
+        return modbus::ExceptionCode::IllegalDataValue;
     if (!pendingSecret_) {
         pendingSecret_ = std::array<std::uint16_t, 2>{index, value};
         registers_[reg::kSecretChangeValue] = kAwaitingConfirmation;
@@ -302,7 +304,7 @@ void RegisterModel::restoreDefaults() {
     for (std::uint16_t i = 0; i < 8; ++i)
         registers_[reg::kSetValue + i] =
             static_cast<std::uint16_t>(kFirstSetValueTenths + i * kSetValueSpacingTenths);
-    registers_[reg::kSettingsWord] = kDefaultSettingsWord;
+    registers_[reg::kSettingsWord] = line::kDefaultSettingsWord;
 }
 
 void RegisterModel::resetSecrets() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/modbus_exception.h"
+#include "modbus/modbus_codes.h"
 #include "sim/register_table.h"
 #include "sim/settings_word.h"
 
@@ -24,7 +24,7 @@ bool validChannelCount(int channels);
 
 struct ReadResult {
     std::vector<std::uint16_t> values;
-    std::optional<ModbusException> error;
+    std::optional<modbus::ExceptionCode> error;
 };
 
 // The controller's holding registers as the program sees them over Modbus, laid out by
@@ -42,7 +42,7 @@ public:
     // Function 03: all of start..start+count-1 must be readable.
     ReadResult read(std::uint16_t start, std::uint16_t count);
     // Function 06. Nothing on success; the request is then echoed.
-    std::optional<ModbusException> write(std::uint16_t address, std::uint16_t value);
+    std::optional<modbus::ExceptionCode> write(std::uint16_t address, std::uint16_t value);
 
     // Control-channel access to any register by its read or write address, without the side
     // effects of a Modbus request. Nothing when the address is not one the controller serves.
@@ -67,8 +67,8 @@ public:
 
 private:
     std::uint16_t presented(std::uint16_t address) const;
-    std::optional<ModbusException> applyWrite(const RegisterLocation& location, std::uint16_t value);
-    std::optional<ModbusException> changeSecret(std::uint16_t value);
+    std::optional<modbus::ExceptionCode> applyWrite(const RegisterLocation& location, std::uint16_t value);
+    std::optional<modbus::ExceptionCode> changeSecret(std::uint16_t value);
     void unlockSecrets(std::uint16_t value);
     void restoreDefaults();
     void resetSecrets();

@@ -1,5 +1,6 @@
 #include "sim/reply_faults.h"
 
+#include "modbus/modbus_codes.h"
 #include "sim/frame_format.h"
 
 #include <algorithm>
@@ -122,12 +123,11 @@ void ReplyFaults::corrupt(std::string& reply, modbus::Mode mode) {
 
 // Replaces the reply by an exception reply of the same station to the same function.
 void ReplyFaults::refuse(std::string& reply, modbus::Mode mode) const {
-    constexpr std::uint8_t kExceptionBit = 0x80;
     const auto message = decodeFrame(reply, mode);
     if (!message || message->size() < 2)
         return;
     const std::vector<std::uint8_t> exception{
-        (*message)[0], static_cast<std::uint8_t>(((*message)[1] & 0x7F) | kExceptionBit),
+        (*message)[0], static_cast<std::uint8_t>((*message)[1] | modbus::kExceptionBit),
         armed_[index(ReplyFault::Exception)].exceptionCode};
     reply = encodeFrame(exception, mode);
 }

@@ -1,16 +1,18 @@
 #include "sim/request_assembler.h"
 
+#include "modbus/modbus_codes.h"
+
 #include <utility>
 
 namespace qlx8::sim {
 
 namespace {
 
-// Functions 03 and 06 both carry address, function, four data bytes and the CRC.
-constexpr std::size_t kFixedRtuRequest = 8;
-
+// Requests of functions 03 and 06 have a fixed length; any other ends with the silence after it.
 bool hasFixedLength(std::string_view frame) {
-    return frame.size() >= 2 && (frame[1] == 0x03 || frame[1] == 0x06);
+    using modbus::FunctionCode;
+    return frame.size() >= 2 && (frame[1] == static_cast<char>(FunctionCode::ReadHoldingRegisters) ||
+                                 frame[1] == static_cast<char>(FunctionCode::WriteSingleRegister));
 }
 
 } // namespace
@@ -60,7 +62,7 @@ void RequestAssembler::feedRtu(char byte, std::vector<std::string>& frames) {
         return;
     }
     buffer_ += byte;
-    if (buffer_.size() == kFixedRtuRequest && hasFixedLength(buffer_))
+    if (buffer_.size() == modbus::kRtuRequestLength && hasFixedLength(buffer_))
         frames.push_back(std::exchange(buffer_, {}));
 }
 

@@ -1,8 +1,8 @@
 #include "sim/sim_options.h"
 
+#include "line/settings_word.h"
 #include "sim/control_commands.h"
 #include "sim/register_model.h"
-#include "sim/settings_word.h"
 
 #include <array>
 #include <functional>
@@ -28,12 +28,12 @@ std::optional<long> numberIn(std::string_view text, long low, long high) {
 
 // A number within [low, high], and one `accepted` takes when given, stored as Value.
 template <typename Value, typename Field>
-OptionRule numberRule(std::string_view name, long low, long high, std::string_view refusal,
+OptionRule numberRule(std::string_view name, long low, long high, std::string refusal,
                       Field SimOptions::*field, bool (*accepted)(long) = nullptr) {
     return {name, true, [=](SimOptions& o, std::string_view v) -> std::optional<std::string> {
                 const auto n = numberIn(v, low, high);
                 if (!n || (accepted != nullptr && !accepted(*n)))
-                    return std::string(refusal);
+                    return refusal;
                 o.*field = static_cast<Value>(*n);
                 return std::nullopt;
             }};
@@ -77,8 +77,8 @@ const std::array<OptionRule, 13>& optionRules() {
         flagRule("--pace", &SimOptions::pace),
         flagRule("--echo", &SimOptions::echo),
         numberRule<std::uint32_t>(
-            "--baud", 1, 115200, "--baud takes 2400, 4800, 9600, 19200, 38400, 57600 or 115200",
-            &SimOptions::baud, [](long n) { return baudIndexOf(static_cast<std::uint32_t>(n)).has_value(); }),
+            "--baud", 1, 115200, "--baud takes " + line::baudRatesInWords(), &SimOptions::baud,
+            [](long n) { return line::baudIndexOf(static_cast<std::uint32_t>(n)).has_value(); }),
         numberRule<std::uint32_t>("--seed", 0, 0xFFFFFFFFL, "--seed takes 0 to 4294967295",
                                   &SimOptions::seed),
         flagRule("--help", &SimOptions::help),

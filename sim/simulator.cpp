@@ -1,5 +1,6 @@
 #include "sim/simulator.h"
 
+#include "line/settings_word.h"
 #include "sim/control_commands.h"
 
 #include <poll.h>
@@ -30,7 +31,7 @@ ModelConfig modelConfig(const SimOptions& options) {
     config.line.stationAddress = options.address;
     config.line.mode = options.mode;
     config.line.sevenDataBits = options.mode == modbus::Mode::Ascii;
-    config.line.baudIndex = baudIndexOf(options.baud).value_or(2);
+    config.line.baudIndex = line::baudIndexOf(options.baud).value_or(2);
     return config;
 }
 

@@ -1,5 +1,6 @@
 #include "traffic/transaction_words.h"
 
+#include "modbus/modbus_codes.h"
 #include "modbus/sync_client.h"
 #include "traffic/register_names.h"
 
@@ -10,7 +11,6 @@ namespace qlx8::traffic {
 
 namespace {
 
-constexpr std::uint8_t kExceptionBit = 0x80;
 constexpr std::size_t kReadDataStart = 3; // address, function code, byte count
 
 std::string hexByte(std::uint8_t value) {
@@ -100,7 +100,7 @@ std::string notForRequest(const TrafficRecord& record) {
     const auto asked = static_cast<std::uint8_t>(record.request.function);
     if (m.size() < 2)
         return "not the answer to the request";
-    if (m[1] == (asked | kExceptionBit))
+    if (m[1] == (asked | modbus::kExceptionBit))
         return "exception frame of " + std::to_string(m.size()) + " bytes";
     if (m[1] != asked)
         return "function " + hexByte(m[1]) + " for " + hexByte(asked);

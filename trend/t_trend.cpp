@@ -3,6 +3,7 @@
 #include "device/escape_closes.h"
 #include "device/form_widgets.h"
 #include "device/window_room.h"
+#include "files/png_file.h"
 #include "files/save_dialog.h"
 #include "trend/csv_log_reader.h"
 #include "trend/trend_spans.h"
@@ -557,15 +558,17 @@ void TTrend::OpenLogBtClick() {
         openLog(file.toStdString());
 }
 
-bool TTrend::savePng(const QString& file) {
-    return chartView_->grab().save(file, "PNG");
+files::WriteFailure TTrend::savePng(const QString& file) {
+    return files::writePngFile(chartView_->grab().toImage(), file.toStdString());
 }
 
 void TTrend::SavePngBtClick() {
     const QString file =
         files::chooseSaveFile(this, "Save chart", "trend.png", "PNG pictures (*.png)", "png");
-    if (!file.isEmpty() && !savePng(file))
-        warn("Cannot write the picture " + file);
+    if (file.isEmpty())
+        return;
+    if (const files::WriteFailure failure = savePng(file))
+        warn("Cannot write the picture " + file + ": " + QString::fromStdString(*failure));
 }
 
 void TTrend::warn(const QString& text) {

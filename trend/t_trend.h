@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/form_widgets.h"
+#include "files/atomic_write.h"
 #include "trend/csv_log.h"
 #include "trend/decimating_series.h"
 #include "trend/gap_finder.h"
@@ -66,7 +67,8 @@ public:
     void showLive();
     bool showingLog() const { return showingLog_; }
 
-    bool savePng(const QString& file);
+    // The chart as a PNG file; why it could not be written, or nothing.
+    files::WriteFailure savePng(const QString& file);
 
     // The line of channel `channel` (1..8) for `quantity`, as last drawn: its latest piece.
     QLineSeries* series(int channel, Quantity quantity) const;

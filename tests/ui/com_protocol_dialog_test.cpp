@@ -29,7 +29,7 @@ class ComProtocolDialogTest : public QObject {
     std::unique_ptr<device::MemorySurface> mainSurface;
     modbus::LinkState link;
     app::LinkSettingsModel linkSettings;
-    app::CommSettings connectedAs; // what the program is connected with while link.connected
+    line::CommSettings connectedAs; // what the program is connected with while link.connected
     std::unique_ptr<app::ComProtocolLogic> logic;
     std::unique_ptr<QTimer> boxWatch;
     QStringList boxTexts; // the message boxes the dialog opened, in order
@@ -54,7 +54,7 @@ class ComProtocolDialogTest : public QObject {
         const auto choices = dialog->surface().widget("ComBaudRate")->findChildren<QRadioButton*>();
         for (QRadioButton* choice : choices) {
             if (choice->text() ==
-                QString::fromUtf8(app::kBaudItems[index].data(), app::kBaudItems[index].size()))
+                QString::fromUtf8(line::kBaudItems[index].data(), line::kBaudItems[index].size()))
                 QTest::mouseClick(choice, Qt::LeftButton);
         }
         QCOMPARE(dialog->surface().itemIndex("ComBaudRate"), index);
@@ -74,7 +74,7 @@ private slots:
         std::filesystem::remove(settingsFile());
         link = modbus::LinkState{};
         modbus::linkOpened(link);
-        connectedAs = app::CommSettings{};
+        connectedAs = line::CommSettings{};
         boxTexts.clear();
         mainWindow = std::make_unique<QWidget>();
         dialog = std::make_unique<app::TComProtocolDlg>(mainWindow.get());
@@ -137,7 +137,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, written);
         dialog->hide();
-        connectedAs = app::CommSettings{7, 2, 1, 1, 1, 0};
+        connectedAs = line::CommSettings{7, 2, 1, 1, 1, 0};
         dialog->open();
         QCOMPARE(logic->dialogSettings(), connectedAs);
 

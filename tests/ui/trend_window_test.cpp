@@ -221,8 +221,12 @@ private slots:
         QCOMPARE(pv2->count(), 600);
 
         const QString picture = logs.filePath("trend.png");
-        QVERIFY(trend.savePng(picture));
+        QVERIFY(!trend.savePng(picture));
         QVERIFY(!QImage(picture).isNull());
+        // A name that leads to a device is refused rather than written into and called saved.
+        const QString device = logs.filePath("device.png");
+        QVERIFY(QFile::link("/dev/null", device));
+        QVERIFY(trend.savePng(device));
     }
 
     // Half an hour of ten rows a second is drawn in a few points per pixel column of the plot, its

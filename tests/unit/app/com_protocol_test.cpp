@@ -64,7 +64,7 @@ protected:
     device::MemorySurface mainWindow{mainForm()};
     modbus::LinkState link;
     LinkSettingsModel linkSettings;
-    CommSettings connectedAs; // what the program is connected with while link.connected
+    line::CommSettings connectedAs; // what the program is connected with while link.connected
     std::unique_ptr<ComProtocolLogic> logic;
 };
 
@@ -94,7 +94,7 @@ TEST_F(ComProtocolTest, OkWhileConnectedAsksThenSavesTheWordAndQueuesItForTheCon
 TEST_F(ComProtocolTest, WhileConnectedTheDialogOpensWithTheConnectionAndOkChangesOnlyWhatWasChanged) {
     writeFile("421\n");
     ASSERT_EQ(logic->loadSettings(), std::nullopt);
-    const CommSettings rtuAt7{7, 2, 1, 1, 1, 0};
+    const line::CommSettings rtuAt7{7, 2, 1, 1, 1, 0};
     modbus::linkOpened(link);
     connectedAs = rtuAt7;
 
@@ -106,15 +106,15 @@ TEST_F(ComProtocolTest, WhileConnectedTheDialogOpensWithTheConnectionAndOkChange
     ASSERT_EQ(result.next, OkResult::Next::Confirm);
     EXPECT_EQ(result.text, "The controller will change: baud rate 9600 → 19200. Write it?");
     ASSERT_EQ(logic->writeConfirmed(), std::nullopt);
-    CommSettings faster = rtuAt7;
+    line::CommSettings faster = rtuAt7;
     faster.baudIndex = 3;
-    EXPECT_EQ(link.settingsWord, packSettings(faster));
+    EXPECT_EQ(link.settingsWord, line::packSettings(faster));
     EXPECT_TRUE(link.settingsWordPending);
     EXPECT_TRUE(logic->writeConfirmed().has_value()) << "one question, one answer";
 }
 
 TEST_F(ComProtocolTest, WhileDisconnectedTheDialogOpensWithItsOwnChoices) {
-    const CommSettings chosen{9, 4, 0, 1, 0, 1};
+    const line::CommSettings chosen{9, 4, 0, 1, 0, 1};
     logic->showSettings(chosen);
     logic->FormShow();
     EXPECT_EQ(logic->dialogSettings(), chosen);
@@ -125,8 +125,8 @@ TEST_F(ComProtocolTest, WhileDisconnectedTheDialogOpensWithItsOwnChoices) {
 TEST_F(ComProtocolTest, OkWhileConnectedNamesWhatChanges) {
     const struct {
         const char* name;
-        CommSettings connected;
-        CommSettings chosen;
+        line::CommSettings connected;
+        line::CommSettings chosen;
         OkResult::Next next;
         const char* text;
     } cases[] = {
@@ -178,7 +178,7 @@ TEST_F(ComProtocolTest, ConfirmingAfterTheConnectionEndedOrChangedWritesNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         modbus::linkOpened(link);
-        connectedAs = CommSettings{7, 2, 1, 1, 1, 0};
+        connectedAs = line::CommSettings{7, 2, 1, 1, 1, 0};
         logic->FormShow();
         dialog.setItemIndex("ComBaudRate", 3);
         ASSERT_EQ(logic->OKBt1Click().next, OkResult::Next::Confirm);
@@ -195,10 +195,10 @@ TEST_F(ComProtocolTest, ConfirmingAfterTheConnectionEndedOrChangedWritesNothing)
 // The main window takes the word the controller confirmed, whatever the dialog shows by then
 // (it may have been opened again while the word was on its way).
 TEST_F(ComProtocolTest, TheAcknowledgedWordGoesToTheMainWindow) {
-    link.settingsWord = packSettings({7, 3, 1, 1, 1, 0});
+    link.settingsWord = line::packSettings({7, 3, 1, 1, 1, 0});
     logic->showSettings({1, 2, 1, 0, 0, 0});
     logic->settingsWordAcknowledged();
-    EXPECT_EQ(logic->dialogSettings(), (CommSettings{7, 3, 1, 1, 1, 0}));
+    EXPECT_EQ(logic->dialogSettings(), (line::CommSettings{7, 3, 1, 1, 1, 0}));
     EXPECT_EQ(mainWindow.position("ComAddr"), 7);
     EXPECT_EQ(mainWindow.itemIndex("ComBaudrate"), 3);
     EXPECT_FALSE(mainWindow.checked("ComProtocol"));
@@ -210,11 +210,11 @@ TEST_F(ComProtocolTest, TheAcknowledgedWordGoesToTheMainWindow) {
 // and framing: a request reads them there, not from the boxes. The baud rate stays the port's
 // until the next Connect.
 TEST_F(ComProtocolTest, EveryWayIntoTheConnectionBoxesReachesTheLinkSettings) {
-    const CommSettings rtuAt247{247, 6, 2, 1, 1, 0};
+    const line::CommSettings rtuAt247{247, 6, 2, 1, 1, 0};
     const struct {
         const char* name;
         std::function<void()> apply;
-        CommSettings expected;
+        line::CommSettings expected;
     } cases[] = {
         {"OK while disconnected",
          [&] {
@@ -224,28 +224,28 @@ TEST_F(ComProtocolTest, EveryWayIntoTheConnectionBoxesReachesTheLinkSettings) {
          rtuAt247},
         {"settings file loaded",
          [&] {
-             writeFile(std::to_string(packSettings(rtuAt247)) + "\n");
+             writeFile(std::to_string(line::packSettings(rtuAt247)) + "\n");
              ASSERT_EQ(logic->loadSettings(), std::nullopt);
          },
          rtuAt247},
         {"settings word acknowledged",
          [&] {
-             link.settingsWord = packSettings(rtuAt247);
+             link.settingsWord = line::packSettings(rtuAt247);
              logic->settingsWordAcknowledged();
          },
          rtuAt247},
         {"controller's settings reset", [&] { ASSERT_EQ(logic->resetSettings(), std::nullopt); },
-         CommSettings{}},
+         line::CommSettings{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         linkSettings.setStationAddress(c.expected.address == 1 ? 9 : 1);
-        linkSettings.setMode(c.expected.modbusIndex == kRtu ? modbus::Mode::Ascii : modbus::Mode::Rtu);
+        linkSettings.setMode(c.expected.modbusIndex == line::kRtu ? modbus::Mode::Ascii : modbus::Mode::Rtu);
         const int portBaud = linkSettings.current().baudIndex;
         c.apply();
         EXPECT_EQ(linkSettings.current().stationAddress, c.expected.address);
         EXPECT_EQ(linkSettings.current().mode,
-                  c.expected.modbusIndex == kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii);
+                  c.expected.modbusIndex == line::kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii);
         EXPECT_EQ(linkSettings.current().baudIndex, portBaud);
     }
 }
@@ -282,7 +282,7 @@ TEST_F(ComProtocolTest, RtuSetsAndLocksEightBits) {
 TEST_F(ComProtocolTest, LoadingFillsTheDialogAndTheMainWindow) {
     writeFile("63339\n");
     ASSERT_EQ(logic->loadSettings(), std::nullopt);
-    EXPECT_EQ(logic->dialogSettings(), (CommSettings{247, 6, 2, 1, 1, 0}));
+    EXPECT_EQ(logic->dialogSettings(), (line::CommSettings{247, 6, 2, 1, 1, 0}));
     EXPECT_EQ(mainWindow.itemIndex("ComBaudrate"), 6);
     EXPECT_EQ(mainWindow.itemIndex("ComParity"), 2);
     EXPECT_EQ(mainWindow.itemIndex("ComDataLen"), 1);
@@ -294,7 +294,7 @@ TEST_F(ComProtocolTest, LoadingFillsTheDialogAndTheMainWindow) {
 TEST_F(ComProtocolTest, NoFileGivesTheDefaultsAndOkWrites421) {
     logic->showSettings({5, 0, 0, 1, 1, 1});
     ASSERT_EQ(logic->loadSettings(), std::nullopt);
-    EXPECT_EQ(logic->dialogSettings(), CommSettings{});
+    EXPECT_EQ(logic->dialogSettings(), line::CommSettings{});
     EXPECT_TRUE(mainWindow.checked("ComProtocol"));
     ASSERT_EQ(logic->OKBt1Click().next, OkResult::Next::Close);
     EXPECT_EQ(fileText(), "421\n");
@@ -308,7 +308,7 @@ TEST_F(ComProtocolTest, DamagedFirstLineIsReportedAndChangesNothing) {
         const auto error = logic->loadSettings();
         ASSERT_TRUE(error.has_value()) << line;
         EXPECT_NE(error->find(kSettingsFileName), std::string::npos) << *error;
-        EXPECT_EQ(logic->dialogSettings(), (CommSettings{9, 1, 2, 1, 0, 0})) << line;
+        EXPECT_EQ(logic->dialogSettings(), (line::CommSettings{9, 1, 2, 1, 0, 0})) << line;
         EXPECT_EQ(mainWindow.itemIndex("ComBaudrate"), 4) << line;
     }
 }
@@ -369,7 +369,7 @@ TEST_F(ComProtocolTest, ResetGoesBackToTheDefaults) {
     logic->showSettings({247, 6, 2, 1, 1, 0});
     ASSERT_EQ(logic->resetSettings(), std::nullopt);
     EXPECT_EQ(fileText(), "421\n");
-    EXPECT_EQ(logic->dialogSettings(), CommSettings{});
+    EXPECT_EQ(logic->dialogSettings(), line::CommSettings{});
     EXPECT_EQ(mainWindow.itemIndex("ComDataLen"), 0);
 }
 
@@ -419,9 +419,9 @@ TEST_P(UnusableSettingsFile, IsReportedAndKeptUntilTheUserAgrees) {
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find(file.string()), std::string::npos) << *error;
     EXPECT_NE(error->find(GetParam().reason), std::string::npos) << *error;
-    EXPECT_EQ(logic->dialogSettings(), CommSettings{});
-    EXPECT_EQ(mainWindow.itemIndex("ComBaudrate"), CommSettings{}.baudIndex);
-    EXPECT_EQ(mainWindow.itemIndex("ComParity"), CommSettings{}.parityIndex);
+    EXPECT_EQ(logic->dialogSettings(), line::CommSettings{});
+    EXPECT_EQ(mainWindow.itemIndex("ComBaudrate"), line::CommSettings{}.baudIndex);
+    EXPECT_EQ(mainWindow.itemIndex("ComParity"), line::CommSettings{}.parityIndex);
 
     modbus::linkOpened(link);
     connectedAs.baudIndex = 3; // so that OK has a change to write
@@ -455,7 +455,7 @@ TEST_F(ComProtocolTest, OnlyTheFirstLineIsRead) {
     writeFile("63339\n");
     fs::resize_file(folder / kSettingsFileName, 100'000'000);
     ASSERT_EQ(logic->loadSettings(), std::nullopt);
-    EXPECT_EQ(logic->dialogSettings(), (CommSettings{247, 6, 2, 1, 1, 0}));
+    EXPECT_EQ(logic->dialogSettings(), (line::CommSettings{247, 6, 2, 1, 1, 0}));
 }
 
 // A file the user may not read is not "missing": run the load as a user without the right

@@ -129,14 +129,14 @@ TEST_F(ConnectionFixture, LineSettingsFollowTheBoxes) {
 
 // What the open port runs with, as the settings dialog's item indexes.
 TEST_F(ConnectionFixture, LineInUseIsWhatThePortWasOpenedWith) {
-    const app::CommSettings cases[] = {{1, 6, 2, 1, 0, 1}, {1, 0, 0, 0, 0, 0}, {1, 2, 1, 0, 0, 0}};
-    for (const app::CommSettings& c : cases) {
+    const line::CommSettings cases[] = {{1, 6, 2, 1, 0, 1}, {1, 0, 0, 0, 0, 0}, {1, 2, 1, 0, 0, 0}};
+    for (const line::CommSettings& c : cases) {
         surface.setItemIndex("ComBaudrate", c.baudIndex);
         surface.setItemIndex("ComParity", c.parityIndex);
         surface.setItemIndex("ComDataLen", c.dataLengthIndex);
         surface.setItemIndex("ComStopBit", c.stopBitIndex);
         connection.StartBtClick();
-        EXPECT_EQ(connection.lineInUse(), c) << packSettings(c);
+        EXPECT_EQ(connection.lineInUse(), c) << line::packSettings(c);
         connection.StartBtClick();
     }
 }

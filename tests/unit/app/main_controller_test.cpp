@@ -137,7 +137,7 @@ TEST_F(MainControllerTest, TheLastErrorNamesTheRequestAsTheWindowShowsIt) {
 // with them and sends no settings word; one left unsent when the link ended is dropped too.
 TEST_F(MainControllerTest, ConnectSendsNoSettingsWordLeftFromBefore) {
     const std::uint16_t original = *model.peek(kSettingsWordRegister);
-    const CommSettings faster{1, 3, 1, 0, 0, 0}; // 19200 bps, otherwise as the controller is set
+    const line::CommSettings faster{1, 3, 1, 0, 0, 0}; // 19200 bps, otherwise as the controller is set
 
     connectAndScan();
     controller.settings().showSettings(faster);

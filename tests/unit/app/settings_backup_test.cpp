@@ -399,5 +399,16 @@ TEST_F(SettingsBackupTest, ALinkLostWhileAskingWritesNothing) {
     EXPECT_EQ(word(svAddress(1)), sv1);
 }
 
+// A refusal reads as the traffic monitor and qlx8ctl word it, in the standard's names.
+TEST(JobFailureText, ARefusalNamesTheExceptionAsTheStandardDoes) {
+    const std::pair<std::uint8_t, const char*> cases[] = {
+        {2, "refused by the controller (exception 2: illegal data address)"},
+        {4, "refused by the controller (exception 4: server device failure)"},
+        {9, "refused by the controller (exception 9: unknown exception)"},
+    };
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(jobFailureText({modbus::JobFailure::Refused, code, {}, true}), text) << int(code);
+}
+
 } // namespace
 } // namespace qlx8::app

@@ -1,3 +1,4 @@
+#include "line/settings_word.h"
 #include "sim/register_model.h"
 #include "sim/register_table.h"
 
@@ -55,18 +56,18 @@ struct ExceptionCase {
     const char* name;
     std::uint16_t start;
     std::uint16_t count;
-    ModbusException expected;
+    modbus::ExceptionCode expected;
 };
 
 TEST(RegisterModel, ReadsOutsideTheMapFail) {
     const ExceptionCase cases[] = {
-        {"unserved address", 0x0000, 1, ModbusException::IllegalDataAddress},
-        {"span running into a gap", 0x47EF, 2, ModbusException::IllegalDataAddress},
-        {"write-only register", reg::kPowerReset, 1, ModbusException::IllegalDataAddress},
-        {"write address of a parameter", 0x1008, 1, ModbusException::IllegalDataAddress},
-        {"past the end of the address space", 0xFFFF, 2, ModbusException::IllegalDataAddress},
-        {"count 0", 0x4700, 0, ModbusException::IllegalDataValue},
-        {"count 126", 0x4700, 126, ModbusException::IllegalDataValue},
+        {"unserved address", 0x0000, 1, modbus::ExceptionCode::IllegalDataAddress},
+        {"span running into a gap", 0x47EF, 2, modbus::ExceptionCode::IllegalDataAddress},
+        {"write-only register", reg::kPowerReset, 1, modbus::ExceptionCode::IllegalDataAddress},
+        {"write address of a parameter", 0x1008, 1, modbus::ExceptionCode::IllegalDataAddress},
+        {"past the end of the address space", 0xFFFF, 2, modbus::ExceptionCode::IllegalDataAddress},
+        {"count 0", 0x4700, 0, modbus::ExceptionCode::IllegalDataValue},
+        {"count 126", 0x4700, 126, modbus::ExceptionCode::IllegalDataValue},
     };
     for (const auto& c : cases) {
         RegisterModel model{ModelConfig{}};
@@ -76,8 +77,8 @@ TEST(RegisterModel, ReadsOutsideTheMapFail) {
     }
     RegisterModel model{ModelConfig{}};
     EXPECT_EQ(model.read(0x4700, 125).values.size(), 125u);
-    EXPECT_EQ(model.write(0x4700, 1), ModbusException::IllegalDataAddress);
-    EXPECT_EQ(model.write(0x2000, 1), ModbusException::IllegalDataAddress);
+    EXPECT_EQ(model.write(0x4700, 1), modbus::ExceptionCode::IllegalDataAddress);
+    EXPECT_EQ(model.write(0x2000, 1), modbus::ExceptionCode::IllegalDataAddress);
 }
 
 // The program's channel-count detection from the eight present values of its first scan.
@@ -118,11 +119,11 @@ TEST(RegisterModel, DisabledChannelReadsChannelDisable) {
 
 TEST(RegisterModel, CalibrationWritesNeedTheKeyRightBefore) {
     RegisterModel model{ModelConfig{}};
-    EXPECT_EQ(model.write(reg::kThermocoupleA, 7), ModbusException::ServerDeviceFailure);
+    EXPECT_EQ(model.write(reg::kThermocoupleA, 7), modbus::ExceptionCode::ServerDeviceFailure);
     ASSERT_FALSE(model.write(reg::kFirmwareVersion, RegisterModel::kCalibrationKey));
     EXPECT_FALSE(model.write(reg::kThermocoupleA, 7));
     EXPECT_EQ(model.read(reg::kThermocoupleA, 1).values.front(), 7);
-    EXPECT_EQ(model.write(reg::kThermocoupleA, 8), ModbusException::ServerDeviceFailure);
+    EXPECT_EQ(model.write(reg::kThermocoupleA, 8), modbus::ExceptionCode::ServerDeviceFailure);
     // The key register reads back as the firmware version throughout.
     EXPECT_EQ(model.read(reg::kFirmwareVersion, 1).values.front(), 0x0220);
 }
@@ -147,7 +148,8 @@ TEST(RegisterModel, KeyedCommandsCheckTheirValues) {
         ASSERT_FALSE(model.write(reg::kFirmwareVersion, RegisterModel::kCalibrationKey));
         const auto error = model.write(c.address, c.value);
         EXPECT_EQ(!error, c.accepted) << std::hex << c.address << " := " << c.value;
-        EXPECT_EQ(error.value_or(ModbusException::IllegalDataValue), ModbusException::IllegalDataValue);
+        EXPECT_EQ(error.value_or(modbus::ExceptionCode::IllegalDataValue),
+                  modbus::ExceptionCode::IllegalDataValue);
     }
 }
 
@@ -166,7 +168,7 @@ TEST(RegisterModel, BothResetsRestoreTheLineSettings) {
         ASSERT_FALSE(model.write(reg::kFirmwareVersion, RegisterModel::kCalibrationKey));
         ASSERT_FALSE(model.write(reg::kServiceReset, c.value));
         EXPECT_EQ(model.read(reg::kProportionalBand, 1).values.front() == 100, c.parametersRestored);
-        EXPECT_EQ(model.read(reg::kSettingsWord, 1).values.front(), kDefaultSettingsWord);
+        EXPECT_EQ(model.read(reg::kSettingsWord, 1).values.front(), line::kDefaultSettingsWord);
         EXPECT_EQ(model.lineSettings().stationAddress, 1);
         EXPECT_EQ(model.lineSettings().mode, modbus::Mode::Ascii);
         EXPECT_EQ(model.read(reg::kParameterReread, 1).values.front(), c.parametersRestored ? 1 : 0);
@@ -176,7 +178,7 @@ TEST(RegisterModel, BothResetsRestoreTheLineSettings) {
 TEST(RegisterModel, SecretCodesUnlockAndChangeThroughTheDialogue) {
     RegisterModel model{ModelConfig{}};
     EXPECT_EQ(model.read(reg::kSecretCodes, 1).values.front(), 0) << "codes are hidden while locked";
-    EXPECT_EQ(model.write(reg::kSecretChangeValue, 1), ModbusException::ServerDeviceFailure);
+    EXPECT_EQ(model.write(reg::kSecretChangeValue, 1), modbus::ExceptionCode::ServerDeviceFailure);
 
     ASSERT_FALSE(model.write(reg::kSecretUnlockNumber, 1));
     ASSERT_FALSE(model.write(reg::kSecretUnlockValue, 1111));
@@ -196,13 +198,27 @@ TEST(RegisterModel, SecretCodesUnlockAndChangeThroughTheDialogue) {
     EXPECT_EQ(enter(2, 77), 3) << "confirmed";
     EXPECT_EQ(model.read(reg::kSecretCodes + 2, 1).values.front(), 77);
     EXPECT_FALSE(model.write(reg::kSecretChangeNumber, 8));
-    EXPECT_EQ(model.write(reg::kSecretChangeValue, 1), ModbusException::IllegalDataValue);
+    EXPECT_EQ(model.write(reg::kSecretChangeValue, 1), modbus::ExceptionCode::IllegalDataValue);
+}
+
+// The simulator's view of its line keeps every field of every word it takes, and takes exactly
+// the words the shared model accepts.
+TEST(RegisterModel, TheLineViewHoldsEveryAcceptedWordWhole) {
+    for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+        const auto settings = decodeSettings(static_cast<std::uint16_t>(word));
+        ASSERT_EQ(settings.has_value(), line::isAcceptedWord(static_cast<std::uint16_t>(word))) << word;
+        if (settings) {
+            ASSERT_EQ(encodeSettings(*settings), word);
+        }
+    }
 }
 
 TEST(RegisterModel, SettingsWordIsCheckedAndTakesEffect) {
     RegisterModel model{ModelConfig{}};
-    EXPECT_EQ(model.write(reg::kSettingsWord, 0x00A5), ModbusException::IllegalDataValue) << "station 0";
-    EXPECT_EQ(model.write(reg::kSettingsWord, 0x0175), ModbusException::IllegalDataValue) << "baud index 7";
+    EXPECT_EQ(model.write(reg::kSettingsWord, 0x00A5), modbus::ExceptionCode::IllegalDataValue)
+        << "station 0";
+    EXPECT_EQ(model.write(reg::kSettingsWord, 0x0175), modbus::ExceptionCode::IllegalDataValue)
+        << "baud index 7";
     ASSERT_FALSE(model.write(reg::kSettingsWord, 63339));
     EXPECT_EQ(model.lineSettings().stationAddress, 247);
     EXPECT_EQ(model.lineSettings().mode, modbus::Mode::Rtu);

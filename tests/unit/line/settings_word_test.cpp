@@ -1,8 +1,8 @@
-#include "app/settings_word.h"
+#include "line/settings_word.h"
 
 #include <gtest/gtest.h>
 
-namespace qlx8::app {
+namespace qlx8::line {
 namespace {
 
 TEST(SettingsWord, PacksTheChoices) {
@@ -62,5 +62,31 @@ TEST(SettingsWord, UnpackingKeepsFieldsWithinTheirLists) {
     }
 }
 
+// The controller takes a word only when it names a station, a baud rate and a parity it has.
+TEST(SettingsWord, TheControllerTakesAWordOnlyWhenEveryFieldNamesAChoice) {
+    const std::pair<std::uint16_t, bool> cases[] = {
+        {kDefaultSettingsWord, true},
+        {63339, true},
+        {0xF7A5, true},
+        {0x00A5, false},
+        {0xF8A5, false},
+        {0xFFA5, false},
+        {0x0175, false},
+        {0x01AD, false},
+    };
+    for (const auto& [word, accepted] : cases)
+        EXPECT_EQ(isAcceptedWord(word), accepted) << word;
+}
+
+TEST(SettingsWord, ABaudIndexOffTheListGivesTheDefaultRate) {
+    const std::pair<int, std::uint32_t> cases[] = {{0, 2400}, {3, 19200}, {6, 115200}, {-1, 9600}, {7, 9600}};
+    for (const auto& [index, baud] : cases)
+        EXPECT_EQ(baudOf(index), baud) << index;
+    EXPECT_EQ(baudIndexOf(19200), 3);
+    EXPECT_EQ(baudIndexOf(14400), std::nullopt);
+    EXPECT_EQ(baudIndexOf(0), std::nullopt);
+    EXPECT_EQ(baudRatesInWords(), "2400, 4800, 9600, 19200, 38400, 57600 or 115200");
+}
+
 } // namespace
-} // namespace qlx8::app
+} // namespace qlx8::line

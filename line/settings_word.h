@@ -2,9 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
-namespace qlx8::app {
+namespace qlx8::line {
+
+// The controller's line settings word (register 0x4820) and its choices: the one model of it that
+// the program, qlx8ctl and the simulator share.
 
 // The controller's line settings as the item indexes of the settings dialog's choices.
 struct CommSettings {
@@ -32,8 +37,15 @@ inline constexpr int kEightBits = 1;
 inline constexpr int kAscii = 0;
 inline constexpr int kRtu = 1;
 inline constexpr int kParityNone = 0;
-// Station 1, 9600 bps, Even parity, 7 data bits, one stop bit, ASCII.
+// Station 1, 9600 bps, Even parity, 7 data bits, one stop bit, ASCII: a freshly reset controller.
 inline constexpr std::uint16_t kDefaultSettingsWord = 421;
+
+// The bits per second of a baud index; the default word's rate for an index off the list.
+std::uint32_t baudOf(int baudIndex);
+// The baud rates offered, in words: "2400, 4800, ... or 115200".
+std::string baudRatesInWords();
+// The index of a baud rate in kBaudRates, or nothing for a rate the controller does not offer.
+std::optional<int> baudIndexOf(std::uint32_t baud);
 
 // The data length a Modbus format takes with `chosen` selected: RTU frames carry 8 data bits,
 // ASCII frames the length chosen.
@@ -46,11 +58,16 @@ CommSettings withInterlocks(CommSettings settings);
 // address * 256 + (7 bits ? 128 : 0) + baud * 16 + parity * 4 + Modbus * 2 + (one stop bit ? 1 : 0).
 std::uint16_t packSettings(const CommSettings& settings);
 
-// The settings of a word. The address is brought into 1..247; a baud or parity field outside
-// its list gives the index -1 (no choice).
+// The settings of a word as the program reads a saved or reported one. The address is brought
+// into 1..247; a baud or parity field outside its list gives the index -1 (no choice), which
+// makes the settings incomplete: such a word is never used for a line.
 CommSettings unpackSettings(std::uint16_t word);
+
+// Whether the controller takes the word: it names a station (1..247) and a baud rate and parity
+// on their lists.
+bool isAcceptedWord(std::uint16_t word);
 
 // Every choice made and within its list.
 bool isComplete(const CommSettings& settings);
 
-} // namespace qlx8::app
+} // namespace qlx8::line

@@ -1,8 +1,8 @@
-#include "app/settings_word.h"
+#include "line/settings_word.h"
 
 #include <algorithm>
 
-namespace qlx8::app {
+namespace qlx8::line {
 
 namespace {
 
@@ -11,6 +11,25 @@ bool within(int index, std::size_t count) {
 }
 
 } // namespace
+
+std::uint32_t baudOf(int baudIndex) {
+    return within(baudIndex, kBaudRates.size()) ? kBaudRates[static_cast<std::size_t>(baudIndex)]
+                                                : baudOf(unpackSettings(kDefaultSettingsWord).baudIndex);
+}
+
+std::string baudRatesInWords() {
+    std::string words;
+    for (std::size_t i = 0; i < kBaudRates.size(); ++i)
+        words += (i == 0 ? "" : i + 1 == kBaudRates.size() ? " or " : ", ") + std::to_string(kBaudRates[i]);
+    return words;
+}
+
+std::optional<int> baudIndexOf(std::uint32_t baud) {
+    const auto* found = std::find(kBaudRates.begin(), kBaudRates.end(), baud);
+    if (found == kBaudRates.end())
+        return std::nullopt;
+    return static_cast<int>(found - kBaudRates.begin());
+}
 
 int dataLengthFor(int modbusIndex, int chosen) {
     return modbusIndex == kRtu ? kEightBits : chosen;
@@ -51,10 +70,15 @@ CommSettings unpackSettings(std::uint16_t word) {
     return settings;
 }
 
+bool isAcceptedWord(std::uint16_t word) {
+    const int station = word / 256;
+    return station >= kMinAddress && station <= kMaxAddress && isComplete(unpackSettings(word));
+}
+
 bool isComplete(const CommSettings& s) {
     return s.address >= kMinAddress && s.address <= kMaxAddress && within(s.baudIndex, kBaudItems.size()) &&
            within(s.parityIndex, kParityItems.size()) && within(s.dataLengthIndex, kDataLengthItems.size()) &&
            within(s.modbusIndex, kModbusItems.size()) && within(s.stopBitIndex, kStopBitItems.size());
 }
 
-} // namespace qlx8::app
+} // namespace qlx8::line
