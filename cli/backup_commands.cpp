@@ -122,7 +122,7 @@ void runRestore(const Connection& connection, const std::string& file, bool dryR
     std::stable_sort(changes.begin(), changes.end(), [](const Difference& a, const Difference& b) {
         return a.current.ref.entry->stage < b.current.ref.entry->stage;
     });
-    std::optional<program_editor::ProgramData> currentProgram;
+    std::optional<model::ProgramData> currentProgram;
     std::vector<int> programPositions;
     if (backup.program) {
         currentProgram = readProgram(link);
