@@ -12,8 +12,8 @@
 #include "device/shown_values.h"
 #include "modbus/scan_observer.h"
 #include "modbus/transaction_engine.h"
+#include "model/program_data.h"
 #include "program_editor/prog_editor.h"
-#include "program_editor/program_data.h"
 #include "service/service_screens.h"
 
 #include <filesystem>
@@ -77,7 +77,7 @@ public:
 
     // The ramp/soak editor that the link reports program transfers and start patterns to.
     void attachProgramEditor(program_editor::ProgEditor* editor) { programEditor_ = editor; }
-    program_editor::ProgramData& program() { return program_; }
+    model::ProgramData& program() { return program_; }
     // Sees every decoded answer and every end of the link (the trend window).
     void attachScanObserver(modbus::ScanObserver* observer) { scanObserver_ = observer; }
 
@@ -129,7 +129,7 @@ private:
     device::ControlHandle diagnosticLine_; // rewritten for every request
     serial::ComPort& port_;
     WindowHooks hooks_;
-    program_editor::ProgramData program_;
+    model::ProgramData program_;
     device::DeviceState deviceState_;
     device::Panels panels_;
     device::MainDecoder decoder_;

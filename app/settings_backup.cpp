@@ -23,7 +23,7 @@ using backup::ParameterValue;
 using modbus::JobFailure;
 using modbus::JobResult;
 using modbus::LinkJob;
-using program_editor::ProgramData;
+using model::ProgramData;
 
 namespace {
 

@@ -23,9 +23,9 @@
 namespace qlx8::backup {
 
 namespace fs = std::filesystem;
+using model::kPatternCount;
+using model::kStepCount;
 using nlohmann::ordered_json;
-using program_editor::kPatternCount;
-using program_editor::kStepCount;
 
 namespace {
 
@@ -143,7 +143,7 @@ std::string parameterLine(const BackupEntry& entry, int channels) {
     return item.dump();
 }
 
-std::string patternLine(const program_editor::ProgramData& program, std::size_t p) {
+std::string patternLine(const model::ProgramData& program, std::size_t p) {
     ordered_json item;
     item["pattern"] = p;
     item["max-step"] = program.maxStep[p];
@@ -204,7 +204,7 @@ BackupEntry parseParameter(const ordered_json& item, int channels,
     return {{entry, channel}, std::get<std::uint16_t>(parsed), 0};
 }
 
-void parsePattern(const ordered_json& item, std::size_t p, program_editor::ProgramData& program,
+void parsePattern(const ordered_json& item, std::size_t p, model::ProgramData& program,
                   const std::function<void(const std::string&)>& refuse) {
     if (!item.is_object())
         refuse("a program pattern must be an object");
@@ -233,8 +233,8 @@ void parsePattern(const ordered_json& item, std::size_t p, program_editor::Progr
             refuse("set-value of step " + std::to_string(s) + " is not a number with one decimal: \"" + text +
                    "\"");
         program.setValue[p][s] = word >= 0x8000 ? word - 0x10000 : word;
-        program.execTime[p][s] = integerIn(execTimes[s], 0, program_editor::kHighestWord, refuse,
-                                           "exec-time of step " + std::to_string(s));
+        program.execTime[p][s] =
+            integerIn(execTimes[s], 0, model::kHighestWord, refuse, "exec-time of step " + std::to_string(s));
     }
 }
 

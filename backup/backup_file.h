@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backup/parameter_ref.h"
-#include "program_editor/program_data.h"
+#include "model/program_data.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,7 +25,7 @@ struct Backup {
     std::string date; // ISO 8601, UTC
     int channels = 8;
     std::vector<BackupEntry> parameters;
-    std::optional<program_editor::ProgramData> program;
+    std::optional<model::ProgramData> program;
 };
 
 std::string formatBackup(const Backup& backup);

@@ -20,7 +20,7 @@ std::string compactTime(std::string time) {
 } // namespace
 
 Backup journalOf(int channels, std::uint16_t firmware, std::span<const ParameterValue> replaced,
-                 const std::optional<program_editor::ProgramData>& programBefore) {
+                 const std::optional<model::ProgramData>& programBefore) {
     Backup journal;
     journal.kind = "journal";
     journal.channels = channels;

@@ -14,7 +14,7 @@ namespace qlx8::backup {
 // restoring the journal puts them back. `programBefore` is the controller's whole program, given
 // when the restore writes program words.
 Backup journalOf(int channels, std::uint16_t firmware, std::span<const ParameterValue> replaced,
-                 const std::optional<program_editor::ProgramData>& programBefore);
+                 const std::optional<model::ProgramData>& programBefore);
 
 // Writes `journal` as a new file "STEM-TIME.json" in `folder` (TIME from its date, as
 // 20261212T165000Z; "-2", "-3", ... added while the name is taken), never over another file.

@@ -7,10 +7,10 @@
 
 namespace qlx8::backup {
 
-using program_editor::kPatternCount;
-using program_editor::kStepCount;
-using program_editor::ProgramData;
-using program_editor::ProgramTable;
+using model::kPatternCount;
+using model::kStepCount;
+using model::ProgramData;
+using model::ProgramTable;
 
 namespace {
 
@@ -37,8 +37,8 @@ std::vector<int> programPositionsToWrite(const ProgramData& wanted, const Progra
 std::vector<ProgramDifference> programDifferencesOf(const ProgramData& file, const ProgramData& controller) {
     std::vector<ProgramDifference> found;
     const auto compare = [&](const std::string& what, ProgramTable table, std::size_t index) {
-        const int a = *program_editor::tableEntry(file, table, index);
-        const int b = *program_editor::tableEntry(controller, table, index);
+        const int a = *model::tableEntry(file, table, index);
+        const int b = *model::tableEntry(controller, table, index);
         const bool decimal = table == ProgramTable::SetValues;
         if (a != b)
             found.push_back({what, decimal ? tenths(a) : std::to_string(a),
@@ -72,7 +72,7 @@ std::vector<ProgramBlock> programBlocks(int maxCount) {
     for (const auto& [table, base] : {std::pair{ProgramTable::PatternSettings, kPatternSettingsRead},
                                       std::pair{ProgramTable::SetValues, kSetValuesRead},
                                       std::pair{ProgramTable::ExecTimes, kExecTimesRead}}) {
-        const std::size_t total = program_editor::entryCount(table);
+        const std::size_t total = model::entryCount(table);
         for (std::size_t first = 0; first < total; first += static_cast<std::size_t>(maxCount)) {
             const auto count =
                 static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxCount), total - first));
@@ -85,8 +85,8 @@ std::vector<ProgramBlock> programBlocks(int maxCount) {
 void storeProgramWords(ProgramData& program, const ProgramBlock& block,
                        const std::vector<std::uint16_t>& words) {
     for (std::size_t i = 0; i < words.size() && i < static_cast<std::size_t>(block.count); ++i)
-        program_editor::setTableEntry(program, block.table, block.first + i,
-                                      program_editor::programEntry(block.table, words[i]));
+        model::setTableEntry(program, block.table, block.first + i,
+                             model::programEntry(block.table, words[i]));
 }
 
 } // namespace qlx8::backup

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program_editor/program_data.h"
+#include "model/program_data.h"
 
 #include <cstdint>
 #include <string>
@@ -9,8 +9,7 @@
 namespace qlx8::backup {
 
 // Upload positions (0..151) whose word differs between two programs; all of them without `current`.
-std::vector<int> programPositionsToWrite(const program_editor::ProgramData& wanted,
-                                         const program_editor::ProgramData* current);
+std::vector<int> programPositionsToWrite(const model::ProgramData& wanted, const model::ProgramData* current);
 
 // One program value that differs between a file and a controller.
 struct ProgramDifference {
@@ -20,24 +19,24 @@ struct ProgramDifference {
     int position = 0; // the upload position that writes it
 };
 
-std::vector<ProgramDifference> programDifferencesOf(const program_editor::ProgramData& file,
-                                                    const program_editor::ProgramData& controller);
+std::vector<ProgramDifference> programDifferencesOf(const model::ProgramData& file,
+                                                    const model::ProgramData& controller);
 
 // The same as lines ("program pattern 2 step 3 set-value: 23.5 (file) / 20.0 (controller)").
-std::vector<std::string> programDifferences(const program_editor::ProgramData& backup,
-                                            const program_editor::ProgramData& controller);
+std::vector<std::string> programDifferences(const model::ProgramData& backup,
+                                            const model::ProgramData& controller);
 
 // The reads that cover the program's pattern settings, set values and execute times, each at most
 // `maxCount` words long.
 struct ProgramBlock {
-    program_editor::ProgramTable table;
+    model::ProgramTable table;
     std::size_t first = 0; // the table entry the block starts at
     std::uint16_t address = 0;
     int count = 0;
 };
 std::vector<ProgramBlock> programBlocks(int maxCount);
 // Stores the words read for `block` (set values signed, the other entries unsigned words).
-void storeProgramWords(program_editor::ProgramData& program, const ProgramBlock& block,
+void storeProgramWords(model::ProgramData& program, const ProgramBlock& block,
                        const std::vector<std::uint16_t>& words);
 
 } // namespace qlx8::backup

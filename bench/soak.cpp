@@ -463,7 +463,7 @@ private:
     sim::ModbusServer server_;
     sim::InMemoryPort port_;
     modbus::LinkState link_;
-    program_editor::ProgramData program_;
+    model::ProgramData program_;
     CheckingEvents events_;
     test_support::RecordingTimer timer1_{true};
     test_support::RecordingTimer timer2_;

@@ -79,7 +79,7 @@ void requireFreeJournalName(const std::string& journalFile) {
 // the program words that differ with the program they replace.
 struct RestorePlan {
     std::vector<Difference> changes;
-    std::optional<program_editor::ProgramData> currentProgram;
+    std::optional<model::ProgramData> currentProgram;
     std::vector<int> programPositions;
 
     bool empty() const { return changes.empty() && programPositions.empty(); }
@@ -144,7 +144,7 @@ void writeParameters(ControllerLink& link, const RestorePlan& plan, const std::s
 }
 
 // Runs after every parameter was written; a failure says how many program words were.
-void writeProgram(ControllerLink& link, const program_editor::ProgramData& program, const RestorePlan& plan,
+void writeProgram(ControllerLink& link, const model::ProgramData& program, const RestorePlan& plan,
                   const std::string& journalPath, std::ostream& out) {
     int written = 0;
     try {

@@ -10,7 +10,7 @@
 
 namespace qlx8::cli {
 
-using program_editor::ProgramData;
+using model::ProgramData;
 
 namespace {
 
@@ -32,8 +32,8 @@ constexpr FileField kFileFields[] = {
     {1, 2, "last step", false, 0, 7},
     {9, 3, "loop count", false, 0, 99},
     {17, 4, "link", false, 0, 9},
-    {25, 5, "set value", true, program_editor::kLowestSetValue, program_editor::kHighestSetValue},
-    {89, 13, "execute time", true, 0, program_editor::kHighestWord},
+    {25, 5, "set value", true, model::kLowestSetValue, model::kHighestSetValue},
+    {89, 13, "execute time", true, 0, model::kHighestWord},
 };
 
 // The first number of the file outside the values its field allows, as "line L: ...".

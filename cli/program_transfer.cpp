@@ -7,7 +7,7 @@
 
 namespace qlx8::cli {
 
-using program_editor::ProgramData;
+using model::ProgramData;
 
 ProgramData readProgram(ControllerLink& link, const std::function<void(int, int)>& progress) {
     ProgramData program;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "backup/program_compare.h"
-#include "program_editor/program_data.h"
+#include "model/program_data.h"
 
 #include <functional>
 #include <string>
@@ -18,12 +18,11 @@ using backup::programPositionsToWrite;
 // times read from their read blocks (set values signed, the other entries unsigned words).
 // `progress` gets (entries read, 152)
 // after each block.
-program_editor::ProgramData readProgram(ControllerLink& link,
-                                        const std::function<void(int, int)>& progress = {});
+model::ProgramData readProgram(ControllerLink& link, const std::function<void(int, int)>& progress = {});
 
 // Writes the words of the given upload positions in order, each confirmed by its echo (a lost
 // word is sent again by the client's retries); `progress` gets (done, total) after each.
-void writeProgramWords(ControllerLink& link, const program_editor::ProgramData& program,
+void writeProgramWords(ControllerLink& link, const model::ProgramData& program,
                        const std::vector<int>& positions, const std::function<void(int, int)>& progress);
 
 } // namespace qlx8::cli

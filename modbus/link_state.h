@@ -4,7 +4,7 @@
 #include "modbus/line_discipline.h"
 #include "modbus/link_jobs.h"
 #include "modbus/write_queue.h"
-#include "program_editor/program_data.h"
+#include "model/program_data.h"
 
 #include <array>
 #include <cstdint>
@@ -72,7 +72,7 @@ struct LinkState {
     // Program transfers: the blocks of the read in progress are gathered here and reach the
     // editor's table only when all of them arrived; tries counts how often the current word or
     // block went unanswered in a row.
-    program_editor::ProgramData programIncoming;
+    model::ProgramData programIncoming;
     std::uint32_t programBlocksRead = 0;
     int programTries = 0;
 };

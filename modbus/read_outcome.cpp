@@ -8,7 +8,7 @@ namespace qlx8::modbus {
 
 namespace {
 
-using program_editor::ProgramTable;
+using model::ProgramTable;
 
 constexpr int kHighestLevel = 4;
 constexpr int kProgramReadSteps = 71; // the progress divisor of the program read
@@ -63,13 +63,13 @@ int firstMissingProgramStep(std::uint32_t blocks) {
 
 // The blocks are gathered apart from the table, which takes them all at once when every one of
 // this read's 19 blocks arrived; a missing one is asked again.
-void programReadStep(int step, const RegisterWords& words, LinkState& link,
-                     program_editor::ProgramData& program, LinkEvents& events) {
+void programReadStep(int step, const RegisterWords& words, LinkState& link, model::ProgramData& program,
+                     LinkEvents& events) {
     events.programReadProgress(std::min(100, step * 100 / kProgramReadSteps));
     const ProgramSlice slice = programSliceOf(step);
     for (int i = 0; i < 8; ++i) {
         setTableEntry(link.programIncoming, slice.table, static_cast<std::size_t>(slice.firstEntry + i),
-                      program_editor::programEntry(slice.table, words[i]));
+                      model::programEntry(slice.table, words[i]));
     }
     link.programTries = 0;
     link.programBlocksRead |= 1u << (step - kFirstProgramStep);
@@ -92,7 +92,7 @@ std::string versionText(std::uint16_t word) {
 }
 
 void applyReadOutcome(int step, const RegisterWords& words, int count, LinkState& link,
-                      program_editor::ProgramData& program, LinkEvents& events) {
+                      model::ProgramData& program, LinkEvents& events) {
     if (count < 1)
         return;
     if (step == 5)

@@ -4,7 +4,7 @@ namespace qlx8::modbus {
 
 namespace {
 
-using program_editor::ProgramTable;
+using model::ProgramTable;
 
 constexpr int kPatternSettingsWords = static_cast<int>(entryCount(ProgramTable::PatternSettings));
 
@@ -32,7 +32,7 @@ Frame buildWriteRequest(std::uint8_t stationAddress, std::uint16_t registerAddre
     return buildRequest({FunctionCode::WriteSingleRegister, registerAddress, value}, stationAddress, mode);
 }
 
-std::optional<ProgramWord> programWordAt(int position, const program_editor::ProgramData& program) {
+std::optional<ProgramWord> programWordAt(int position, const model::ProgramData& program) {
     if (position < 0 || position >= kProgramWordCount) {
         return std::nullopt;
     }
@@ -43,8 +43,7 @@ std::optional<ProgramWord> programWordAt(int position, const program_editor::Pro
                                                                 : ProgramTable::ExecTimes;
     const auto index = static_cast<std::size_t>(
         table == ProgramTable::PatternSettings ? position : (position - kPatternSettingsWords) / 2);
-    const std::optional<std::uint16_t> word =
-        program_editor::programWord(table, *tableEntry(program, table, index));
+    const std::optional<std::uint16_t> word = model::programWord(table, *tableEntry(program, table, index));
     if (!word)
         return std::nullopt;
     return ProgramWord{registerAddress, *word};

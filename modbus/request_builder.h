@@ -2,7 +2,7 @@
 
 #include "modbus/frame_codec.h"
 #include "modbus/modbus_codes.h"
-#include "program_editor/program_data.h"
+#include "model/program_data.h"
 
 #include <cstdint>
 #include <optional>
@@ -41,10 +41,10 @@ struct ProgramWord {
 // pattern settings; from 24 on, even registers send set values and odd ones execute times.
 // Set values go as 16-bit two's complement (a negative entry as entry + 65536). An entry that
 // its word cannot carry is never sent in part: nothing (an upload checks its table first with
-// program_editor::firstEntryNotSendable).
-std::optional<ProgramWord> programWordAt(int position, const program_editor::ProgramData& program);
+// model::firstEntryNotSendable).
+std::optional<ProgramWord> programWordAt(int position, const model::ProgramData& program);
 
 // The upload position that sends entry `index` of `table` (the index below its entryCount).
-int programPositionOf(program_editor::ProgramTable table, std::size_t index);
+int programPositionOf(model::ProgramTable table, std::size_t index);
 
 } // namespace qlx8::modbus

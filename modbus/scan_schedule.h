@@ -32,8 +32,7 @@ inline constexpr std::uint16_t kTuneUnlockValue = 0x5A3C;
 // flags in the link state.
 class ScanSchedule {
 public:
-    ScanSchedule(LinkState& link, const program_editor::ProgramData& program)
-        : link_(link), program_(program) {}
+    ScanSchedule(LinkState& link, const model::ProgramData& program) : link_(link), program_(program) {}
 
     // Moves the scan on and returns the transaction to send next.
     Outgoing next();
@@ -47,7 +46,7 @@ private:
     Outgoing jobOf(const Request& request);
 
     LinkState& link_;
-    const program_editor::ProgramData& program_;
+    const model::ProgramData& program_;
     bool jobSentLast_ = false;
 };
 

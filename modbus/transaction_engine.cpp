@@ -40,8 +40,8 @@ std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
 } // namespace
 
 TransactionEngine::TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
-                                     program_editor::ProgramData& program, WindowTimer& timer1,
-                                     WindowTimer& timer2, const LinkSettings& settings)
+                                     model::ProgramData& program, WindowTimer& timer1, WindowTimer& timer2,
+                                     const LinkSettings& settings)
     : link_(link), port_(port), events_(events), program_(program), timer1_(timer1), timer2_(timer2),
       settings_(settings), schedule_(link, program),
       line_(

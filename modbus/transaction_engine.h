@@ -6,7 +6,7 @@
 #include "modbus/scan_schedule.h"
 #include "modbus/transaction_observer.h"
 #include "modbus/window_timer.h"
-#include "program_editor/program_data.h"
+#include "model/program_data.h"
 #include "serial/com_port.h"
 
 #include <functional>
@@ -49,9 +49,8 @@ inline bool nothingAnswers(const LinkCounters& counters) {
 // discipline's hold is over (and, after an ASCII time-out, a second's pause).
 class TransactionEngine {
 public:
-    TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
-                      program_editor::ProgramData& program, WindowTimer& timer1, WindowTimer& timer2,
-                      const LinkSettings& settings);
+    TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events, model::ProgramData& program,
+                      WindowTimer& timer1, WindowTimer& timer2, const LinkSettings& settings);
 
     // The component's notifications.
     void SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle, std::uint16_t data);
@@ -105,7 +104,7 @@ private:
     LinkState& link_;
     serial::ComPort& port_;
     LinkEvents& events_;
-    program_editor::ProgramData& program_;
+    model::ProgramData& program_;
     WindowTimer& timer1_;
     WindowTimer& timer2_;
     const LinkSettings& settings_; // read for every request: the owner keeps it current

@@ -17,7 +17,7 @@ constexpr int kOliveEnd = kCurveWidth - 2;
 
 // The table as the walk sees it: every index and count within what the controller accepts.
 struct Walk {
-    const ProgramData& program;
+    const model::ProgramData& program;
 
     int lastStep(int p) const { return std::clamp(program.maxStep[p], 0, 7); }
     int runs(int p) const { return std::clamp(program.loopCount[p], 0, kMostLoops) + 1; }
@@ -38,7 +38,7 @@ struct Measure {
 Measure measure(const Walk& walk, int start, int startStep) {
     Measure m;
     m.highest = m.lowest = walk.value(start, startStep);
-    std::array<bool, kPatternCount> visited{};
+    std::array<bool, model::kPatternCount> visited{};
     int p = start;
     int runsLeft = walk.runs(p);
     bool first = true;
@@ -124,7 +124,7 @@ std::int64_t CurveScale::x(std::int64_t t) const {
     return xDivisor != 0 ? t / xDivisor : t * xFactor;
 }
 
-CurvePicture profileCurve(const ProgramData& program, int startPattern, int startStep) {
+CurvePicture profileCurve(const model::ProgramData& program, int startPattern, int startStep) {
     const Walk walk{program};
     const int start = std::clamp(startPattern, 0, 7);
     const int firstStep = std::clamp(startStep, 0, 7);
@@ -138,7 +138,7 @@ CurvePicture profileCurve(const ProgramData& program, int startPattern, int star
     Pen pen(picture, {0, toPixel(scale.y(walk.value(start, firstStep)))},
             start == m.endPattern ? kCurveBlue : kCurveGreen);
 
-    std::array<bool, kPatternCount> visited{};
+    std::array<bool, model::kPatternCount> visited{};
     std::int64_t elapsed = 0;
     int p = start;
     bool first = true;

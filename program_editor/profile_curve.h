@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/form_description.h"
+#include "model/program_data.h"
 #include "program_editor/prog_form.h"
-#include "program_editor/program_data.h"
 
 #include <cstdint>
 #include <vector>
@@ -64,6 +64,6 @@ struct CurvePicture {
 // blue from there, navy once it runs a pattern again, and an olive line to the right edge when
 // it reaches "Prog End" or "Run Stop". Entries outside what the controller accepts are clamped
 // for drawing only, so the walk stays inside the table and always ends.
-CurvePicture profileCurve(const ProgramData& program, int startPattern, int startStep);
+CurvePicture profileCurve(const model::ProgramData& program, int startPattern, int startStep);
 
 } // namespace qlx8::program_editor

@@ -30,7 +30,7 @@ constexpr const char* kEditors[] = {"MaxStep",  "SPEdit",     "StepLink", "StepL
 
 } // namespace
 
-ProgEditor::ProgEditor(device::ControlSurface& surface, ProgramData& program, modbus::LinkState& link,
+ProgEditor::ProgEditor(device::ControlSurface& surface, model::ProgramData& program, modbus::LinkState& link,
                        ProgHooks hooks)
     : surface_(surface), program_(program), link_(link), hooks_(std::move(hooks)) {
     for (const char* button : {"SaveFBt", "WrBt", "EditPBt"})
@@ -67,7 +67,7 @@ void ProgEditor::writeHeadings() {
     for (int c = 1; c < kGridColumns; ++c)
         setCell(c, 0, "Pattern " + std::to_string(c - 1));
     setCell(0, kMaxStepRow, "Step Max.");
-    for (int s = 0; s < static_cast<int>(kStepCount); ++s) {
+    for (int s = 0; s < static_cast<int>(model::kStepCount); ++s) {
         setCell(0, 2 * s + 2, "Set Value " + std::to_string(s));
         setCell(0, 2 * s + 3, "Execute Time " + std::to_string(s));
     }
@@ -88,7 +88,7 @@ void ProgEditor::setCell(int column, int row, const std::string& text) {
 void ProgEditor::showPatternCells(int p, bool clipHours) {
     const int c = p + 1;
     setCell(c, kMaxStepRow, std::to_string(program_.maxStep[p]));
-    for (int s = 0; s < static_cast<int>(kStepCount); ++s) {
+    for (int s = 0; s < static_cast<int>(model::kStepCount); ++s) {
         setCell(c, 2 * s + 2, setValueText(program_.setValue[p][s]));
         setCell(c, 2 * s + 3, execTimeText(program_.execTime[p][s], clipHours));
     }
@@ -97,7 +97,7 @@ void ProgEditor::showPatternCells(int p, bool clipHours) {
 }
 
 void ProgEditor::gridRefresh() {
-    for (int p = 0; p < static_cast<int>(kPatternCount); ++p)
+    for (int p = 0; p < static_cast<int>(model::kPatternCount); ++p)
         showPatternCells(p, false);
     tableLoaded_ = true;
     hideProgress();
@@ -236,10 +236,11 @@ void ProgEditor::ProgStartChange(int tag) {
     }
 }
 
-void ProgEditor::programStartRead(bool startStep, const std::array<std::uint16_t, kPatternCount>& words) {
+void ProgEditor::programStartRead(bool startStep,
+                                  const std::array<std::uint16_t, model::kPatternCount>& words) {
     const int value = words[static_cast<std::size_t>(channel_)];
     // A value the drop-down does not list leaves it without a choice.
-    const int index = value < static_cast<int>(kPatternCount) ? value : -1;
+    const int index = value < static_cast<int>(model::kPatternCount) ? value : -1;
     if (!startStep) {
         surface_.setItemIndex("ProgStart", index);
         startPatternRead_ = true;

@@ -3,9 +3,9 @@
 #include "device/control_surface.h"
 #include "modbus/link_events.h"
 #include "modbus/link_state.h"
+#include "model/program_data.h"
 #include "program_editor/profile_curve.h"
 #include "program_editor/prog_form.h"
-#include "program_editor/program_data.h"
 
 #include <array>
 #include <cstdint>
@@ -40,7 +40,7 @@ struct ProgHooks {
 // the same handlers on an in-memory surface.
 class ProgEditor {
 public:
-    ProgEditor(device::ControlSurface& surface, ProgramData& program, modbus::LinkState& link,
+    ProgEditor(device::ControlSurface& surface, model::ProgramData& program, modbus::LinkState& link,
                ProgHooks hooks);
 
     // An event of a control that names its handler in the form ("POKBtClick").
@@ -66,7 +66,7 @@ public:
     void programWriteProgress(int percent, bool done);
     void programTransferFailed(modbus::ProgramTransfer transfer, int position, modbus::TransferFailure why);
     // Start patterns (startStep false) or start steps of all channels were read.
-    void programStartRead(bool startStep, const std::array<std::uint16_t, kPatternCount>& words);
+    void programStartRead(bool startStep, const std::array<std::uint16_t, model::kPatternCount>& words);
 
     // Every cell from the table; ends a read by giving the buttons back.
     void gridRefresh();
@@ -93,7 +93,7 @@ private:
     void loadNumbers(const std::vector<int>& numbers);
 
     device::ControlSurface& surface_;
-    ProgramData& program_;
+    model::ProgramData& program_;
     modbus::LinkState& link_;
     ProgHooks hooks_;
     std::array<std::array<std::string, kGridRows>, kGridColumns> cells_;

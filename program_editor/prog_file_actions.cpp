@@ -16,9 +16,9 @@ constexpr int kSetValuesEnd = 89;
 // The grid cell a file position (1..152) fills.
 GridCell fileCell(int position) {
     if (position < kSettingsEnd)
-        return gridCellOf(ProgramTable::PatternSettings, static_cast<std::size_t>(position - 1));
+        return gridCellOf(model::ProgramTable::PatternSettings, static_cast<std::size_t>(position - 1));
     const bool time = position >= kSetValuesEnd;
-    return gridCellOf(time ? ProgramTable::ExecTimes : ProgramTable::SetValues,
+    return gridCellOf(time ? model::ProgramTable::ExecTimes : model::ProgramTable::SetValues,
                       static_cast<std::size_t>(position - (time ? kSetValuesEnd : kSettingsEnd)));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "device/form_description.h"
-#include "program_editor/program_data.h"
+#include "model/program_data.h"
 
 namespace qlx8::program_editor {
 
@@ -27,13 +27,13 @@ struct GridCell {
 };
 
 // The grid cell that shows entry `index` of a register table.
-constexpr GridCell gridCellOf(ProgramTable table, std::size_t index) {
+constexpr GridCell gridCellOf(model::ProgramTable table, std::size_t index) {
     const int k = static_cast<int>(index);
-    if (table == ProgramTable::PatternSettings) {
+    if (table == model::ProgramTable::PatternSettings) {
         constexpr int kRows[] = {kMaxStepRow, kLoopCountRow, kLinkPatternRow};
         return {k % 8 + 1, kRows[k / 8]};
     }
-    return {k / 8 + 1, 2 * (k % 8) + (table == ProgramTable::ExecTimes ? 3 : 2)};
+    return {k / 8 + 1, 2 * (k % 8) + (table == model::ProgramTable::ExecTimes ? 3 : 2)};
 }
 
 // The curve area ProgCurve.

@@ -11,19 +11,19 @@ namespace qlx8::program_editor {
 namespace {
 
 // An entry as its cell shows it, without clipping.
-std::string entryText(ProgramTable table, int value) {
-    if (table == ProgramTable::SetValues)
+std::string entryText(model::ProgramTable table, int value) {
+    if (table == model::ProgramTable::SetValues)
         return setValueText(value);
-    if (table == ProgramTable::ExecTimes)
+    if (table == model::ProgramTable::ExecTimes)
         return execTimeText(value);
     return std::to_string(value);
 }
 
 // What the controller's word for an entry of `table` can hold, in the cell's words.
-std::string rangeText(ProgramTable table) {
-    if (table == ProgramTable::SetValues)
-        return entryText(table, kLowestSetValue) + " to " + entryText(table, kHighestSetValue);
-    return entryText(table, 0) + " to " + entryText(table, kHighestWord);
+std::string rangeText(model::ProgramTable table) {
+    if (table == model::ProgramTable::SetValues)
+        return entryText(table, model::kLowestSetValue) + " to " + entryText(table, model::kHighestSetValue);
+    return entryText(table, 0) + " to " + entryText(table, model::kHighestWord);
 }
 
 } // namespace
@@ -79,11 +79,12 @@ void ProgEditor::WrBtClick() {
         return;
     // Every word is checked before the first goes out: an upload never stops half-way on an
     // entry it cannot send, and never sends one cut to fit.
-    if (const std::optional<ProgramEntryRef> entry = firstEntryNotSendable(program_)) {
+    if (const std::optional<model::ProgramEntryRef> entry = model::firstEntryNotSendable(program_)) {
         const GridCell at = gridCellOf(entry->table, entry->index);
-        const std::string text = "Not written: " + cell(at.column, 0) + ", " + cell(0, at.row) + " (" +
-                                 entryText(entry->table, *tableEntry(program_, entry->table, entry->index)) +
-                                 ") is outside " + rangeText(entry->table);
+        const std::string text =
+            "Not written: " + cell(at.column, 0) + ", " + cell(0, at.row) + " (" +
+            entryText(entry->table, *model::tableEntry(program_, entry->table, entry->index)) +
+            ") is outside " + rangeText(entry->table);
         say(text);
         if (hooks_.message)
             hooks_.message(text);

@@ -41,7 +41,7 @@ std::string systemReason(int error) {
 
 } // namespace
 
-std::vector<int> fileNumbers(const ProgramData& program, int startPattern) {
+std::vector<int> fileNumbers(const model::ProgramData& program, int startPattern) {
     std::vector<int> numbers{startPattern};
     for (const auto& row : {program.maxStep, program.loopCount, program.linkPattern})
         numbers.insert(numbers.end(), row.begin(), row.end());
@@ -63,18 +63,18 @@ std::string fileLine(const std::vector<int>& numbers, int line) {
     return text;
 }
 
-void storeFileNumber(ProgramData& program, int& startPattern, int position, int value) {
+void storeFileNumber(model::ProgramData& program, int& startPattern, int position, int value) {
     if (position == 0) {
         startPattern = value;
     } else if (position < kSetValuesStart) {
-        setTableEntry(program, ProgramTable::PatternSettings,
-                      static_cast<std::size_t>(position - kPatternSettingsStart), value);
+        model::setTableEntry(program, model::ProgramTable::PatternSettings,
+                             static_cast<std::size_t>(position - kPatternSettingsStart), value);
     } else if (position < kExecTimesStart) {
-        setTableEntry(program, ProgramTable::SetValues, static_cast<std::size_t>(position - kSetValuesStart),
-                      value);
+        model::setTableEntry(program, model::ProgramTable::SetValues,
+                             static_cast<std::size_t>(position - kSetValuesStart), value);
     } else {
-        setTableEntry(program, ProgramTable::ExecTimes, static_cast<std::size_t>(position - kExecTimesStart),
-                      value);
+        model::setTableEntry(program, model::ProgramTable::ExecTimes,
+                             static_cast<std::size_t>(position - kExecTimesStart), value);
     }
 }
 

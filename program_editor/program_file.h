@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program_editor/program_data.h"
+#include "model/program_data.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -19,13 +19,13 @@ inline constexpr int kFileNumbers = 153;
 inline constexpr std::size_t kMostFileBytes = 64 * 1024;
 
 // The numbers of the file in reading order.
-std::vector<int> fileNumbers(const ProgramData& program, int startPattern);
+std::vector<int> fileNumbers(const model::ProgramData& program, int startPattern);
 
 // Line `line` (0..19) of the file, without its CR LF.
 std::string fileLine(const std::vector<int>& numbers, int line);
 
 // Stores number `position` (0..152) into the table; position 0 is the start pattern.
-void storeFileNumber(ProgramData& program, int& startPattern, int position, int value);
+void storeFileNumber(model::ProgramData& program, int& startPattern, int position, int value);
 
 // The numbers of a file's text, checked whole: space, CR and LF separate them, and a last
 // number with no separator after it does not count.

@@ -88,7 +88,7 @@ void TProg::setUpGrid() {
     }
 }
 
-void TProg::attach(ProgramData& program, modbus::LinkState& link) {
+void TProg::attach(model::ProgramData& program, modbus::LinkState& link) {
     editor_ = std::make_unique<ProgEditor>(surface(), program, link, hooks());
     connectHandlers();
 }

@@ -29,7 +29,7 @@ public:
     explicit TProg(QWidget* parent);
 
     // Wires the editor to the program table and link that the main window owns.
-    void attach(ProgramData& program, modbus::LinkState& link);
+    void attach(model::ProgramData& program, modbus::LinkState& link);
 
     ProgEditor& editor() { return *editor_; }
     ProgDialogs& dialogs() { return dialogs_; }

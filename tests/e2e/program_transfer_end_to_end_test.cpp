@@ -7,7 +7,7 @@
 
 using namespace qlx8;
 using namespace std::chrono_literals;
-using program_editor::ProgramData;
+using model::ProgramData;
 
 namespace {
 
@@ -46,7 +46,7 @@ protected:
     ProgramData simProgram() const {
         ProgramData table;
         for (std::size_t i = 0; i < 24; ++i)
-            setTableEntry(table, program_editor::ProgramTable::PatternSettings, i,
+            setTableEntry(table, model::ProgramTable::PatternSettings, i,
                           simWord(0x4668 + static_cast<int>(i)));
         for (int k = 0; k < 64; ++k) {
             table.setValue[k / 8][k % 8] = static_cast<std::int16_t>(simWord(0x2000 + k));

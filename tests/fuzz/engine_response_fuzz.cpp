@@ -74,7 +74,7 @@ struct Link {
 
     sim::InMemoryPort port;
     modbus::LinkState state;
-    program_editor::ProgramData program;
+    model::ProgramData program;
     modbus::LinkEvents events;
     test_support::RecordingTimer timer1{true};
     test_support::RecordingTimer timer2;

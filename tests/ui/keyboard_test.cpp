@@ -72,7 +72,7 @@ class KeyboardTest : public QObject, test_support::MainWindowOnPty {
 
     // Loads a table into the editor through its "Read File", so that every button works.
     void loadProgram() {
-        program_editor::ProgramData program;
+        model::ProgramData program;
         const std::vector<int> numbers = program_editor::fileNumbers(program, 0);
         const auto file = std::filesystem::path(files.path().toStdString()) / "load.txt";
         std::ofstream out(file, std::ios::binary);

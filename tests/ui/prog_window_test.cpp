@@ -22,7 +22,7 @@
 #include <numeric>
 
 using namespace qlx8;
-using program_editor::ProgramData;
+using model::ProgramData;
 
 namespace {
 
@@ -135,8 +135,7 @@ class ProgWindowTest : public QObject {
     ProgramData simProgram() {
         ProgramData program;
         for (int i = 0; i < 24; ++i)
-            program_editor::setTableEntry(program, program_editor::ProgramTable::PatternSettings, i,
-                                          simWord(0x4668 + i));
+            model::setTableEntry(program, model::ProgramTable::PatternSettings, i, simWord(0x4668 + i));
         for (int k = 0; k < 64; ++k) {
             program.setValue[k / 8][k % 8] = static_cast<std::int16_t>(simWord(0x2000 + k));
             program.execTime[k / 8][k % 8] = simWord(0x2080 + k);

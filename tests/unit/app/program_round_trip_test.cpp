@@ -9,7 +9,7 @@
 namespace qlx8::app {
 namespace {
 
-using program_editor::ProgramTable;
+using model::ProgramTable;
 
 class ProgramRoundTripTest : public MainControllerTest {
 protected:
@@ -98,7 +98,7 @@ TEST_F(ProgramRoundTripTest, AnEntryNoWordCanCarryIsRefusedNamingItsCellAndNothi
     connectAndSettle();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusal);
-        program_editor::ProgramData table;
+        model::ProgramData table;
         ASSERT_TRUE(setTableEntry(table, c.table, c.index, c.value));
         const std::vector<int> numbers = program_editor::fileNumbers(table, 0);
         std::string text;

@@ -110,7 +110,7 @@ TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
 // What qlx8ctl reads of the program is written back word for word: set values are signed words,
 // every other entry an unsigned word, and a backup keeps execute times of 0x8000 and more.
 TEST(ProgramWords, ReadBlocksKeepEveryWordForTheUploadAndTheBackup) {
-    program_editor::ProgramData read;
+    model::ProgramData read;
     for (const ProgramBlock& block : programBlocks(64))
         storeProgramWords(read, block,
                           std::vector<std::uint16_t>(static_cast<std::size_t>(block.count), 0x9C40));

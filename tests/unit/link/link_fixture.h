@@ -122,7 +122,7 @@ public:
     sim::ModbusServer server;
     sim::InMemoryPort port;
     modbus::LinkState link;
-    program_editor::ProgramData program;
+    model::ProgramData program;
     RecordingEvents events;
     RecordingTimer timer1{true};
     RecordingTimer timer2;

@@ -44,13 +44,13 @@ TEST(BuildRequest, WriteIsEchoedAsAValidResponse) {
     }
 }
 
-program_editor::ProgramData numberedProgram() {
-    program_editor::ProgramData program;
-    for (std::size_t p = 0; p < program_editor::kPatternCount; ++p) {
+model::ProgramData numberedProgram() {
+    model::ProgramData program;
+    for (std::size_t p = 0; p < model::kPatternCount; ++p) {
         program.maxStep[p] = static_cast<int>(p);
         program.loopCount[p] = static_cast<int>(10 + p);
         program.linkPattern[p] = static_cast<int>(p + 1) % 10;
-        for (std::size_t s = 0; s < program_editor::kStepCount; ++s) {
+        for (std::size_t s = 0; s < model::kStepCount; ++s) {
             program.setValue[p][s] = static_cast<int>(1000 + p * 8 + s);
             program.execTime[p][s] = static_cast<int>(500 + p * 8 + s);
         }
@@ -59,7 +59,7 @@ program_editor::ProgramData numberedProgram() {
 }
 
 TEST(ProgramWordAt, WalksTheThreeTablesAndSendsNoEntryItsWordCannotCarry) {
-    program_editor::ProgramData program = numberedProgram();
+    model::ProgramData program = numberedProgram();
     program.setValue[0][0] = -12;
     program.setValue[7][6] = 40000;
     program.setValue[7][5] = -40000;
@@ -99,8 +99,8 @@ TEST(ProgramWordAt, WalksTheThreeTablesAndSendsNoEntryItsWordCannotCarry) {
 }
 
 TEST(ProgramTables, ReadBlocksLandInTheirFields) {
-    using program_editor::ProgramTable;
-    program_editor::ProgramData program;
+    using model::ProgramTable;
+    model::ProgramData program;
     struct Case {
         const char* name;
         ProgramTable table;
@@ -120,7 +120,7 @@ TEST(ProgramTables, ReadBlocksLandInTheirFields) {
         EXPECT_EQ(*c.field, value) << c.name;
         EXPECT_EQ(tableEntry(program, c.table, c.index), value) << c.name;
     }
-    const program_editor::ProgramData before = program;
+    const model::ProgramData before = program;
     EXPECT_FALSE(setTableEntry(program, ProgramTable::PatternSettings, 24, 5));
     EXPECT_FALSE(setTableEntry(program, ProgramTable::ExecTimes, 64, 5));
     EXPECT_FALSE(tableEntry(program, ProgramTable::SetValues, 64));
@@ -130,12 +130,12 @@ TEST(ProgramTables, ReadBlocksLandInTheirFields) {
 
 // Each table entry has the one position whose word carries it.
 TEST(ProgramWordAt, EveryEntryHasThePositionThatSendsIt) {
-    using program_editor::ProgramTable;
+    using model::ProgramTable;
     std::set<int> positions;
     for (const ProgramTable table :
          {ProgramTable::PatternSettings, ProgramTable::SetValues, ProgramTable::ExecTimes})
-        for (std::size_t index = 0; index < program_editor::entryCount(table); ++index) {
-            program_editor::ProgramData program;
+        for (std::size_t index = 0; index < model::entryCount(table); ++index) {
+            model::ProgramData program;
             ASSERT_TRUE(setTableEntry(program, table, index, 77));
             const int position = programPositionOf(table, index);
             EXPECT_TRUE(positions.insert(position).second) << position;
@@ -147,7 +147,7 @@ TEST(ProgramWordAt, EveryEntryHasThePositionThatSendsIt) {
 }
 
 TEST(ProgramWordAt, NothingOutsideTheUpload) {
-    const program_editor::ProgramData program = numberedProgram();
+    const model::ProgramData program = numberedProgram();
     EXPECT_FALSE(programWordAt(-1, program));
     EXPECT_FALSE(programWordAt(kProgramWordCount, program));
 }

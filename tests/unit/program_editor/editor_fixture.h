@@ -51,7 +51,7 @@ protected:
     }
 
     device::MemorySurface surface;
-    program_editor::ProgramData program;
+    model::ProgramData program;
     modbus::LinkState link;
     std::optional<std::filesystem::path> chosenFile;
     bool confirmAnswer = true;

@@ -5,6 +5,7 @@
 #include <climits>
 
 using namespace qlx8::program_editor;
+using namespace qlx8::model;
 using qlx8::device::Rgb;
 
 namespace {

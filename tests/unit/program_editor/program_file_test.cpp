@@ -9,6 +9,7 @@
 
 using namespace qlx8;
 using namespace qlx8::program_editor;
+using namespace qlx8::model;
 
 namespace {
 

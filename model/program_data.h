@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace qlx8::program_editor {
+namespace qlx8::model {
 
 inline constexpr std::size_t kPatternCount = 8;
 inline constexpr std::size_t kStepCount = 8;
@@ -107,4 +107,4 @@ constexpr std::optional<ProgramEntryRef> firstEntryNotSendable(const ProgramData
     return std::nullopt;
 }
 
-} // namespace qlx8::program_editor
+} // namespace qlx8::model
