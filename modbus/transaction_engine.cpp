@@ -18,7 +18,9 @@ constexpr std::uint16_t kAsciiResponseTicks = 36;
 constexpr std::uint16_t kSlowRtuResponseTicks = 2; // 2400 and 4800 bps
 constexpr std::uint16_t kFastRtuResponseTicks = 1;
 constexpr int kTimedOutStatus = 14;
-constexpr std::uint16_t kTuneCommandRegister = 18468; // its refusal ends a tune command
+// The tune window's function items, one option per bit. A refused write to it is dropped and a
+// full pass follows, without starting the scan over.
+constexpr std::uint16_t kFunctionItemsRegister = 0x4824;
 constexpr std::uint8_t kExceptionBit = 0x80;
 constexpr auto kFirstPollDelay = std::chrono::milliseconds(500);
 constexpr auto kTimeoutPause = std::chrono::milliseconds(1000);
@@ -268,7 +270,7 @@ void TransactionEngine::refused(std::uint8_t function) {
     if (wasWrite && link_.tuneMode && *inFlight_->write == WriteKind::Queued)
         events_.tuneWriteRefused(inFlight_->request.registerAddress);
     if (function == (6 | kExceptionBit) && wasWrite &&
-        inFlight_->request.registerAddress == kTuneCommandRegister) {
+        inFlight_->request.registerAddress == kFunctionItemsRegister) {
         dropInFlightWrite();
         link_.fullScan = true;
         return;

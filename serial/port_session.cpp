@@ -108,7 +108,7 @@ void PortSession::stop() noexcept {
     if (dispatchThread_.joinable())
         dispatchThread_.join();
     inputWatch_.reset();
-    line_.fd.reset();
+    closeLine(line_);
 }
 
 void PortSession::send(std::string_view bytes) {

@@ -73,7 +73,8 @@ public:
 
     // Opening throws ENoPortChosen, EPortNotFound, EPortInUse or ESystemError
     // and leaves the port closed with no threads. Closing ends the threads,
-    // closes the device and then raises OnPortClose on the calling thread,
+    // puts back the line settings and low-latency flag the device had when it
+    // was opened, closes it and then raises OnPortClose on the calling thread,
     // also from inside an OnTrigger handler.
     void setOpen(bool open) override;
     bool isOpen() const override { return state_ == PortState::open; }

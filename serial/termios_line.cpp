@@ -190,17 +190,31 @@ OpenedLine openLine(const fs::path& path, const LineSettings& settings) {
         throwOpenError(errno, device);
     holdExclusively(fd.get(), device);
     const bool pseudoTerminal = isPseudoTerminal(fd.get());
-    OpenedLine line{std::move(fd), device, pseudoTerminal};
-    applyLineSettings(line, settings);
-    raiseModemLines(line);
-    // Harmless where the driver has no such mode: the port then works as before.
-    requestLowLatency(line.fd.get());
-    // Whatever the terminal still holds (an answer that came after the last
-    // close) belongs to an earlier connection and would be taken for the answer
-    // to this one's first request.
-    if (::tcflush(line.fd.get(), TCIFLUSH) != 0)
-        throwSystemError(errno, "cannot purge the input of " + line.device);
+    OpenedLine line{std::move(fd), device, pseudoTerminal, {}};
+    line.found.settings = readAttributes(line);
+    try {
+        applyLineSettings(line, settings);
+        raiseModemLines(line);
+        // Harmless where the driver has no such mode: the port then works as before.
+        line.found.lowLatency = requestLowLatency(line.fd.get());
+        // Whatever the terminal still holds (an answer that came after the last
+        // close) belongs to an earlier connection and would be taken for the answer
+        // to this one's first request.
+        if (::tcflush(line.fd.get(), TCIFLUSH) != 0)
+            throwSystemError(errno, "cannot purge the input of " + line.device);
+    } catch (...) {
+        closeLine(line);
+        throw;
+    }
     return line;
+}
+
+void closeLine(OpenedLine& line) noexcept {
+    if (!line.fd.valid())
+        return;
+    restoreLowLatency(line.fd.get(), line.found.lowLatency);
+    ::tcsetattr(line.fd.get(), TCSANOW, &line.found.settings);
+    line.fd.reset();
 }
 
 void applyLineSettings(const OpenedLine& line, const LineSettings& settings) {

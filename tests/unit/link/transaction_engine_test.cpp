@@ -189,6 +189,29 @@ TEST_F(Engine, ARefusedWriteIsDroppedAndTheOthersStillGoOut) {
     EXPECT_TRUE(link.refreshPass);
 }
 
+// A refused write to the function items register is dropped with a full pass and no new start of
+// the scan; a refused write anywhere else (the tune commands' register as well) starts it over.
+TEST(EngineRefusal, ARefusedFunctionItemsWriteAsksForAFullPassWithoutStartingOver) {
+    struct Case {
+        std::uint16_t reg;
+        bool startsOver;
+    };
+    for (const Case c : {Case{0x4824, false}, Case{0x4808, true}, Case{0x1030, true}}) {
+        LinkHarness h;
+        h.connect();
+        h.run(120);
+        h.link.fullScan = false;
+        h.link.refreshPass = false;
+        modbus::queueWrite(h.link, c.reg, 4);
+        h.port.dropNextReplies(1);
+        h.port.injectInput(asciiFrame("018602"), 2);
+        h.run(2);
+        EXPECT_TRUE(h.link.writes.empty()) << c.reg;
+        EXPECT_EQ(h.link.refreshPass, c.startsOver) << c.reg;
+        EXPECT_EQ(h.link.fullScan, !c.startsOver) << c.reg;
+    }
+}
+
 TEST_F(Engine, AStrayAnswerIsNeverDecodedAsTheCurrentStep) {
     connectAndSettle();
     port.dropNextReplies(1);

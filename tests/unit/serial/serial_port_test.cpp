@@ -138,7 +138,7 @@ TEST_F(SerialPortTest, LowLatencyIsHarmlessWhereTheDriverHasNone) {
     const UniqueFd slave(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     const UniqueFd notATerminal(::open("/dev/null", O_RDWR | O_CLOEXEC));
     for (const int fd : {slave.get(), notATerminal.get(), -1})
-        EXPECT_FALSE(requestLowLatency(fd)) << fd;
+        EXPECT_EQ(requestLowLatency(fd), LowLatencyFound::unavailable) << fd;
 
     port->setOpen(true);
     readAllInHandler();
@@ -705,6 +705,42 @@ TEST_F(SerialPortTest, OpenLineIsRawAndFollowsSettingChanges) {
     ASSERT_EQ(tcgetattr(pty.master(), &line), 0);
     EXPECT_EQ(cfgetospeed(&line), B9600);
     EXPECT_EQ(port->baud(), 9600U);
+}
+
+// Another program finds the device as it left it: closing, however it comes about, puts
+// back the line settings the port had before it was opened.
+TEST_F(SerialPortTest, ClosingRestoresTheLineSettingsFound) {
+    const std::vector<std::pair<const char*, std::function<void()>>> closings{
+        {"setOpen(false)", [&] { port->setOpen(false); }},
+        {"another port number", [&] { port->setPortNumber(kPort + 1); }},
+        {"component destroyed", [&] { port.reset(); }},
+    };
+    for (const auto& [name, close] : closings) {
+        port = makePort();
+        port->setPortNumber(kPort);
+        termios before{};
+        ASSERT_EQ(tcgetattr(pty.master(), &before), 0);
+        before.c_lflag |= ICANON | ECHO | ISIG;
+        before.c_iflag |= ICRNL | IXON;
+        before.c_oflag |= OPOST;
+        before.c_cc[VMIN] = 1;
+        ASSERT_EQ(cfsetspeed(&before, B4800), 0);
+        ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &before), 0);
+
+        port->setOpen(true);
+        termios line{};
+        ASSERT_EQ(tcgetattr(pty.master(), &line), 0);
+        ASSERT_EQ(line.c_lflag & ICANON, 0U) << name;
+
+        close();
+        termios after{};
+        ASSERT_EQ(tcgetattr(pty.master(), &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << name;
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << name;
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << name;
+        EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << name;
+        EXPECT_EQ(cfgetospeed(&after), B4800) << name;
+    }
 }
 
 TEST_F(SerialPortTest, SettingsTermiosCannotExpressAreRefused) {
