@@ -70,6 +70,8 @@ std::string usageText() {
                "  --open NAME          open the trend window or the traffic monitor at start (trend or\n"
                "                       traffic; may be given twice)\n"
                "  --log FILE           log every scan cycle to the CSV file FILE from the start\n"
+               "  --log-link           write each request and how it ended to standard error (also\n"
+               "                       QLX8_LOG=link)\n"
                "  --trend-span SECONDS the span the trend window shows, in seconds:\n"
                "                       ") +
            trendSpanChoices() +
@@ -125,6 +127,8 @@ std::variant<Options, CommandLineError> parseCommandLine(const std::vector<std::
             if (text == nullptr || text->empty())
                 return CommandLineError{"--log needs a file name"};
             options.logFile = *text;
+        } else if (arg == "--log-link") {
+            options.logLink = true;
         } else if (arg == "--trend-span") {
             const std::string* text = value();
             options.trendSpan = text == nullptr ? std::nullopt : parseTrendSpan(*text);

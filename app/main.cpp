@@ -2,12 +2,14 @@
 #include "app/start_up.h"
 #include "app/window_screenshot.h"
 #include "qlx8_version.h"
+#include "traffic/link_log.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 using namespace qlx8::app;
@@ -58,6 +60,8 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // Outlives the windows, whose engine it watches.
+    qlx8::traffic::LinkLog linkLog(std::cerr);
     const std::unique_ptr<TMainProg> windows = createWindows();
     TMainProg& mainProg = *windows;
 
@@ -79,6 +83,8 @@ int main(int argc, char* argv[]) {
         mainProg.TrendBtClick();
     if (!options.logFile.empty())
         mainProg.secondaryWindows().Trend->startLog(options.logFile, qlx8::trend::RotationRule{});
+    if (qlx8::traffic::linkLogWanted(options.logLink, std::getenv("QLX8_LOG")))
+        mainProg.controller().engine().addObserver(&linkLog);
     if (options.connect) {
         QTimer::singleShot(0, &mainProg, [&mainProg, &options] {
             mainProg.StartBtClick();

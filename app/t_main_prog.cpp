@@ -43,7 +43,7 @@ void TMainProg::FormCreate() {
     serialPort_ = std::make_unique<serial::TSerialPort>(dispatcher_);
     serial::TSerialPort& port = *serialPort_;
     port.setBaud(9600);
-    port.setParity(serial::Parity::pEven);
+    port.setParity(serial::Parity::Even);
     port.setDataBits(7);
     port.setStopBits(1);
     port.setOpenOnDemand(false);

@@ -180,9 +180,9 @@ private:
         settings_.stationAddress = static_cast<std::uint8_t>(line.stationAddress);
         settings_.baudIndex = line.baudIndex;
         port_.setBaud(line.baud());
-        port_.setParity(line.parityIndex == 0   ? serial::Parity::pNone
-                        : line.parityIndex == 1 ? serial::Parity::pEven
-                                                : serial::Parity::pOdd);
+        port_.setParity(line.parityIndex == 0   ? serial::Parity::None
+                        : line.parityIndex == 1 ? serial::Parity::Even
+                                                : serial::Parity::Odd);
         port_.setDataBits(line.sevenDataBits ? 7 : 8);
         port_.setStopBits(line.oneStopBit ? 1 : 2);
         port_.setOpen(true);

@@ -74,7 +74,7 @@ std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t b
 } // namespace
 
 std::uint64_t bitsPerCharacter(const serial::ComPort& port) {
-    return 1U + port.dataBits() + (port.parity() == serial::Parity::pNone ? 0U : 1U) + port.stopBits();
+    return 1U + port.dataBits() + (port.parity() == serial::Parity::None ? 0U : 1U) + port.stopBits();
 }
 
 std::string describeLine(const LineKnowledge& knowledge) {

@@ -67,8 +67,17 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     link_.responseTicks = responseTicksFor(settings);
     line_.send(outgoing.request, settings.stationAddress, settings.mode, frame, link_.responseTicks,
                link_.responseTicks);
-    if (observer_ != nullptr)
-        observer_->requestSent(outgoing, frame, settings.mode);
+    for (TransactionObserver* observer : observers_)
+        observer->requestSent(outgoing, frame, settings.mode);
+}
+
+void TransactionEngine::addObserver(TransactionObserver* observer) {
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void TransactionEngine::removeObserver(TransactionObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
 void TransactionEngine::SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle,
@@ -195,9 +204,12 @@ void TransactionEngine::answered(const Response& response) {
 
 void TransactionEngine::reportEnd(TransactionOutcome outcome, FrameFault fault,
                                   std::span<const std::uint8_t> message) {
-    if (observer_ != nullptr)
-        observer_->transactionEnded(
-            {outcome, fault, link_.line.received, message, link_.line.echoRemoved, &link_.line.knowledge});
+    if (observers_.empty())
+        return;
+    const TransactionEnd end{
+        outcome, fault, link_.line.received, message, link_.line.echoRemoved, &link_.line.knowledge};
+    for (TransactionObserver* observer : observers_)
+        observer->transactionEnded(end);
 }
 
 void TransactionEngine::readAnswered(const Response& response) {

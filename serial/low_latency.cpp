@@ -8,16 +8,16 @@ namespace qlx8::serial {
 LowLatencyFound requestLowLatency(int fd) {
     serial_struct info{};
     if (::ioctl(fd, TIOCGSERIAL, &info) != 0)
-        return LowLatencyFound::unavailable;
+        return LowLatencyFound::Unavailable;
     if ((info.flags & ASYNC_LOW_LATENCY) != 0)
-        return LowLatencyFound::on;
+        return LowLatencyFound::On;
     info.flags |= ASYNC_LOW_LATENCY;
     ::ioctl(fd, TIOCSSERIAL, &info);
-    return LowLatencyFound::off;
+    return LowLatencyFound::Off;
 }
 
 void restoreLowLatency(int fd, LowLatencyFound found) noexcept {
-    if (found != LowLatencyFound::off)
+    if (found != LowLatencyFound::Off)
         return;
     serial_struct info{};
     if (::ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY) == 0)

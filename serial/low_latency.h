@@ -3,7 +3,7 @@
 namespace qlx8::serial {
 
 // The driver's low-latency flag as the component found it when it opened the port.
-enum class LowLatencyFound { unavailable, on, off };
+enum class LowLatencyFound { Unavailable, On, Off };
 
 // Asks the driver of an open serial device for low-latency mode (ASYNC_LOW_LATENCY through
 // TIOCGSERIAL/TIOCSSERIAL). Common USB adapters otherwise hold received bytes for up to 16 ms

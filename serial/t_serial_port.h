@@ -18,7 +18,7 @@ namespace qlx8::serial {
 
 class PortSession;
 
-enum class PortState { closed, open, shuttingDown };
+enum class PortState { Closed, Open, ShuttingDown };
 
 // The serial port component over Linux termios. Port n is the device file that
 // devicePathFor() gives for it (a link COMn in $QLX8_PORTS_DIR, else the
@@ -77,7 +77,7 @@ public:
     // was opened, closes it and then raises OnPortClose on the calling thread,
     // also from inside an OnTrigger handler.
     void setOpen(bool open) override;
-    bool isOpen() const override { return state_ == PortState::open; }
+    bool isOpen() const override { return state_ == PortState::Open; }
     PortState state() const { return state_; }
     // The device file of the open port (e.g. "/dev/ttyUSB0"); empty when closed.
     std::string deviceName() const;
@@ -125,7 +125,7 @@ private:
     std::chrono::microseconds frameGap_{0};
     bool openOnDemand_ = true;
     bool askForPort_ = true;
-    PortState state_ = PortState::closed;
+    PortState state_ = PortState::Closed;
     std::shared_ptr<PortSession> session_;
 };
 

@@ -148,9 +148,9 @@ void validateLineSettings(const LineSettings& settings) {
     if (settings.stopBits != 1 && settings.stopBits != 2)
         throwInvalid("stop bits must be 1 or 2, not " + std::to_string(settings.stopBits));
     switch (settings.parity) {
-    case Parity::pNone:
-    case Parity::pOdd:
-    case Parity::pEven:
+    case Parity::None:
+    case Parity::Odd:
+    case Parity::Even:
         return;
     }
     throwInvalid("unknown parity");
@@ -159,13 +159,13 @@ void validateLineSettings(const LineSettings& settings) {
 std::string describeLineSettings(const LineSettings& settings) {
     std::string parity;
     switch (settings.parity) {
-    case Parity::pNone:
+    case Parity::None:
         parity = "no parity";
         break;
-    case Parity::pOdd:
+    case Parity::Odd:
         parity = "odd parity";
         break;
-    case Parity::pEven:
+    case Parity::Even:
         parity = "even parity";
         break;
     }
@@ -224,11 +224,11 @@ void applyLineSettings(const OpenedLine& line, const LineSettings& settings) {
     wanted.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     wanted.c_cflag |= CLOCAL | CREAD | kCharacterSizes[settings.dataBits - 5];
     wanted.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-    if (settings.parity != Parity::pNone) {
+    if (settings.parity != Parity::None) {
         // A byte with a parity error arrives as 0, which fails the frame check.
         wanted.c_cflag |= PARENB;
         wanted.c_iflag |= INPCK;
-        if (settings.parity == Parity::pOdd)
+        if (settings.parity == Parity::Odd)
             wanted.c_cflag |= PARODD;
     }
     if (settings.stopBits == 2)

@@ -15,7 +15,7 @@ namespace qlx8::serial {
 // The line parameters of a port, with the component's defaults.
 struct LineSettings {
     std::uint32_t baud = 19200;
-    Parity parity = Parity::pNone;
+    Parity parity = Parity::None;
     std::uint16_t dataBits = 8;
     std::uint16_t stopBits = 1;
 };
@@ -31,7 +31,7 @@ std::string describeLineSettings(const LineSettings& settings);
 // What the component changes on a device, as it found it, so that closing puts it back.
 struct FoundLine {
     termios settings{};
-    LowLatencyFound lowLatency = LowLatencyFound::unavailable;
+    LowLatencyFound lowLatency = LowLatencyFound::Unavailable;
 };
 
 // A terminal device opened for the component.

@@ -76,7 +76,7 @@ TEST_P(EngineOnADifficultLine, TakesNoValueOfAnotherRegisterAndKeepsScanning) {
     test_support::ProgramDriver program(kPort, ascii, ports.dir());
     program.useEightNoneOne();
     AddressCheck check;
-    program.controller.engine().setObserver(&check);
+    program.controller.engine().addObserver(&check);
     program.controller.StartBtClick();
     ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());
 
@@ -92,7 +92,7 @@ TEST_P(EngineOnADifficultLine, TakesNoValueOfAnotherRegisterAndKeepsScanning) {
     EXPECT_TRUE(program.runUntil([&] { return check.readsAnswered >= readsBefore + 6; }, 30s));
     EXPECT_LE(counters.timeouts, timeoutsLearning + 1) << program.controller.trafficSummary();
     EXPECT_EQ(check.foreignWords, 0) << program.controller.trafficSummary();
-    program.controller.engine().setObserver(nullptr);
+    program.controller.engine().removeObserver(&check);
     program.controller.StartBtClick();
 }
 

@@ -328,9 +328,9 @@ private slots:
             QTest::keyClick(control, Qt::Key_Up);
         }
         SentRequests requests(mainProg->state().link);
-        engine.setObserver(&requests);
+        engine.addObserver(&requests);
         QTRY_VERIFY_WITH_TIMEOUT(!requests.sent.empty(), 10000);
-        engine.setObserver(nullptr);
+        engine.removeObserver(&requests);
         QCOMPARE(requests.sent.front().station, station);
         QCOMPARE(requests.sent.front().mode == modbus::Mode::Rtu, rtuRequest);
         QCOMPARE(requests.sent.front().responseTicks, responseTicks);

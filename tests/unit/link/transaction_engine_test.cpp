@@ -1,6 +1,10 @@
 #include "link_fixture.h"
 
 #include "modbus/frame_codec.h"
+#include "traffic/link_log.h"
+#include "traffic/traffic_log.h"
+
+#include <sstream>
 
 using namespace qlx8;
 using namespace qlx8::test_support;
@@ -210,6 +214,37 @@ TEST(EngineRefusal, ARefusedFunctionItemsWriteAsksForAFullPassWithoutStartingOve
         EXPECT_EQ(h.link.refreshPass, c.startsOver) << c.reg;
         EXPECT_EQ(h.link.fullScan, !c.startsOver) << c.reg;
     }
+}
+
+std::size_t linesStartingWith(const std::string& text, const std::string& prefix) {
+    std::istringstream in(text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+// The traffic monitor and the link's diagnostic log watch at once, each told of every transaction;
+// with one gone the other is still told.
+TEST_F(Engine, EveryObserverIsToldOfEveryTransaction) {
+    traffic::TrafficLog monitor;
+    std::ostringstream text;
+    traffic::LinkLog log(text);
+    engine.addObserver(&monitor);
+    engine.addObserver(&log);
+    engine.addObserver(&log);
+    connectAndSettle();
+    const int requests = monitor.counters().requests;
+    ASSERT_GT(requests, 10);
+    EXPECT_EQ(linesStartingWith(text.str(), "qlx8 link: sent :01"), static_cast<std::size_t>(requests));
+    EXPECT_EQ(linesStartingWith(text.str(), "qlx8 link: answer after "),
+              static_cast<std::size_t>(monitor.counters().answers));
+
+    engine.removeObserver(&monitor);
+    run(10);
+    EXPECT_EQ(monitor.counters().requests, requests);
+    EXPECT_GT(linesStartingWith(text.str(), "qlx8 link: sent :01"), static_cast<std::size_t>(requests));
+    engine.removeObserver(&log);
 }
 
 TEST_F(Engine, AStrayAnswerIsNeverDecodedAsTheCurrentStep) {
@@ -450,7 +485,7 @@ TEST_P(PromptAnswer, IsInTimeAtAnyBaud) {
     settings.mode = modbus::Mode::Rtu;
     settings.baudIndex = c.baudIndex;
     port.setBaud(c.baud);
-    port.setParity(serial::Parity::pEven);
+    port.setParity(serial::Parity::Even);
     model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
     connectAndSettle();
     for (int i = 0; i < 30; ++i) {
@@ -486,7 +521,7 @@ TEST_P(FrameGap, EachRequestKeepsTheSilenceOfItsMode) {
     settings.mode = c.mode;
     settings.baudIndex = c.baudIndex;
     port.setBaud(c.baud);
-    port.setParity(serial::Parity::pEven);
+    port.setParity(serial::Parity::Even);
     port.setDataBits(c.dataBits);
     port.setFrameGap(std::chrono::seconds(1));
     connect();

@@ -138,7 +138,7 @@ TEST_F(SerialPortTest, LowLatencyIsHarmlessWhereTheDriverHasNone) {
     const UniqueFd slave(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     const UniqueFd notATerminal(::open("/dev/null", O_RDWR | O_CLOEXEC));
     for (const int fd : {slave.get(), notATerminal.get(), -1})
-        EXPECT_EQ(requestLowLatency(fd), LowLatencyFound::unavailable) << fd;
+        EXPECT_EQ(requestLowLatency(fd), LowLatencyFound::Unavailable) << fd;
 
     port->setOpen(true);
     readAllInHandler();
@@ -151,7 +151,7 @@ TEST_F(SerialPortTest, DefaultsAreTheComponentDefaults) {
     TSerialPort fresh(dispatcher, clock, links.roots());
     EXPECT_EQ(fresh.portNumber(), 0);
     EXPECT_EQ(fresh.baud(), 19200U);
-    EXPECT_EQ(fresh.parity(), Parity::pNone);
+    EXPECT_EQ(fresh.parity(), Parity::None);
     EXPECT_EQ(fresh.dataBits(), 8);
     EXPECT_EQ(fresh.stopBits(), 1);
     EXPECT_EQ(fresh.rxQueueSize(), 4096U);
@@ -569,7 +569,7 @@ TEST_P(SerialPortOpenFailureTest, LeavesThePortClosedWithoutThreads) {
         EXPECT_NE(error.detail().find(c.detailPart), std::string::npos) << error.detail();
     }
     EXPECT_FALSE(port->isOpen());
-    EXPECT_EQ(port->state(), PortState::closed);
+    EXPECT_EQ(port->state(), PortState::Closed);
     EXPECT_EQ(threadCount(), threadsBefore);
 }
 
@@ -684,12 +684,12 @@ TEST_P(SerialPortLineTest, PtyOpensWithAnySettingAgainAndAgainAndPassesBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SerialPortLineTest,
-                         ::testing::Values(LineCase{"sevenEvenOne", 9600, Parity::pEven, 7, 1},
-                                           LineCase{"eightEvenOne", 9600, Parity::pEven, 8, 1},
-                                           LineCase{"sevenOddTwo9600", 9600, Parity::pOdd, 7, 2},
-                                           LineCase{"sevenOddTwo", 19200, Parity::pOdd, 7, 2},
-                                           LineCase{"eightNoneOne", 115200, Parity::pNone, 8, 1},
-                                           LineCase{"eightNoneTwo", 2400, Parity::pNone, 8, 2}),
+                         ::testing::Values(LineCase{"sevenEvenOne", 9600, Parity::Even, 7, 1},
+                                           LineCase{"eightEvenOne", 9600, Parity::Even, 8, 1},
+                                           LineCase{"sevenOddTwo9600", 9600, Parity::Odd, 7, 2},
+                                           LineCase{"sevenOddTwo", 19200, Parity::Odd, 7, 2},
+                                           LineCase{"eightNoneOne", 115200, Parity::None, 8, 1},
+                                           LineCase{"eightNoneTwo", 2400, Parity::None, 8, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialPortTest, OpenLineIsRawAndFollowsSettingChanges) {
