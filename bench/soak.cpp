@@ -53,7 +53,8 @@ public:
                 std::fprintf(stderr, "step %d count %d block %04X/%d:", step, count, block.address,
                              block.count);
                 for (int i = 0; i < count; ++i)
-                    std::fprintf(stderr, " %04X/%04X", words[i], *model_.peek(block.address + i));
+                    std::fprintf(stderr, " %04X/%04X", words[i],
+                                 *model_.peek(static_cast<std::uint16_t>(block.address + i)));
                 std::fprintf(stderr, "\n");
             }
         }

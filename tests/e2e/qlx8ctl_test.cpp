@@ -313,7 +313,7 @@ TEST_P(Qlx8ctlModes, ProgramWriteEndsCorrectWithOneFrameInTenLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Qlx8ctlModes, ::testing::ValuesIn(kModes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Qlx8ctl, PortsListsTheSimulatorAndWhoHoldsABusyPort) {
     startSim({});

@@ -97,6 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrafficEndToEnd,
                                                      "fault exception 3 1",
                                                      TransactionOutcome::Exception,
                                                      {"exception 03 illegal data value"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

@@ -105,6 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"Ascii600ms", "ascii", 600, {}}, LineCase{"RtuEcho", "rtu", 0, {"--echo"}},
                       LineCase{"AsciiEcho", "ascii", 30, {"--echo"}},
                       LineCase{"RtuNoiseBursts", "rtu", 0, {"--noise-burst", "2000", "--noise-every", "5"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

@@ -468,8 +468,8 @@ TEST_P(UnusableSettingsFile, IsReportedAndKeptUntilTheUserAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnusableSettingsFile, ::testing::ValuesIn(kUnusableFiles),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
+                         [](const auto& instance) {
+                             std::string name = instance.param.name;
                              for (char& c : name)
                                  c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;

@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateAnswer,
                          ::testing::Values(LateAnswerCase{"RtuAfterATimeOut", modbus::Mode::Rtu, true},
                                            LateAnswerCase{"RtuAfterABadFrame", modbus::Mode::Rtu, false},
                                            LateAnswerCase{"AsciiAfterABadFrame", modbus::Mode::Ascii, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct CutShortCase {
     const char* name;
@@ -466,7 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CutShortCase{"RtuForeignFrame", modbus::Mode::Rtu,
                                    modbus::asciiToRtu(asciiFrame("0203020220")), 4},
                       CutShortCase{"RtuNoise", modbus::Mode::Rtu, "\x55\x55\x55\x55", 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct PromptAnswerCase {
     const char* name;
@@ -501,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PromptAnswer,
                          ::testing::Values(PromptAnswerCase{"At2400", 2400, 0, 3},
                                            PromptAnswerCase{"At9600", 9600, 2, 2},
                                            PromptAnswerCase{"At115200", 115200, 6, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct FrameGapCase {
     const char* name;
@@ -536,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameGapCase{"Rtu19200", modbus::Mode::Rtu, 19200, 3, 8, std::chrono::microseconds(2006)},
         FrameGapCase{"Rtu115200", modbus::Mode::Rtu, 115200, 6, 8, std::chrono::microseconds(1750)},
         FrameGapCase{"Ascii9600", modbus::Mode::Ascii, 9600, 2, 7, std::chrono::microseconds(0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Engine, ProgramUploadSendsAllWordsAndResendsALostOne) {
     program.maxStep[0] = 3;

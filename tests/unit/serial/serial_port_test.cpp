@@ -586,7 +586,7 @@ INSTANTIATE_TEST_SUITE_P(
                         l.link(8, l.dir() / "plain-file");
                     },
                     -ENOTTY, "not a serial device"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(SerialPortTest, PortHeldByAnotherOpenerIsInUse) {
     port->setOpen(true);
@@ -690,7 +690,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialPortLineTest,
                                            LineCase{"sevenOddTwo", 19200, Parity::Odd, 7, 2},
                                            LineCase{"eightNoneOne", 115200, Parity::None, 8, 1},
                                            LineCase{"eightNoneTwo", 2400, Parity::None, 8, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(SerialPortTest, OpenLineIsRawAndFollowsSettingChanges) {
     port->setOpen(true);
@@ -828,7 +828,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialPortChooserTest,
                                            ChooserCase{"cancelled", true, true, std::nullopt, false, 1},
                                            ChooserCase{"noChooser", true, false, std::nullopt, false, 0},
                                            ChooserCase{"notAsked", false, true, kPort, false, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(SerialPortTest, NewPortNumberReopensOnTheNewDeviceKeepingTimers) {
     PtyPair other;
