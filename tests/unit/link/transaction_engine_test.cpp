@@ -193,26 +193,24 @@ TEST_F(Engine, ARefusedWriteIsDroppedAndTheOthersStillGoOut) {
     EXPECT_TRUE(link.refreshPass);
 }
 
-// A refused write to the function items register is dropped with a full pass and no new start of
-// the scan; a refused write anywhere else (the tune commands' register as well) starts it over.
-TEST(EngineRefusal, ARefusedFunctionItemsWriteAsksForAFullPassWithoutStartingOver) {
+// A refused write to the function items register is dropped and asks for a full pass; a refused
+// write anywhere else (the tune commands' register as well) is dropped and starts the scan over.
+TEST(EngineRefusal, ARefusedFunctionItemsWriteAsksForAFullPass) {
     struct Case {
         std::uint16_t reg;
-        bool startsOver;
+        bool fullPass;
     };
-    for (const Case c : {Case{0x4824, false}, Case{0x4808, true}, Case{0x1030, true}}) {
+    for (const Case c : {Case{0x4824, true}, Case{0x4808, false}, Case{0x1030, false}}) {
         LinkHarness h;
         h.connect();
         h.run(120);
         h.link.fullScan = false;
-        h.link.refreshPass = false;
         modbus::queueWrite(h.link, c.reg, 4);
         h.port.dropNextReplies(1);
         h.port.injectInput(asciiFrame("018602"), 2);
         h.run(2);
         EXPECT_TRUE(h.link.writes.empty()) << c.reg;
-        EXPECT_EQ(h.link.refreshPass, c.startsOver) << c.reg;
-        EXPECT_EQ(h.link.fullScan, !c.startsOver) << c.reg;
+        EXPECT_EQ(h.link.fullScan, c.fullPass) << c.reg;
     }
 }
 

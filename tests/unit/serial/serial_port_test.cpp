@@ -710,6 +710,8 @@ TEST_F(SerialPortTest, OpenLineIsRawAndFollowsSettingChanges) {
 // Another program finds the device as it left it: closing, however it comes about, puts
 // back the line settings the port had before it was opened.
 TEST_F(SerialPortTest, ClosingRestoresTheLineSettingsFound) {
+    const PtyPair other;
+    links.link(kPort + 1, other.slavePath());
     const std::vector<std::pair<const char*, std::function<void()>>> closings{
         {"setOpen(false)", [&] { port->setOpen(false); }},
         {"another port number", [&] { port->setPortNumber(kPort + 1); }},
