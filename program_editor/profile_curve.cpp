@@ -68,7 +68,7 @@ Measure measure(const Walk& walk, int start, int startStep) {
 }
 
 int toPixel(std::int64_t v) {
-    constexpr std::int64_t kFar = 4 * kCurveWidth; // well outside the area on either side
+    constexpr std::int64_t kFar = std::int64_t{4} * kCurveWidth; // well outside the area on either side
     return static_cast<int>(std::clamp<std::int64_t>(v, -kFar, kFar));
 }
 
