@@ -362,7 +362,7 @@ TEST_F(Qlx8ctl, TheLinkLogShowsEachRequestAndItsEndOnlyWhenAskedFor) {
         {"neither", {"get", "sv.1"}, nullptr, false},
     };
     const std::regex sent(
-        R"(qlx8 link: sent :01034708000[0-9A-F]{3}\r\n \(read of [0-9]+ register\(s\) at 18184\))");
+        R"(qlx8 link: sent :01034708000[0-9A-F]{3}\\r\\n \(read of [0-9]+ register\(s\) at 18184\))");
     const std::regex ended(R"(qlx8 link: answer after [0-9.]+ ms: read 0x4708 .*, received :0103)");
     for (const Case& c : cases) {
         if (c.variable != nullptr)
