@@ -22,7 +22,7 @@ void restoreLowLatency(int fd, LowLatencyFound found) noexcept {
     serial_struct info{};
     if (::ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY) == 0)
         return;
-    info.flags &= ~ASYNC_LOW_LATENCY;
+    info.flags &= ~static_cast<int>(ASYNC_LOW_LATENCY);
     ::ioctl(fd, TIOCSSERIAL, &info);
 }
 
