@@ -70,6 +70,8 @@ std::string usageText() {
                "  --open NAME          open the trend window or the traffic monitor at start (trend or\n"
                "                       traffic; may be given twice)\n"
                "  --log FILE           log every scan cycle to the CSV file FILE from the start\n"
+               "  --log-link           write each request and how it ended to standard error (also\n"
+               "                       QLX8_LOG=link)\n"
                "  --trend-span SECONDS the span the trend window shows, in seconds:\n"
                "                       ") +
            trendSpanChoices() +
@@ -169,6 +171,8 @@ std::variant<Options, CommandLineError> parseCommandLine(const std::vector<std::
             refusal = takeOpenWindow(value(), options);
         else if (arg == "--log")
             refusal = takeFileName(value(), options.logFile, "--log needs a file name");
+        else if (arg == "--log-link")
+            options.logLink = true;
         else if (arg == "--trend-span")
             refusal = takeTrendSpan(value(), options);
         else if (arg == "--password" || arg == "--unlock")

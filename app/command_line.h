@@ -19,6 +19,7 @@ struct Options {
     std::string screenshotWindow = "main";
     std::vector<std::string> openWindows; // --open trend|traffic, repeatable: windows opened at start
     std::string logFile;                  // --log FILE: log every scan cycle to FILE from the start
+    bool logLink = false;                 // --log-link: each request and its end to standard error
     std::optional<std::chrono::seconds> trendSpan; // --trend-span SECONDS: the trend window's span
     std::string password; // --password TEXT: typed into the password box once connected
     std::string unlock;   // --unlock NUMBER: entered in the lock box once connected

@@ -17,21 +17,21 @@ constexpr device::Rgb kLampGrey{128, 128, 128};
 serial::Parity parityOf(int index) {
     switch (index) {
     case 0:
-        return serial::Parity::pNone;
+        return serial::Parity::None;
     case 1:
-        return serial::Parity::pEven;
+        return serial::Parity::Even;
     default:
-        return serial::Parity::pOdd;
+        return serial::Parity::Odd;
     }
 }
 
 int parityIndexOf(serial::Parity parity) {
     switch (parity) {
-    case serial::Parity::pNone:
+    case serial::Parity::None:
         return 0;
-    case serial::Parity::pEven:
+    case serial::Parity::Even:
         return 1;
-    case serial::Parity::pOdd:
+    case serial::Parity::Odd:
         return 2;
     }
     return -1;

@@ -3,12 +3,14 @@
 #include "app/window_screenshot.h"
 #include "files/png_file.h"
 #include "qlx8_version.h"
+#include "traffic/link_log.h"
 
 #include <QApplication>
 #include <QStyleFactory>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -122,8 +124,12 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
+    // Outlives the windows, whose engine it watches.
+    qlx8::traffic::LinkLog linkLog(std::cerr);
     const std::unique_ptr<TMainProg> windows = createWindows();
     TMainProg& mainProg = *windows;
+    if (qlx8::traffic::linkLogWanted(options.logLink, std::getenv("QLX8_LOG")))
+        mainProg.controller().engine().addObserver(&linkLog);
 
     if (options.port && !mainProg.selectPort(*options.port)) {
         std::cerr << "qlx8-setup: COM" << *options.port << " is not among the listed ports\n";

@@ -316,9 +316,9 @@ std::optional<line::CommSettings> MainController::connectedSettings() const {
 }
 
 std::string MainController::lineSettingsText() const {
-    const char parity = port_.parity() == serial::Parity::pNone   ? 'N'
-                        : port_.parity() == serial::Parity::pEven ? 'E'
-                                                                  : 'O';
+    const char parity = port_.parity() == serial::Parity::None   ? 'N'
+                        : port_.parity() == serial::Parity::Even ? 'E'
+                                                                 : 'O';
     return std::to_string(port_.baud()) + " " + std::to_string(port_.dataBits()) + parity +
            std::to_string(port_.stopBits()) + " " +
            (linkSettings().mode == modbus::Mode::Ascii ? "ASCII" : "RTU");

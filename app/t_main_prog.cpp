@@ -43,7 +43,7 @@ void TMainProg::FormCreate() {
     serialPort_ = std::make_unique<serial::TSerialPort>(dispatcher_);
     serial::TSerialPort& port = *serialPort_;
     port.setBaud(9600);
-    port.setParity(serial::Parity::pEven);
+    port.setParity(serial::Parity::Even);
     port.setDataBits(7);
     port.setStopBits(1);
     port.setOpenOnDemand(false);
@@ -98,9 +98,9 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
     // A port notification sends the next request before the captions, colours and bars its
     // answer changed are shaped and painted: they are applied once the notification is done.
     serialPort_->OnTrigger = [this, trigger = serialPort_->OnTrigger](std::uint16_t msg, std::uint16_t handle,
-                                                                      std::uint16_t data) {
+                                                                      std::uint16_t value) {
         const device::HeldUpdates held(surface());
-        trigger(msg, handle, data);
+        trigger(msg, handle, value);
     };
     windows.ComProtocolDlg->attach(controller_->settings());
     if (windows.Prog != nullptr) {

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     serial::OpenedLine line;
     try {
         line = serial::openLine(argv[1],
-                                {baud, serial::Parity::pEven, static_cast<std::uint16_t>(ascii ? 7 : 8), 1});
+                                {baud, serial::Parity::Even, static_cast<std::uint16_t>(ascii ? 7 : 8), 1});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "floor_master: cannot open %s: %s\n", argv[1], error.what());
         return 1;

@@ -53,7 +53,8 @@ public:
                 std::fprintf(stderr, "step %d count %d block %04X/%d:", step, count, block.address,
                              block.count);
                 for (int i = 0; i < count; ++i)
-                    std::fprintf(stderr, " %04X/%04X", words[i], *model_.peek(block.address + i));
+                    std::fprintf(stderr, " %04X/%04X", words[i],
+                                 *model_.peek(static_cast<std::uint16_t>(block.address + i)));
                 std::fprintf(stderr, "\n");
             }
         }
@@ -180,9 +181,9 @@ private:
         settings_.stationAddress = static_cast<std::uint8_t>(line.stationAddress);
         settings_.baudIndex = line.baudIndex;
         port_.setBaud(line.baud());
-        port_.setParity(line.parityIndex == 0   ? serial::Parity::pNone
-                        : line.parityIndex == 1 ? serial::Parity::pEven
-                                                : serial::Parity::pOdd);
+        port_.setParity(line.parityIndex == 0   ? serial::Parity::None
+                        : line.parityIndex == 1 ? serial::Parity::Even
+                                                : serial::Parity::Odd);
         port_.setDataBits(line.sevenDataBits ? 7 : 8);
         port_.setStopBits(line.oneStopBit ? 1 : 2);
         port_.setOpen(true);

@@ -4,6 +4,7 @@
 #include "cli/command_error.h"
 #include "line/settings_word.h"
 #include "serial/port_map.h"
+#include "traffic/link_log.h"
 
 #include <CLI/CLI.hpp>
 
@@ -11,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <utility>
 
 namespace qlx8::cli {
@@ -40,11 +42,11 @@ std::string lower(std::string text) {
 
 char parityLetter(serial::Parity parity) {
     switch (parity) {
-    case serial::Parity::pNone:
+    case serial::Parity::None:
         return 'N';
-    case serial::Parity::pEven:
+    case serial::Parity::Even:
         return 'E';
-    case serial::Parity::pOdd:
+    case serial::Parity::Odd:
         return 'O';
     }
     return '?';
@@ -61,11 +63,11 @@ void applyBaud(const std::string& text, LineSettings& line) {
 void applyParity(const std::string& text, LineSettings& line) {
     const std::string p = lower(text);
     if (p == "none" || p == "n")
-        line.parity = serial::Parity::pNone;
+        line.parity = serial::Parity::None;
     else if (p == "even" || p == "e")
-        line.parity = serial::Parity::pEven;
+        line.parity = serial::Parity::Even;
     else if (p == "odd" || p == "o")
-        line.parity = serial::Parity::pOdd;
+        line.parity = serial::Parity::Odd;
     else
         usage("--parity takes none, even or odd, not \"" + text + "\"");
 }
@@ -93,9 +95,9 @@ LineSettings lineOf(const line::CommSettings& settings) {
     LineSettings line;
     line.address = settings.address;
     line.baud = line::baudOf(settings.baudIndex);
-    line.parity = settings.parityIndex == 0   ? serial::Parity::pNone
-                  : settings.parityIndex == 2 ? serial::Parity::pOdd
-                                              : serial::Parity::pEven;
+    line.parity = settings.parityIndex == 0   ? serial::Parity::None
+                  : settings.parityIndex == 2 ? serial::Parity::Odd
+                                              : serial::Parity::Even;
     line.dataBits = settings.dataLengthIndex == line::kEightBits ? 8 : 7;
     line.stopBits = settings.stopBitIndex == 0 ? 1 : 2;
     line.mode = settings.modbusIndex == line::kRtu ? modbus::Mode::Rtu : modbus::Mode::Ascii;
@@ -116,6 +118,9 @@ void addConnectionOptions(CLI::App& app, ConnectionOptions& options) {
     app.add_option("--mode", options.mode, "ascii or rtu")->group(group);
     app.add_option("--timeout", options.timeout, "seconds to wait for an answer (default 1)")->group(group);
     app.add_option("--retries", options.retries, "further attempts after a lost answer (default 3)")
+        ->group(group);
+    app.add_flag("--log-link", options.logLink,
+                 "write each request and how it ended to standard error (also QLX8_LOG=link)")
         ->group(group);
 }
 
@@ -175,6 +180,7 @@ std::optional<AddressRange> parseAddressRange(const std::string& text) {
 
 Connection resolveConnection(const ConnectionOptions& options) {
     Connection connection;
+    connection.logLink = traffic::linkLogWanted(options.logLink, std::getenv("QLX8_LOG"));
     connection.line = savedOrDefaultLine();
     LineSettings& line = connection.line;
     if (!options.mode.empty()) {

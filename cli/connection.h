@@ -27,13 +27,14 @@ struct ConnectionOptions {
     std::string mode;
     std::string timeout; // seconds
     std::string retries;
+    bool logLink = false; // --log-link
 };
 
 void addConnectionOptions(CLI::App& app, ConnectionOptions& options);
 
 struct LineSettings {
     std::uint32_t baud = 9600;
-    serial::Parity parity = serial::Parity::pEven;
+    serial::Parity parity = serial::Parity::Even;
     std::uint16_t dataBits = 7;
     std::uint16_t stopBits = 1;
     modbus::Mode mode = modbus::Mode::Ascii;
@@ -61,6 +62,7 @@ struct Connection {
     LineSettings line;
     std::chrono::milliseconds timeout{1000};
     int retries = 3;
+    bool logLink = false; // each request and its end written to standard error
 };
 
 // Throws CommandError (usage) for a value no option takes, (no port) when no port is given and

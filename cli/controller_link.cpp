@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <unistd.h>
 
 namespace qlx8::cli {
@@ -82,6 +83,10 @@ ControllerLink::ControllerLink(const Connection& connection)
             dispatcher_.runUntil(done, slice);
         },
         clientOptions(connection.line, connection.timeout, connection.retries));
+    if (connection.logLink) {
+        linkLog_ = std::make_unique<traffic::LinkLog>(std::cerr);
+        client_->setObserver(linkLog_.get());
+    }
 }
 
 ControllerLink::LinkFolder::~LinkFolder() {

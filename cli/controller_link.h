@@ -6,6 +6,7 @@
 #include "serial/manual_dispatcher.h"
 #include "serial/t_serial_port.h"
 #include "serial/tick_clock.h"
+#include "traffic/link_log.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -61,6 +62,7 @@ private:
     serial::SteadyTickClock clock_;
     LinkFolder linkFolder_;
     std::unique_ptr<serial::TSerialPort> port_;
+    std::unique_ptr<traffic::LinkLog> linkLog_; // with --log-link
     std::unique_ptr<modbus::SyncClient> client_;
     std::string portLabel_;
     LineSettings line_; // the line, station and framing requests go out with

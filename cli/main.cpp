@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <iostream>
 
 using qlx8::cli::CommandError;
@@ -29,7 +30,7 @@ std::chrono::milliseconds seconds(const std::string& option, const std::string& 
         std::size_t used = 0;
         const double value = std::stod(text, &used);
         if (used == text.size() && value > 0 && value < 1e7)
-            return std::chrono::milliseconds(static_cast<long long>(value * 1000 + 0.5));
+            return std::chrono::milliseconds(std::llround(value * 1000));
     } catch (const std::exception&) {
     }
     throw CommandError(ExitStatus::Usage,

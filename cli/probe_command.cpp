@@ -30,19 +30,19 @@ struct Framing {
 // Every framing the settings dialog offers, the likely ones first. Stop bits follow the
 // dialog's interlock: 8 data bits with parity and 7 without take one and two.
 constexpr std::array<Framing, 9> kFramings{{
-    {modbus::Mode::Rtu, 8, serial::Parity::pNone},
-    {modbus::Mode::Ascii, 7, serial::Parity::pEven},
-    {modbus::Mode::Rtu, 8, serial::Parity::pEven},
-    {modbus::Mode::Ascii, 8, serial::Parity::pNone},
-    {modbus::Mode::Rtu, 8, serial::Parity::pOdd},
-    {modbus::Mode::Ascii, 7, serial::Parity::pOdd},
-    {modbus::Mode::Ascii, 7, serial::Parity::pNone},
-    {modbus::Mode::Ascii, 8, serial::Parity::pEven},
-    {modbus::Mode::Ascii, 8, serial::Parity::pOdd},
+    {modbus::Mode::Rtu, 8, serial::Parity::None},
+    {modbus::Mode::Ascii, 7, serial::Parity::Even},
+    {modbus::Mode::Rtu, 8, serial::Parity::Even},
+    {modbus::Mode::Ascii, 8, serial::Parity::None},
+    {modbus::Mode::Rtu, 8, serial::Parity::Odd},
+    {modbus::Mode::Ascii, 7, serial::Parity::Odd},
+    {modbus::Mode::Ascii, 7, serial::Parity::None},
+    {modbus::Mode::Ascii, 8, serial::Parity::Even},
+    {modbus::Mode::Ascii, 8, serial::Parity::Odd},
 }};
 
 std::uint16_t stopBitsFor(std::uint16_t dataBits, serial::Parity parity) {
-    return dataBits == 7 && parity == serial::Parity::pNone ? 2 : 1;
+    return dataBits == 7 && parity == serial::Parity::None ? 2 : 1;
 }
 
 std::string lower(std::string text) {
@@ -56,9 +56,9 @@ bool allows(const ConnectionOptions& options, const LineSettings& line) {
     const auto same = [](const std::string& typed, const std::string& value) {
         return typed.empty() || typed == value;
     };
-    const std::string parity = line.parity == serial::Parity::pNone   ? "n"
-                               : line.parity == serial::Parity::pEven ? "e"
-                                                                      : "o";
+    const std::string parity = line.parity == serial::Parity::None   ? "n"
+                               : line.parity == serial::Parity::Even ? "e"
+                                                                     : "o";
     const std::string mode = line.mode == modbus::Mode::Rtu ? "rtu" : "ascii";
     return same(options.baud, std::to_string(line.baud)) &&
            same(options.dataBits, std::to_string(line.dataBits)) &&

@@ -57,7 +57,7 @@ std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t b
 } // namespace
 
 std::uint64_t bitsPerCharacter(const serial::ComPort& port) {
-    return modbus::bitsPerCharacter(port.dataBits(), port.parity() != serial::Parity::pNone, port.stopBits());
+    return modbus::bitsPerCharacter(port.dataBits(), port.parity() != serial::Parity::None, port.stopBits());
 }
 
 std::string describeLine(const LineKnowledge& knowledge) {

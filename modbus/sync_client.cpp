@@ -157,14 +157,20 @@ SyncClient::Outcome SyncClient::attempt(const Request& request, const Frame& fra
         lost_ = true;
         return {{}, ClientError{ClientFailure::PortLost, 0, error.what()}};
     }
+    reportSent(request, frame);
     const auto answerTime = line_.answerTicks * serial::kTickLength;
     pumpUntil([this] { return end_.has_value(); }, answerTime + kDeliveryGrace);
     if (lost_)
         return {{}, ClientError{ClientFailure::PortLost, 0, lostDevice_}};
     if (!end_) {
+        reportEnd(TransactionOutcome::TimedOut, FrameFault::None, {});
         LineDiscipline::close(line_);
         return {{}, ClientError{ClientFailure::NoAnswer, 0, {}}};
     }
+    reportEnd(end_->outcome, end_->fault,
+              end_->outcome == TransactionOutcome::TimedOut
+                  ? std::span<const std::uint8_t>()
+                  : std::span<const std::uint8_t>(end_->response.bytes));
     const std::string received = printable(line_.received, options_.mode);
     switch (end_->outcome) {
     case TransactionOutcome::TimedOut:
@@ -177,6 +183,22 @@ SyncClient::Outcome SyncClient::attempt(const Request& request, const Frame& fra
         break;
     }
     return {std::move(end_->response), {}};
+}
+
+void SyncClient::reportSent(const Request& request, const Frame& frame) const {
+    if (observer_ == nullptr)
+        return;
+    Outgoing outgoing{request, {}, describe(request), 0, true};
+    if (request.function == FunctionCode::WriteSingleRegister)
+        outgoing.write = WriteKind::Job;
+    observer_->requestSent(outgoing, frame, options_.mode);
+}
+
+void SyncClient::reportEnd(TransactionOutcome outcome, FrameFault fault,
+                           std::span<const std::uint8_t> message) const {
+    if (observer_ != nullptr)
+        observer_->transactionEnded(
+            {outcome, fault, line_.received, message, line_.echoRemoved, &line_.knowledge});
 }
 
 std::uint32_t SyncClient::timeoutTicks() const {

@@ -3,6 +3,7 @@
 #include "modbus/frame_codec.h"
 #include "modbus/line_discipline.h"
 #include "modbus/request_builder.h"
+#include "modbus/transaction_observer.h"
 #include "serial/com_port.h"
 
 #include <chrono>
@@ -76,6 +77,8 @@ public:
     bool portLost() const { return lost_; }
     // What the line has shown of the controller and the adapter.
     const LineKnowledge& lineKnowledge() const { return line_.knowledge; }
+    // Who is told of each attempt as it goes out and of how it ended; nullptr when no one watches.
+    void setObserver(TransactionObserver* observer) { observer_ = observer; }
 
 private:
     struct Outcome {
@@ -85,6 +88,8 @@ private:
 
     Outcome transact(const Request& request);
     Outcome attempt(const Request& request, const Frame& frame);
+    void reportSent(const Request& request, const Frame& frame) const;
+    void reportEnd(TransactionOutcome outcome, FrameFault fault, std::span<const std::uint8_t> message) const;
     // Pumps notifications until `done()` holds, the port is lost, or `limit` passed.
     void pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
     std::uint32_t timeoutTicks() const;
@@ -97,6 +102,7 @@ private:
     LineState line_;
     LineDiscipline discipline_;
     std::optional<LineEnd> end_; // how the attempt in flight ended
+    TransactionObserver* observer_ = nullptr;
 };
 
 } // namespace qlx8::modbus

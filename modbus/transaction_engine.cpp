@@ -20,7 +20,9 @@ constexpr std::uint16_t kAsciiResponseTicks = 36;
 constexpr std::uint16_t kSlowRtuResponseTicks = 2; // 2400 and 4800 bps
 constexpr std::uint16_t kFastRtuResponseTicks = 1;
 constexpr int kTimedOutStatus = 14;
-constexpr std::uint16_t kTuneCommandRegister = 18468; // its refusal ends a tune command
+// The tune window's function items, one option per bit. A refused write to it is dropped and a
+// full pass follows, without starting the scan over.
+constexpr std::uint16_t kFunctionItemsRegister = 0x4824;
 constexpr auto kFirstPollDelay = std::chrono::milliseconds(500);
 constexpr auto kTimeoutPause = std::chrono::milliseconds(1000);
 
@@ -66,8 +68,17 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     link_.responseTicks = responseTicksFor(settings);
     line_.send(outgoing.request, settings.stationAddress, settings.mode, frame, link_.responseTicks,
                link_.responseTicks);
-    if (observer_ != nullptr)
-        observer_->requestSent(outgoing, frame, settings.mode);
+    for (TransactionObserver* observer : observers_)
+        observer->requestSent(outgoing, frame, settings.mode);
+}
+
+void TransactionEngine::addObserver(TransactionObserver* observer) {
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void TransactionEngine::removeObserver(TransactionObserver* observer) {
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
 void TransactionEngine::SerialPort1Trigger(std::uint16_t msg, std::uint16_t triggerHandle,
@@ -194,9 +205,12 @@ void TransactionEngine::answered(const Response& response) {
 
 void TransactionEngine::reportEnd(TransactionOutcome outcome, FrameFault fault,
                                   std::span<const std::uint8_t> message) {
-    if (observer_ != nullptr)
-        observer_->transactionEnded(
-            {outcome, fault, link_.line.received, message, link_.line.echoRemoved, &link_.line.knowledge});
+    if (observers_.empty())
+        return;
+    const TransactionEnd end{
+        outcome, fault, link_.line.received, message, link_.line.echoRemoved, &link_.line.knowledge};
+    for (TransactionObserver* observer : observers_)
+        observer->transactionEnded(end);
 }
 
 void TransactionEngine::readAnswered(const Response& response) {
@@ -269,7 +283,7 @@ void TransactionEngine::refused(std::uint8_t function) {
     if (wasWrite && link_.tuneMode && *inFlight_->write == WriteKind::Queued)
         events_.tuneWriteRefused(inFlight_->request.registerAddress);
     if (function == (static_cast<std::uint8_t>(FunctionCode::WriteSingleRegister) | kExceptionBit) &&
-        wasWrite && inFlight_->request.registerAddress == kTuneCommandRegister) {
+        wasWrite && inFlight_->request.registerAddress == kFunctionItemsRegister) {
         dropInFlightWrite();
         link_.fullScan = true;
         return;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace qlx8::modbus {
 
@@ -65,9 +66,11 @@ public:
     const LinkCounters& counters() const { return counters_; }
     void resetCounters() { counters_ = {}; }
 
-    // Who is told of each request and how it ended; nullptr when no one watches.
-    void setObserver(TransactionObserver* observer) { observer_ = observer; }
-    TransactionObserver* observer() const { return observer_; }
+    // Who is told of each request and how it ended (the traffic monitor, the link's diagnostic
+    // log), in the order they were added; adding one twice keeps it once.
+    void addObserver(TransactionObserver* observer);
+    void removeObserver(TransactionObserver* observer);
+    const std::vector<TransactionObserver*>& observers() const { return observers_; }
 
     // How the last error names a request for the user ("writing 700.0 to Set value of channel 1");
     // without it, the diagnostic line's "Write iScanStep = 4".
@@ -113,7 +116,7 @@ private:
     LinkCounters counters_;
     std::optional<Outgoing> inFlight_;
     std::function<std::string(const Request&)> requestWords_;
-    TransactionObserver* observer_ = nullptr;
+    std::vector<TransactionObserver*> observers_;
     bool pausing_ = false; // the second's pause after an ASCII time-out is under way
 };
 

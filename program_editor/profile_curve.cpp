@@ -68,7 +68,7 @@ Measure measure(const Walk& walk, int start, int startStep) {
 }
 
 int toPixel(std::int64_t v) {
-    constexpr std::int64_t kFar = 4 * kCurveWidth; // well outside the area on either side
+    constexpr std::int64_t kFar = std::int64_t{4} * kCurveWidth; // well outside the area on either side
     return static_cast<int>(std::clamp<std::int64_t>(v, -kFar, kFar));
 }
 
@@ -102,8 +102,8 @@ private:
 
 } // namespace
 
-CurveScale::CurveScale(std::int64_t highest, std::int64_t lowest, std::int64_t total)
-    : highest(highest), lowest(lowest), total(total) {
+CurveScale::CurveScale(std::int64_t highestTenths, std::int64_t lowestTenths, std::int64_t totalMinutes)
+    : highest(highestTenths), lowest(lowestTenths), total(totalMinutes) {
     const std::int64_t range = highest == lowest ? 1 : highest - lowest;
     if (range > kUsableHeight)
         yDivisor = (range + kUsableHeight - 1) / kUsableHeight;

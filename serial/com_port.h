@@ -8,7 +8,7 @@
 
 namespace qlx8::serial {
 
-enum class Parity { pNone, pOdd, pEven };
+enum class Parity { None, Odd, Even };
 
 // Message codes of the OnTrigger notification.
 inline constexpr std::uint16_t kTriggerDataAvailable = 0x7E01;

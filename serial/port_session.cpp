@@ -108,7 +108,7 @@ void PortSession::stop() noexcept {
     if (dispatchThread_.joinable())
         dispatchThread_.join();
     inputWatch_.reset();
-    line_.fd.reset();
+    closeLine(line_);
 }
 
 void PortSession::send(std::string_view bytes) {
@@ -324,10 +324,10 @@ void PortSession::dispatchLoop() {
         }
         if (!heldBack) {
             for (const TimerTriggers::Expiry& expiry : timers_.takeExpired(clock_.now()))
-                post({NoticeKind::timerExpired, expiry});
+                post({NoticeKind::TimerExpired, expiry});
         }
         if (lostToReport())
-            post({NoticeKind::deviceLost});
+            post({NoticeKind::DeviceLost});
     }
 }
 
@@ -463,7 +463,7 @@ void PortSession::reportLoss() {
 // still to run (it posts the next itself when more came meanwhile).
 void PortSession::announceInput() {
     if (takeDataNotice())
-        post({NoticeKind::dataAvailable});
+        post({NoticeKind::DataAvailable});
 }
 
 // Bytes are announced when some are unconsumed and new ones came since the
@@ -480,15 +480,15 @@ void PortSession::runNotice(Notice notice) {
     if (!running_)
         return;
     switch (notice.kind) {
-    case NoticeKind::dataAvailable:
+    case NoticeKind::DataAvailable:
         runDataNotice();
         return;
-    case NoticeKind::timerExpired:
+    case NoticeKind::TimerExpired:
         // Re-armed or stopped while this notice waited: the expiry is stale.
         if (timers_.stillExpired(notice.expiry))
             hooks_.trigger(kTriggerTimerExpired, notice.expiry.handle, 0);
         return;
-    case NoticeKind::deviceLost:
+    case NoticeKind::DeviceLost:
         hooks_.deviceLost();
         return;
     }

@@ -100,7 +100,7 @@ public:
     void timersChanged();
 
 private:
-    enum class NoticeKind { dataAvailable, timerExpired, deviceLost };
+    enum class NoticeKind { DataAvailable, TimerExpired, DeviceLost };
     struct Notice {
         NoticeKind kind;
         TimerTriggers::Expiry expiry{};

@@ -21,12 +21,15 @@ private:
     std::string detail_;
 };
 
+// Name is a class name, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QLX8_SERIAL_ERROR(Name, Code, Text)                                                                  \
     class Name : public SerialError {                                                                        \
     public:                                                                                                  \
-        static constexpr int kCode = Code;                                                                   \
-        explicit Name(std::string detail = {}) : SerialError(Code, Text, std::move(detail)) {}               \
+        static constexpr int kCode = (Code);                                                                 \
+        explicit Name(std::string detail = {}) : SerialError((Code), (Text), std::move(detail)) {}           \
     };
+// NOLINTEND(bugprone-macro-parentheses)
 
 QLX8_SERIAL_ERROR(EPortNotFound, -2001, "Specified comport does not exist")
 QLX8_SERIAL_ERROR(EPortNotOpen, -2007, "Device not open")

@@ -25,7 +25,7 @@ void TSerialPort::setPortNumber(std::uint16_t number) {
     if (number == portNumber_)
         return;
     portNumber_ = number;
-    if (state_ != PortState::open)
+    if (state_ != PortState::Open)
         return;
     closePort();
     openPort();
@@ -57,7 +57,7 @@ void TSerialPort::setStopBits(std::uint16_t bits) {
 
 void TSerialPort::changeLine(const LineSettings& settings) {
     validateLineSettings(settings);
-    if (state_ == PortState::open)
+    if (state_ == PortState::Open)
         session_->reprogram(settings);
     settings_ = settings;
 }
@@ -70,9 +70,9 @@ void TSerialPort::setTxQueueSize(std::uint32_t bytes) {
 }
 
 void TSerialPort::setOpen(bool open) {
-    if (open && state_ == PortState::closed)
+    if (open && state_ == PortState::Closed)
         openPort();
-    else if (!open && state_ == PortState::open)
+    else if (!open && state_ == PortState::Open)
         closePort();
 }
 
@@ -114,11 +114,11 @@ void TSerialPort::ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, boo
 
 bool TSerialPort::readyForOperation() {
     switch (state_) {
-    case PortState::open:
+    case PortState::Open:
         return true;
-    case PortState::shuttingDown:
+    case PortState::ShuttingDown:
         return false;
-    case PortState::closed:
+    case PortState::Closed:
         if (!openOnDemand_)
             throw EPortNotOpen("COM" + std::to_string(portNumber_) + " is closed");
         openPort();
@@ -156,14 +156,14 @@ void TSerialPort::openPort() {
     session->setFrameGap(frameGap_);
     session->start();
     session_ = std::move(session);
-    state_ = PortState::open;
+    state_ = PortState::Open;
 }
 
 void TSerialPort::closePort() {
-    state_ = PortState::shuttingDown;
+    state_ = PortState::ShuttingDown;
     session_->stop();
     session_.reset();
-    state_ = PortState::closed;
+    state_ = PortState::Closed;
     const auto handler = OnPortClose;
     if (handler)
         handler();

@@ -18,7 +18,7 @@ namespace qlx8::serial {
 
 class PortSession;
 
-enum class PortState { closed, open, shuttingDown };
+enum class PortState { Closed, Open, ShuttingDown };
 
 // The serial port component over Linux termios. Port n is the device file that
 // devicePathFor() gives for it (a link COMn in $QLX8_PORTS_DIR, else the
@@ -73,10 +73,11 @@ public:
 
     // Opening throws ENoPortChosen, EPortNotFound, EPortInUse or ESystemError
     // and leaves the port closed with no threads. Closing ends the threads,
-    // closes the device and then raises OnPortClose on the calling thread,
+    // puts back the line settings and low-latency flag the device had when it
+    // was opened, closes it and then raises OnPortClose on the calling thread,
     // also from inside an OnTrigger handler.
     void setOpen(bool open) override;
-    bool isOpen() const override { return state_ == PortState::open; }
+    bool isOpen() const override { return state_ == PortState::Open; }
     PortState state() const { return state_; }
     // The device file of the open port (e.g. "/dev/ttyUSB0"); empty when closed.
     std::string deviceName() const;
@@ -124,7 +125,7 @@ private:
     std::chrono::microseconds frameGap_{0};
     bool openOnDemand_ = true;
     bool askForPort_ = true;
-    PortState state_ = PortState::closed;
+    PortState state_ = PortState::Closed;
     std::shared_ptr<PortSession> session_;
 };
 

@@ -148,9 +148,9 @@ void validateLineSettings(const LineSettings& settings) {
     if (settings.stopBits != 1 && settings.stopBits != 2)
         throwInvalid("stop bits must be 1 or 2, not " + std::to_string(settings.stopBits));
     switch (settings.parity) {
-    case Parity::pNone:
-    case Parity::pOdd:
-    case Parity::pEven:
+    case Parity::None:
+    case Parity::Odd:
+    case Parity::Even:
         return;
     }
     throwInvalid("unknown parity");
@@ -159,13 +159,13 @@ void validateLineSettings(const LineSettings& settings) {
 std::string describeLineSettings(const LineSettings& settings) {
     std::string parity;
     switch (settings.parity) {
-    case Parity::pNone:
+    case Parity::None:
         parity = "no parity";
         break;
-    case Parity::pOdd:
+    case Parity::Odd:
         parity = "odd parity";
         break;
-    case Parity::pEven:
+    case Parity::Even:
         parity = "even parity";
         break;
     }
@@ -190,17 +190,31 @@ OpenedLine openLine(const fs::path& path, const LineSettings& settings) {
         throwOpenError(errno, device);
     holdExclusively(fd.get(), device);
     const bool pseudoTerminal = isPseudoTerminal(fd.get());
-    OpenedLine line{std::move(fd), device, pseudoTerminal};
-    applyLineSettings(line, settings);
-    raiseModemLines(line);
-    // Harmless where the driver has no such mode: the port then works as before.
-    requestLowLatency(line.fd.get());
-    // Whatever the terminal still holds (an answer that came after the last
-    // close) belongs to an earlier connection and would be taken for the answer
-    // to this one's first request.
-    if (::tcflush(line.fd.get(), TCIFLUSH) != 0)
-        throwSystemError(errno, "cannot purge the input of " + line.device);
+    OpenedLine line{std::move(fd), device, pseudoTerminal, {}};
+    line.found.settings = readAttributes(line);
+    try {
+        applyLineSettings(line, settings);
+        raiseModemLines(line);
+        // Harmless where the driver has no such mode: the port then works as before.
+        line.found.lowLatency = requestLowLatency(line.fd.get());
+        // Whatever the terminal still holds (an answer that came after the last
+        // close) belongs to an earlier connection and would be taken for the answer
+        // to this one's first request.
+        if (::tcflush(line.fd.get(), TCIFLUSH) != 0)
+            throwSystemError(errno, "cannot purge the input of " + line.device);
+    } catch (...) {
+        closeLine(line);
+        throw;
+    }
     return line;
+}
+
+void closeLine(OpenedLine& line) noexcept {
+    if (!line.fd.valid())
+        return;
+    restoreLowLatency(line.fd.get(), line.found.lowLatency);
+    ::tcsetattr(line.fd.get(), TCSANOW, &line.found.settings);
+    line.fd.reset();
 }
 
 void applyLineSettings(const OpenedLine& line, const LineSettings& settings) {
@@ -210,11 +224,11 @@ void applyLineSettings(const OpenedLine& line, const LineSettings& settings) {
     wanted.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     wanted.c_cflag |= CLOCAL | CREAD | kCharacterSizes[settings.dataBits - 5];
     wanted.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-    if (settings.parity != Parity::pNone) {
+    if (settings.parity != Parity::None) {
         // A byte with a parity error arrives as 0, which fails the frame check.
         wanted.c_cflag |= PARENB;
         wanted.c_iflag |= INPCK;
-        if (settings.parity == Parity::pOdd)
+        if (settings.parity == Parity::Odd)
             wanted.c_cflag |= PARODD;
     }
     if (settings.stopBits == 2)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "serial/com_port.h"
+#include "serial/low_latency.h"
 #include "serial/unique_fd.h"
+
+#include <termios.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +15,7 @@ namespace qlx8::serial {
 // The line parameters of a port, with the component's defaults.
 struct LineSettings {
     std::uint32_t baud = 19200;
-    Parity parity = Parity::pNone;
+    Parity parity = Parity::None;
     std::uint16_t dataBits = 8;
     std::uint16_t stopBits = 1;
 };
@@ -25,20 +28,33 @@ void validateLineSettings(const LineSettings& settings);
 // "9600 baud, 7 data bits, even parity, 1 stop bit"
 std::string describeLineSettings(const LineSettings& settings);
 
+// What the component changes on a device, as it found it, so that closing puts it back.
+struct FoundLine {
+    termios settings{};
+    LowLatencyFound lowLatency = LowLatencyFound::Unavailable;
+};
+
 // A terminal device opened for the component.
 struct OpenedLine {
     UniqueFd fd;
     std::string device;  // the device file behind the port's path, for messages
     bool pseudoTerminal; // a pty slave: accepts any line setting, passes bytes unchanged
+    FoundLine found;     // put back by closeLine
 };
 
 // Opens `path` for reading and writing without becoming its controlling
 // terminal, non-blocking, held exclusively (TIOCEXCL and an flock, since root
 // passes TIOCEXCL), in raw mode without flow control, with DTR and RTS raised
 // and the line programmed, low latency asked of the driver where it offers it,
-// its pending input discarded. Throws EPortNotFound for a missing device,
+// its pending input discarded. The line settings and low-latency flag it found
+// are kept in the line, and put back when opening fails. Throws EPortNotFound for a missing device,
 // EPortInUse for one held by another program, ESystemError otherwise.
 OpenedLine openLine(const std::filesystem::path& path, const LineSettings& settings);
+
+// Puts back the line settings and the low-latency flag the line was found with,
+// then closes it. Failures are ignored: a device that went away has nothing to
+// restore.
+void closeLine(OpenedLine& line) noexcept;
 
 // Programs baud, parity, data bits and stop bits. On a real UART a setting the
 // driver does not take (tcsetattr fails or reading back shows another value)

@@ -27,7 +27,7 @@ public:
     static constexpr std::size_t kMaxClients = 16;
     static constexpr std::size_t kMaxLine = 1024;
     // A client that reads none of its replies is dropped before it can take unbounded memory.
-    static constexpr std::size_t kMaxPendingOutput = 64 * 1024;
+    static constexpr std::size_t kMaxPendingOutput = std::size_t{64} * 1024;
 
     // Throws std::system_error, or std::runtime_error when the path is unusable (too long, not a
     // socket, or another simulator listens there).

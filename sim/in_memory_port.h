@@ -106,7 +106,7 @@ private:
     RequestAssembler assembler_;
     std::uint16_t portNumber_ = 0;
     std::uint32_t baud_ = 19200;
-    serial::Parity parity_ = serial::Parity::pNone;
+    serial::Parity parity_ = serial::Parity::None;
     std::uint16_t dataBits_ = 8;
     std::uint16_t stopBits_ = 1;
     std::chrono::microseconds frameGap_{0};

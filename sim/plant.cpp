@@ -222,10 +222,10 @@ void Plant::runProgram(int index, milliseconds dt) {
         program.elapsed = carried;
     }
     const double target = asSigned(at(reg::kProgramSetValue, program.pattern * 8 + program.step));
-    const double fraction =
-        duration > milliseconds::zero()
-            ? std::min(1.0, static_cast<double>(program.elapsed.count()) / duration.count())
-            : 1.0;
+    const double fraction = duration > milliseconds::zero()
+                                ? std::min(1.0, static_cast<double>(program.elapsed.count()) /
+                                                    static_cast<double>(duration.count()))
+                                : 1.0;
     put(reg::kSetValue, index, asWord(program.startTenths + (target - program.startTenths) * fraction));
     const auto remaining = std::chrono::duration_cast<std::chrono::seconds>(duration - program.elapsed);
     const auto remainingSeconds = static_cast<std::uint16_t>(std::max<std::int64_t>(0, remaining.count()));
@@ -360,16 +360,17 @@ void Plant::updateStatusBits() {
     const bool twoAlarmsPerChannel = model_.channelCount() <= 4;
     for (int i = 0; i < 8; ++i) {
         std::uint16_t bits = 0;
+        const auto setIf = [&bits](bool on, std::uint16_t bit) {
+            if (on)
+                bits |= bit;
+        };
         if (model_.channelEnabled(i + 1)) {
-            bits |= at(reg::kAutoTune, i) != 0 ? kStatusAutoTune : 0;
-            bits |= at(reg::kOutput1, i) > 0 ? kStatusOutput1 : 0;
-            bits |= at(reg::kOutput2, i) > 0 ? kStatusOutput2 : 0;
-            bits |= alarms_[static_cast<std::size_t>(i)].lit && (!twoAlarmsPerChannel || i < 4)
-                        ? kStatusAlarm1
-                        : 0;
-            bits |= twoAlarmsPerChannel && i < 4 && alarms_[static_cast<std::size_t>(i + 4)].lit
-                        ? kStatusAlarm2
-                        : 0;
+            setIf(at(reg::kAutoTune, i) != 0, kStatusAutoTune);
+            setIf(at(reg::kOutput1, i) > 0, kStatusOutput1);
+            setIf(at(reg::kOutput2, i) > 0, kStatusOutput2);
+            setIf(alarms_[static_cast<std::size_t>(i)].lit && (!twoAlarmsPerChannel || i < 4), kStatusAlarm1);
+            setIf(twoAlarmsPerChannel && i < 4 && alarms_[static_cast<std::size_t>(i + 4)].lit,
+                  kStatusAlarm2);
         }
         put(reg::kStatusBits, i, bits);
     }

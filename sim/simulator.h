@@ -37,7 +37,7 @@ public:
     static constexpr std::chrono::milliseconds kPlantStep{100};
     // After the line reports that nobody is there, look again only this often.
     static constexpr std::chrono::milliseconds kLineRetry{200};
-    static constexpr std::size_t kMaxPendingOutput = 64 * 1024;
+    static constexpr std::size_t kMaxPendingOutput = std::size_t{64} * 1024;
 
     // Opens the line, the COM link and the control socket; throws on failure.
     Simulator(const SimOptions& options, const std::filesystem::path& portsDir,

@@ -146,9 +146,9 @@ void TTraffic::watch(bool on) {
     if (engine_ == nullptr)
         return;
     if (on)
-        engine_->setObserver(&log_);
-    else if (engine_->observer() == &log_)
-        engine_->setObserver(nullptr);
+        engine_->addObserver(&log_);
+    else
+        engine_->removeObserver(&log_);
 }
 
 void TTraffic::showEvent(QShowEvent* event) {

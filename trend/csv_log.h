@@ -21,7 +21,8 @@ enum class Rotation { None, Size, Hour, Day };
 
 struct RotationRule {
     Rotation kind = Rotation::None;
-    std::uintmax_t maxBytes = 10 * 1024 * 1024; // Size: a file is closed before it would pass this
+    std::uintmax_t maxBytes =
+        std::uintmax_t{10} * 1024 * 1024; // Size: a file is closed before it would pass this
 };
 
 // The file a rotating log starts at `start`: the chosen name with the start time (UTC) before

@@ -335,10 +335,10 @@ void TTrend::redraw() {
     const Histories& histories = showingLog_ ? loaded_ : live_;
     const bool following = !followBt_->isChecked();
     const bool moving = !zoomed_ && !showingLog_ && following;
-    double from = timeAxis_->min().toMSecsSinceEpoch();
-    double to = timeAxis_->max().toMSecsSinceEpoch();
+    double from = static_cast<double>(timeAxis_->min().toMSecsSinceEpoch());
+    double to = static_cast<double>(timeAxis_->max().toMSecsSinceEpoch());
     if (moving) {
-        to = lastLiveTime_ > 0 ? lastLiveTime_ : QDateTime::currentMSecsSinceEpoch();
+        to = lastLiveTime_ > 0 ? lastLiveTime_ : static_cast<double>(QDateTime::currentMSecsSinceEpoch());
         from = to - static_cast<double>(span_.count()) * kMillisPerSecond;
     }
     drawnColumns_ = plotColumns();
@@ -451,8 +451,8 @@ void TTrend::setFollowing(bool following) {
 }
 
 void TTrend::zoomTime(double factor) {
-    const double from = timeAxis_->min().toMSecsSinceEpoch();
-    const double to = timeAxis_->max().toMSecsSinceEpoch();
+    const double from = static_cast<double>(timeAxis_->min().toMSecsSinceEpoch());
+    const double to = static_cast<double>(timeAxis_->max().toMSecsSinceEpoch());
     const double middle = (from + to) / 2;
     const double half = std::max((to - from) * factor / 2, kMillisPerSecond);
     zoomed_ = true;

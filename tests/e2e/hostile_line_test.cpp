@@ -116,6 +116,6 @@ INSTANTIATE_TEST_SUITE_P(Rubbish, HostileLine,
                          ::testing::Values(HostileCase{"RandomBytes", randomBytes},
                                            HostileCase{"FramesForOtherStations", foreignFrames},
                                            HostileCase{"NoLineEnd", noLineEnd}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

@@ -77,7 +77,7 @@ TEST_P(LinkEndToEnd, ATallyOfTheFirstPassHoldsThePassOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, LinkEndToEnd,
                          ::testing::Values(ModeCase{"Ascii", true}, ModeCase{"Rtu", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(PortLost, TheProgramDisconnectsSaysSoAndConnectsAgainOnceTheDeviceIsBack) {
     test_support::SimProcess sim(QLX8_SIM, {"--com", std::to_string(kSimPort)});
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, Reconnect,
                          ::testing::Values(LineCase{"Ascii7E1", true, 1, 0, 0},
                                            LineCase{"Rtu8E1", false, 1, 1, 0},
                                            LineCase{"Rtu7O2", false, 2, 0, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // Against a simulator that holds each answer for its time on the wire at
 // 9600 baud, RTU polling never takes a bad frame and does not time out: the
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "The controller will change: baud rate 9600 → 19200. Write it?",
                      kBaudBits,
                      kBaud19200}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // The tag of a main window control, as the form gives it.
 int tagOf(const std::string& name) {
@@ -397,6 +397,6 @@ INSTANTIATE_TEST_SUITE_P(Controllers, ModelsAndLevels,
                                            ModelCase{"LevelTwo", 8, 2, "LevelInputSV2", "75.5", 0x4709, 755},
                                            ModelCase{"LevelThree", 8, 3, "LevelInputSV8", "20", 0x470F, 200},
                                            ModelCase{"LevelFour", 8, 4, "", "", 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

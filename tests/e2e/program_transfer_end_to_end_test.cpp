@@ -113,6 +113,6 @@ TEST_P(ProgramTransferEndToEnd, WriteReadSaveAndLoadKeepTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProgramTransferEndToEnd,
                          ::testing::Values(ModeCase{"Ascii", true}, ModeCase{"Rtu", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

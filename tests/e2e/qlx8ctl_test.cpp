@@ -313,7 +313,7 @@ TEST_P(Qlx8ctlModes, ProgramWriteEndsCorrectWithOneFrameInTenLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Qlx8ctlModes, ::testing::ValuesIn(kModes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Qlx8ctl, PortsListsTheSimulatorAndWhoHoldsABusyPort) {
     startSim({});
@@ -345,6 +345,37 @@ TEST_F(Qlx8ctl, JsonOutputParsesWithPython) {
 }
 
 // "-" sends the backup and the program to standard output, and nothing else goes there.
+// The link's diagnostic log, asked for by --log-link or QLX8_LOG naming "link": a line for each
+// request as it went out and one for how it ended, in the traffic monitor's words. Unasked, nothing.
+TEST_F(Qlx8ctl, TheLinkLogShowsEachRequestAndItsEndOnlyWhenAskedFor) {
+    startSim({});
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* variable;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"option", {"get", "sv.1", "--log-link"}, nullptr, true},
+        {"variable", {"get", "sv.1"}, "trend,link", true},
+        {"another category", {"get", "sv.1"}, "trend", false},
+        {"neither", {"get", "sv.1"}, nullptr, false},
+    };
+    const std::regex sent(
+        R"(qlx8 link: sent :01034708000[0-9A-F]{3}\\r\\n \(read of [0-9]+ register\(s\) at 18184\))");
+    const std::regex ended(R"(qlx8 link: answer after [0-9.]+ ms: read 0x4708 .*, received :0103)");
+    for (const Case& c : cases) {
+        if (c.variable != nullptr)
+            ::setenv("QLX8_LOG", c.variable, 1);
+        const Outcome got = run(c.args);
+        ::unsetenv("QLX8_LOG");
+        ASSERT_EQ(got.status(), 0) << c.name << "\n" << got.output;
+        EXPECT_EQ(std::regex_search(got.output, sent), c.logged) << c.name << "\n" << got.output;
+        EXPECT_EQ(std::regex_search(got.output, ended), c.logged) << c.name << "\n" << got.output;
+        EXPECT_EQ(got.output.find("qlx8 link:") != std::string::npos, c.logged) << c.name;
+    }
+}
+
 TEST_F(Qlx8ctl, ADashWritesToStandardOutput) {
     startSim({});
     const Outcome backup = run({"backup", "-"});

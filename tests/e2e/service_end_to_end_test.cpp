@@ -111,6 +111,6 @@ TEST_P(ServiceEndToEnd, CodeNumbersCountFromOneInEveryBox) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ServiceEndToEnd,
                          ::testing::Values(ModeCase{"Ascii", true}, ModeCase{"Rtu", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

@@ -33,7 +33,7 @@ TEST_P(TrafficEndToEnd, ShowsTheFaultWithItsReason) {
                                  {"--com", std::to_string(kSimPort), "--mode", c.ascii ? "ascii" : "rtu"});
     traffic::TrafficLog log; // outlives the engine that watches it
     test_support::ProgramDriver program(kSimPort, c.ascii, sim.portsDir());
-    program.controller.engine().setObserver(&log);
+    program.controller.engine().addObserver(&log);
     program.controller.StartBtClick();
     ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());
     ASSERT_TRUE(program.runUntil([&] { return log.counters().answers >= 5; }))
@@ -64,7 +64,7 @@ TEST_P(TrafficEndToEnd, ShowsTheFaultWithItsReason) {
     EXPECT_EQ(log.counters().badFrames, engine.badFrames);
     EXPECT_EQ(log.counters().timeouts, engine.timeouts);
 
-    program.controller.engine().setObserver(nullptr);
+    program.controller.engine().removeObserver(&log);
     program.controller.StartBtClick();
 }
 
@@ -97,6 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, TrafficEndToEnd,
                                                      "fault exception 3 1",
                                                      TransactionOutcome::Exception,
                                                      {"exception 03 illegal data value"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

@@ -32,6 +32,6 @@ TEST_P(PymodbusClientAgainstSimulator, ReadsWritesAndGetsTheException) {
 
 INSTANTIATE_TEST_SUITE_P(Framings, PymodbusClientAgainstSimulator,
                          ::testing::Values(ModeCase{"Ascii", "ascii"}, ModeCase{"Rtu", "rtu"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

@@ -167,7 +167,7 @@ TEST_P(PymodbusPeerLineFaults, ClientReceivesWhatTheOptionSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, PymodbusPeerLineFaults, ::testing::ValuesIn(faultCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // The answer delay holds back every answer, a write's as much as a read's.
 TEST(PymodbusPeerAnswerDelay, HoldsBackReadsAndWrites) {

@@ -76,7 +76,7 @@ TEST_P(EngineOnADifficultLine, TakesNoValueOfAnotherRegisterAndKeepsScanning) {
     test_support::ProgramDriver program(kPort, ascii, ports.dir());
     program.useEightNoneOne();
     AddressCheck check;
-    program.controller.engine().setObserver(&check);
+    program.controller.engine().addObserver(&check);
     program.controller.StartBtClick();
     ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());
 
@@ -92,7 +92,7 @@ TEST_P(EngineOnADifficultLine, TakesNoValueOfAnotherRegisterAndKeepsScanning) {
     EXPECT_TRUE(program.runUntil([&] { return check.readsAnswered >= readsBefore + 6; }, 30s));
     EXPECT_LE(counters.timeouts, timeoutsLearning + 1) << program.controller.trafficSummary();
     EXPECT_EQ(check.foreignWords, 0) << program.controller.trafficSummary();
-    program.controller.engine().setObserver(nullptr);
+    program.controller.engine().removeObserver(&check);
     program.controller.StartBtClick();
 }
 
@@ -105,6 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"Ascii600ms", "ascii", 600, {}}, LineCase{"RtuEcho", "rtu", 0, {"--echo"}},
                       LineCase{"AsciiEcho", "ascii", 30, {"--echo"}},
                       LineCase{"RtuNoiseBursts", "rtu", 0, {"--noise-burst", "2000", "--noise-every", "5"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

@@ -93,6 +93,6 @@ INSTANTIATE_TEST_SUITE_P(Framings, EngineAgainstPymodbusServer,
                          ::testing::Values(ModeCase{"Ascii", "ascii", true, 0},
                                            ModeCase{"Rtu", "rtu", false, 0},
                                            ModeCase{"RtuAnsweringAfter30ms", "rtu", false, 30}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace

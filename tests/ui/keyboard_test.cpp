@@ -104,7 +104,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             mainProg->surface().text("Version") == "2.20" && !mainProg->state().link.fullScan, 20000);
         traffic::TrafficLog traffic;
-        mainProg->controller().engine().setObserver(&traffic);
+        mainProg->controller().engine().addObserver(&traffic);
 
         // The auto-tune button shows under PID only: it goes before the control method changes.
         const std::pair<const char*, Qt::Key> presses[] = {
@@ -140,7 +140,7 @@ private slots:
             }
             QVERIFY2(writes == 1, name);
         }
-        mainProg->controller().engine().setObserver(nullptr);
+        mainProg->controller().engine().removeObserver(&traffic);
 
         // Enter on the firmware version opens the password box, as a double click does.
         QVERIFY(focusOn(mainProg->surface().widget("Version")));

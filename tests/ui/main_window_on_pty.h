@@ -16,10 +16,10 @@ struct MainWindowOnPty {
     std::unique_ptr<PortLinks> ports;
     std::unique_ptr<app::TMainProg> mainProg;
 
-    void openWindows(std::initializer_list<int> comNumbers = {3}) {
+    void openWindows(std::initializer_list<std::uint16_t> comNumbers = {3}) {
         pty = std::make_unique<PtyPair>();
         ports = std::make_unique<PortLinks>(true);
-        for (const int com : comNumbers)
+        for (const std::uint16_t com : comNumbers)
             ports->link(com, pty->slavePath());
         mainProg = app::createWindows(1024, 768);
     }

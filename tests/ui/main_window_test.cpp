@@ -28,7 +28,7 @@ struct SentRequests : modbus::TransactionObserver {
         modbus::Mode mode;
         int responseTicks;
     };
-    explicit SentRequests(const modbus::LinkState& link) : link(link) {}
+    explicit SentRequests(const modbus::LinkState& watched) : link(watched) {}
     void requestSent(const modbus::Outgoing&, const modbus::Frame& frame, modbus::Mode mode) override {
         const int station = mode == modbus::Mode::Ascii ? std::stoi(frame.substr(1, 2), nullptr, 16)
                                                         : static_cast<std::uint8_t>(frame.at(0));
@@ -328,9 +328,9 @@ private slots:
             QTest::keyClick(control, Qt::Key_Up);
         }
         SentRequests requests(mainProg->state().link);
-        engine.setObserver(&requests);
+        engine.addObserver(&requests);
         QTRY_VERIFY_WITH_TIMEOUT(!requests.sent.empty(), 10000);
-        engine.setObserver(nullptr);
+        engine.removeObserver(&requests);
         QCOMPARE(requests.sent.front().station, station);
         QCOMPARE(requests.sent.front().mode == modbus::Mode::Rtu, rtuRequest);
         QCOMPARE(requests.sent.front().responseTicks, responseTicks);

@@ -156,11 +156,12 @@ private slots:
         QVERIFY(mainProg->selectPort(6));
         traffic::TTraffic& monitor = *mainProg->secondaryWindows().Traffic;
         QCOMPARE(monitor.windowTitle(), QString("Traffic"));
-        QVERIFY(mainProg->controller().engine().observer() == nullptr);
+        QVERIFY(mainProg->controller().engine().observers().empty());
 
         QTest::mouseClick(mainProg->form().control<QPushButton>("TrafficBt"), Qt::LeftButton);
         QVERIFY(monitor.isVisible());
-        QVERIFY(mainProg->controller().engine().observer() == &monitor.log());
+        QVERIFY(mainProg->controller().engine().observers() ==
+                std::vector<modbus::TransactionObserver*>{&monitor.log()});
 
         QTest::mouseClick(mainProg->form().control<QPushButton>("StartBt"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(monitor.model().rowCount() >= 10, 20000);
@@ -224,7 +225,7 @@ private slots:
 
         // Closed, the monitor no longer watches: the engine builds nothing for it.
         monitor.close();
-        QVERIFY(mainProg->controller().engine().observer() == nullptr);
+        QVERIFY(mainProg->controller().engine().observers().empty());
         const std::size_t kept = monitor.log().ring().size();
         const int requests = mainProg->controller().engine().counters().requests;
         QTRY_VERIFY_WITH_TIMEOUT(mainProg->controller().engine().counters().requests > requests + 5, 10000);

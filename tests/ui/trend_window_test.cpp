@@ -22,7 +22,9 @@ using namespace std::chrono;
 namespace {
 
 // Whether any piece of the line joins a point at or before `before` to one at or after `after`.
-bool drawnAcross(const std::vector<QLineSeries*>& pieces, double before, double after) {
+bool drawnAcross(const std::vector<QLineSeries*>& pieces, qint64 beforeMillis, qint64 afterMillis) {
+    const auto before = static_cast<double>(beforeMillis);
+    const auto after = static_cast<double>(afterMillis);
     for (const QLineSeries* piece : pieces) {
         const QList<QPointF> points = piece->points();
         for (qsizetype i = 1; i < points.size(); ++i) {
@@ -258,7 +260,7 @@ private slots:
             for (const QPointF& point : piece->points())
                 values.push_back(point.y());
         }
-        QVERIFY2(drawn <= 4 * (pixels + 2),
+        QVERIFY2(static_cast<double>(drawn) <= 4 * (pixels + 2),
                  qPrintable(QString("%1 points on %2 pixels").arg(drawn).arg(pixels)));
         QVERIFY(std::find(values.begin(), values.end(), 999.5) != values.end());
         QVERIFY(std::find(values.begin(), values.end(), 1.1) != values.end());

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,19 +315,42 @@ TEST_F(ComProtocolTest, DamagedFirstLineIsReportedAndChangesNothing) {
     }
 }
 
+// A file-size limit of one byte makes every write of the new file fail, on any account.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited{bytes, previous_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousSignal_)(int) = nullptr;
+};
+
 TEST_F(ComProtocolTest, FailedSaveKeepsThePreviousFileAndQueuesNothing) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     writeFile("421\n");
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     logic->showSettings({247, 6, 2, 1, 1, 0});
     for (const bool connected : {false, true}) {
         link.connected = connected;
-        const auto error = pressOkAndAgree();
+        std::optional<std::string> error;
+        {
+            const FileSizeLimit limit(1);
+            error = pressOkAndAgree();
+        }
         ASSERT_TRUE(error.has_value());
         EXPECT_NE(error->find("Cannot save"), std::string::npos) << *error;
     }
     EXPECT_EQ(fileText(), "421\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     EXPECT_FALSE(link.settingsWordPending);
     EXPECT_FALSE(link.writePending);
 }
@@ -444,8 +469,8 @@ TEST_P(UnusableSettingsFile, IsReportedAndKeptUntilTheUserAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnusableSettingsFile, ::testing::ValuesIn(kUnusableFiles),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
+                         [](const auto& instance) {
+                             std::string name = instance.param.name;
                              for (char& c : name)
                                  c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;

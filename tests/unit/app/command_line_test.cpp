@@ -15,7 +15,7 @@ TEST(CommandLine, ReadsEveryOption) {
         parse({"--port",  "COM12",        "--connect", "--program",    "p.txt", "--screenshot",
                "out.png", "--quit-after", "2.5",       "--window",     "tune",  "--password",
                "QWZ",     "--unlock",     "11234",     "--open",       "trend", "--open",
-               "traffic", "--log",        "run.csv",   "--trend-span", "900"});
+               "traffic", "--log",        "run.csv",   "--trend-span", "900",   "--log-link"});
     ASSERT_TRUE(std::holds_alternative<Options>(result));
     const Options& options = std::get<Options>(result);
     EXPECT_EQ(options.port, 12);
@@ -28,6 +28,7 @@ TEST(CommandLine, ReadsEveryOption) {
     EXPECT_EQ(options.unlock, "11234");
     EXPECT_EQ(options.openWindows, (std::vector<std::string>{"trend", "traffic"}));
     EXPECT_EQ(options.logFile, "run.csv");
+    EXPECT_TRUE(options.logLink);
     EXPECT_EQ(options.trendSpan, std::chrono::minutes(15));
     EXPECT_FALSE(options.help);
 }

@@ -54,7 +54,7 @@ public:
 
     std::uint16_t number = 0, data = 8, stop = 1;
     std::uint32_t baudRate = 19200;
-    serial::Parity parityValue = serial::Parity::pNone;
+    serial::Parity parityValue = serial::Parity::None;
     bool isOpenNow = false;
     std::unique_ptr<serial::SerialError> openFailure;
     std::unique_ptr<serial::SerialError> lineFailure; // refuses a new data length while open
@@ -102,7 +102,7 @@ TEST_F(ConnectionFixture, ConnectOpensWithTheChosenSettingsAndStartsTheScan) {
 
     EXPECT_TRUE(port.isOpen());
     EXPECT_EQ(surface.text("ErrMessage"), "COM No. = 3 Baud = 9600 Data Len = 7 Stopbit = 1");
-    EXPECT_EQ(port.parityValue, serial::Parity::pEven);
+    EXPECT_EQ(port.parityValue, serial::Parity::Even);
     EXPECT_TRUE(state.link.connected);
     EXPECT_EQ(surface.text("StartBt"), "Disconnect");
     EXPECT_EQ(timer1.every, std::chrono::milliseconds(200));
@@ -122,7 +122,7 @@ TEST_F(ConnectionFixture, LineSettingsFollowTheBoxes) {
     surface.setItemIndex("ComStopBit", 1);
     connection.StartBtClick();
     EXPECT_EQ(port.baudRate, 115200u);
-    EXPECT_EQ(port.parityValue, serial::Parity::pOdd);
+    EXPECT_EQ(port.parityValue, serial::Parity::Odd);
     EXPECT_EQ(port.data, 8);
     EXPECT_EQ(port.stop, 2);
 }

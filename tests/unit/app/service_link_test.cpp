@@ -30,7 +30,8 @@ protected:
     std::uint16_t boxesWord() const {
         std::uint16_t word = 0;
         for (const service::FunctionItem& item : service::kFunctionItems)
-            word |= tuneWindow.checked(item.control) ? item.bit : 0;
+            if (tuneWindow.checked(item.control))
+                word |= item.bit;
         return word;
     }
 

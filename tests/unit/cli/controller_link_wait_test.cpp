@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    ASSERT_FALSE(result.ok());
                                    EXPECT_EQ(result.error->failure, modbus::ClientFailure::NoAnswer);
                                }}),
-    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WaitCase>& instance) { return std::string(instance.param.name); });
 
 } // namespace
 } // namespace qlx8

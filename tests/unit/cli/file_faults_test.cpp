@@ -185,8 +185,9 @@ TEST_P(FileFaults, SaveNamesFileAndReasonAndKeepsTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(Files, FileFaults,
                          ::testing::Combine(::testing::Values(kSettings, kBackup),
                                             ::testing::ValuesIn(kSaveFaults)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         [](const auto& instance) {
+                             return std::string(std::get<0>(instance.param).name) +
+                                    std::get<1>(instance.param).name;
                          });
 
 // What stands where a backup is read: each is refused with the file's name and the reason, at once.

@@ -140,7 +140,9 @@ TEST_P(SyncClientTest, ALateAnswerIsNeverTakenForTheRetrysAndTeachesTheTimeOut) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SyncClientTest, ::testing::Values(Mode::Ascii, Mode::Rtu),
-                         [](const auto& info) { return info.param == Mode::Ascii ? "Ascii" : "Rtu"; });
+                         [](const auto& instance) {
+                             return instance.param == Mode::Ascii ? "Ascii" : "Rtu";
+                         });
 
 } // namespace
 } // namespace qlx8

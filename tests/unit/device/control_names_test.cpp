@@ -19,8 +19,8 @@ TEST_F(MainWindowTest, EveryControlTheLogicUsesIsOnTheMainForm) {
                         link.alternateCycle = alternate;
                         link.alternatePhase = phase;
                         for (int step = 0; step <= 48; ++step) {
-                            for (const std::uint16_t fill : {0, 1, 2, 3, 5, 13, 0x8003, 0x8007, 0xFFFF}) {
-                                words.fill(fill);
+                            for (const int fill : {0, 1, 2, 3, 5, 13, 0x8003, 0x8007, 0xFFFF}) {
+                                words.fill(static_cast<std::uint16_t>(fill));
                                 decoder->decode(step, link, words, 8);
                             }
                         }

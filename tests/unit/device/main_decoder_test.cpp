@@ -60,15 +60,15 @@ TEST_F(StatusDecoding, DetectsTheSmallerModelsFromThePresentValues) {
         SCOPED_TRACE(c.name);
         MemorySurface fresh(form);
         DeviceState freshState;
-        MainDecoder decoder(fresh, freshState, hooks);
+        MainDecoder freshDecoder(fresh, freshState, hooks);
         modbus::LinkState connected;
         connected.channelCount = 8;
         Panels(fresh, freshState, connected).statusPanel(true);
         std::ranges::copy(c.presentValues, words.begin());
-        decoder.decode(0, connected, words, 8);
+        freshDecoder.decode(0, connected, words, 8);
         // The count follows on the next status answer; a parameter answer places the panels.
-        decoder.decode(2, connected, words, 8);
-        decoder.decode(17, connected, words, connected.channelCount);
+        freshDecoder.decode(2, connected, words, 8);
+        freshDecoder.decode(17, connected, words, connected.channelCount);
         EXPECT_EQ(connected.channelCount, c.channels);
         for (const char* name : c.hidden)
             EXPECT_FALSE(fresh.visible(name)) << name;

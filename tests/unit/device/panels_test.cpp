@@ -26,12 +26,12 @@ TEST_F(PanelsAndLevels, LevelTable) {
         MemorySurface fresh(form);
         DeviceState freshState;
         modbus::LinkState freshLink;
-        MainDecoder decoder(fresh, freshState);
+        MainDecoder freshDecoder(fresh, freshState);
         words[0] = static_cast<std::uint16_t>(c.from);
-        decoder.decode(6, freshLink, words, 1);
+        freshDecoder.decode(6, freshLink, words, 1);
         freshLink.refreshPass = freshLink.fullScan = false;
         words[0] = c.level;
-        decoder.decode(6, freshLink, words, 1);
+        freshDecoder.decode(6, freshLink, words, 1);
         EXPECT_EQ(fresh.text("LevelBt"), c.caption) << c.name;
         for (const char* panel : {"ALMBox", "CtrlBox", "InputBox", "OPBox"})
             EXPECT_EQ(fresh.visible(panel), c.parameterPanels) << c.name << " " << panel;

@@ -31,7 +31,7 @@ TEST_P(ScanByLevel, ConnectRunsOneFullPassThenTheStatusSteps) {
 INSTANTIATE_TEST_SUITE_P(Levels, ScanByLevel,
                          ::testing::Values(LevelCase{0, stepRange(12, 61)}, LevelCase{1, stepRange(12, 61)},
                                            LevelCase{2, {12, 41, 42}}, LevelCase{3, {42}}, LevelCase{4, {}}),
-                         [](const auto& info) { return "Level" + std::to_string(info.param.level); });
+                         [](const auto& instance) { return "Level" + std::to_string(instance.param.level); });
 
 // A write made while a parameter pass is under way: the steps the pass read
 // before it show old values, so a whole pass must start after its echo.
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteDuringPassCase{"FirstStepOfThePass", 0, true, 12, stepRange(12, 48)},
                       WriteDuringPassCase{"LevelTwo", 2, true, 41, {12, 41, 42}},
                       WriteDuringPassCase{"LevelThree", 3, true, 42, {42}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 class ScanSchedule : public LinkFixture {
 protected:

@@ -1,6 +1,10 @@
 #include "link_fixture.h"
 
 #include "modbus/frame_codec.h"
+#include "traffic/link_log.h"
+#include "traffic/traffic_log.h"
+
+#include <sstream>
 
 using namespace qlx8;
 using namespace qlx8::test_support;
@@ -189,6 +193,58 @@ TEST_F(Engine, ARefusedWriteIsDroppedAndTheOthersStillGoOut) {
     EXPECT_TRUE(link.refreshPass);
 }
 
+// A refused write to the function items register is dropped and asks for a full pass; a refused
+// write anywhere else (the tune commands' register as well) is dropped and starts the scan over.
+TEST(EngineRefusal, ARefusedFunctionItemsWriteAsksForAFullPass) {
+    struct Case {
+        std::uint16_t reg;
+        bool fullPass;
+    };
+    for (const Case c : {Case{0x4824, true}, Case{0x4808, false}, Case{0x1030, false}}) {
+        LinkHarness h;
+        h.connect();
+        h.run(120);
+        h.link.fullScan = false;
+        modbus::queueWrite(h.link, c.reg, 4);
+        h.port.dropNextReplies(1);
+        h.port.injectInput(asciiFrame("018602"), 2);
+        h.run(2);
+        EXPECT_TRUE(h.link.writes.empty()) << c.reg;
+        EXPECT_EQ(h.link.fullScan, c.fullPass) << c.reg;
+    }
+}
+
+std::size_t linesStartingWith(const std::string& text, const std::string& prefix) {
+    std::istringstream in(text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+// The traffic monitor and the link's diagnostic log watch at once, each told of every transaction;
+// with one gone the other is still told.
+TEST_F(Engine, EveryObserverIsToldOfEveryTransaction) {
+    traffic::TrafficLog monitor;
+    std::ostringstream text;
+    traffic::LinkLog log(text);
+    engine.addObserver(&monitor);
+    engine.addObserver(&log);
+    engine.addObserver(&log);
+    connectAndSettle();
+    const int requests = monitor.counters().requests;
+    ASSERT_GT(requests, 10);
+    EXPECT_EQ(linesStartingWith(text.str(), "qlx8 link: sent :01"), static_cast<std::size_t>(requests));
+    EXPECT_EQ(linesStartingWith(text.str(), "qlx8 link: answer after "),
+              static_cast<std::size_t>(monitor.counters().answers));
+
+    engine.removeObserver(&monitor);
+    run(10);
+    EXPECT_EQ(monitor.counters().requests, requests);
+    EXPECT_GT(linesStartingWith(text.str(), "qlx8 link: sent :01"), static_cast<std::size_t>(requests));
+    engine.removeObserver(&log);
+}
+
 TEST_F(Engine, AStrayAnswerIsNeverDecodedAsTheCurrentStep) {
     connectAndSettle();
     port.dropNextReplies(1);
@@ -349,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateAnswer,
                          ::testing::Values(LateAnswerCase{"RtuAfterATimeOut", modbus::Mode::Rtu, true},
                                            LateAnswerCase{"RtuAfterABadFrame", modbus::Mode::Rtu, false},
                                            LateAnswerCase{"AsciiAfterABadFrame", modbus::Mode::Ascii, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct CutShortCase {
     const char* name;
@@ -407,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CutShortCase{"RtuForeignFrame", modbus::Mode::Rtu,
                                    modbus::asciiToRtu(asciiFrame("0203020220")), 4},
                       CutShortCase{"RtuNoise", modbus::Mode::Rtu, "\x55\x55\x55\x55", 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct PromptAnswerCase {
     const char* name;
@@ -426,7 +482,7 @@ TEST_P(PromptAnswer, IsInTimeAtAnyBaud) {
     settings.mode = modbus::Mode::Rtu;
     settings.baudIndex = c.baudIndex;
     port.setBaud(c.baud);
-    port.setParity(serial::Parity::pEven);
+    port.setParity(serial::Parity::Even);
     model.poke(0x4820, 0x0100 | (2 << 4) | (1 << 2) | 2 | 1);
     connectAndSettle();
     for (int i = 0; i < 30; ++i) {
@@ -442,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PromptAnswer,
                          ::testing::Values(PromptAnswerCase{"At2400", 2400, 0, 3},
                                            PromptAnswerCase{"At9600", 9600, 2, 2},
                                            PromptAnswerCase{"At115200", 115200, 6, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct FrameGapCase {
     const char* name;
@@ -462,7 +518,7 @@ TEST_P(FrameGap, EachRequestKeepsTheSilenceOfItsMode) {
     settings.mode = c.mode;
     settings.baudIndex = c.baudIndex;
     port.setBaud(c.baud);
-    port.setParity(serial::Parity::pEven);
+    port.setParity(serial::Parity::Even);
     port.setDataBits(c.dataBits);
     port.setFrameGap(std::chrono::seconds(1));
     connect();
@@ -477,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameGapCase{"Rtu19200", modbus::Mode::Rtu, 19200, 3, 8, std::chrono::microseconds(2006)},
         FrameGapCase{"Rtu115200", modbus::Mode::Rtu, 115200, 6, 8, std::chrono::microseconds(1750)},
         FrameGapCase{"Ascii9600", modbus::Mode::Ascii, 9600, 2, 7, std::chrono::microseconds(0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Engine, ProgramUploadSendsAllWordsAndResendsALostOne) {
     program.maxStep[0] = 3;

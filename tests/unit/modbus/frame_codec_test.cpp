@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                      FrameFault::ByteCount},
         ValidateCase{"rtu_more_than_sixteen_registers", rtuOf(seventeenRegisterAnswer()), Mode::Rtu, true,
                      bytesOf(seventeenRegisterAnswer()), firstSixteenWords()}),
-    [](const testing::TestParamInfo<ValidateCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ValidateCase>& instance) { return std::string(instance.param.name); });
 
 TEST(ValidateResponse, HugeNoiseIsInvalidInBothModes) {
     const std::string noise(100000, '\x55');

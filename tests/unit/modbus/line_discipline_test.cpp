@@ -19,7 +19,7 @@ public:
     void setBaud(std::uint32_t) override {}
     std::uint32_t baud() const override { return 9600; }
     void setParity(serial::Parity) override {}
-    serial::Parity parity() const override { return serial::Parity::pEven; }
+    serial::Parity parity() const override { return serial::Parity::Even; }
     void setDataBits(std::uint16_t) override {}
     std::uint16_t dataBits() const override { return 8; }
     void setStopBits(std::uint16_t) override {}

@@ -149,7 +149,7 @@ TEST_F(SerialPortTest, LowLatencyIsHarmlessWhereTheDriverHasNone) {
     const UniqueFd slave(::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     const UniqueFd notATerminal(::open("/dev/null", O_RDWR | O_CLOEXEC));
     for (const int fd : {slave.get(), notATerminal.get(), -1})
-        EXPECT_FALSE(requestLowLatency(fd)) << fd;
+        EXPECT_EQ(requestLowLatency(fd), LowLatencyFound::Unavailable) << fd;
 
     port->setOpen(true);
     readAllInHandler();
@@ -162,7 +162,7 @@ TEST_F(SerialPortTest, DefaultsAreTheComponentDefaults) {
     TSerialPort fresh(dispatcher, clock, links.roots());
     EXPECT_EQ(fresh.portNumber(), 0);
     EXPECT_EQ(fresh.baud(), 19200U);
-    EXPECT_EQ(fresh.parity(), Parity::pNone);
+    EXPECT_EQ(fresh.parity(), Parity::None);
     EXPECT_EQ(fresh.dataBits(), 8);
     EXPECT_EQ(fresh.stopBits(), 1);
     EXPECT_EQ(fresh.rxQueueSize(), 4096U);
@@ -576,7 +576,7 @@ TEST_P(SerialPortOpenFailureTest, LeavesThePortClosedWithoutThreads) {
         EXPECT_NE(error.detail().find(c.detailPart), std::string::npos) << error.detail();
     }
     EXPECT_FALSE(port->isOpen());
-    EXPECT_EQ(port->state(), PortState::closed);
+    EXPECT_EQ(port->state(), PortState::Closed);
     EXPECT_EQ(threadCount(), threadsBefore);
 }
 
@@ -593,7 +593,7 @@ INSTANTIATE_TEST_SUITE_P(
                         l.link(8, l.dir() / "plain-file");
                     },
                     -ENOTTY, "not a serial device"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(SerialPortTest, PortHeldByAnotherOpenerIsInUse) {
     port->setOpen(true);
@@ -691,13 +691,13 @@ TEST_P(SerialPortLineTest, PtyOpensWithAnySettingAgainAndAgainAndPassesBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SerialPortLineTest,
-                         ::testing::Values(LineCase{"sevenEvenOne", 9600, Parity::pEven, 7, 1},
-                                           LineCase{"eightEvenOne", 9600, Parity::pEven, 8, 1},
-                                           LineCase{"sevenOddTwo9600", 9600, Parity::pOdd, 7, 2},
-                                           LineCase{"sevenOddTwo", 19200, Parity::pOdd, 7, 2},
-                                           LineCase{"eightNoneOne", 115200, Parity::pNone, 8, 1},
-                                           LineCase{"eightNoneTwo", 2400, Parity::pNone, 8, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(LineCase{"sevenEvenOne", 9600, Parity::Even, 7, 1},
+                                           LineCase{"eightEvenOne", 9600, Parity::Even, 8, 1},
+                                           LineCase{"sevenOddTwo9600", 9600, Parity::Odd, 7, 2},
+                                           LineCase{"sevenOddTwo", 19200, Parity::Odd, 7, 2},
+                                           LineCase{"eightNoneOne", 115200, Parity::None, 8, 1},
+                                           LineCase{"eightNoneTwo", 2400, Parity::None, 8, 2}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(SerialPortTest, OpenLineIsRawAndFollowsSettingChanges) {
     port->setOpen(true);
@@ -712,6 +712,44 @@ TEST_F(SerialPortTest, OpenLineIsRawAndFollowsSettingChanges) {
     ASSERT_EQ(tcgetattr(pty.master(), &line), 0);
     EXPECT_EQ(cfgetospeed(&line), B9600);
     EXPECT_EQ(port->baud(), 9600U);
+}
+
+// Another program finds the device as it left it: closing, however it comes about, puts
+// back the line settings the port had before it was opened.
+TEST_F(SerialPortTest, ClosingRestoresTheLineSettingsFound) {
+    const PtyPair other;
+    links.link(kPort + 1, other.slavePath());
+    const std::vector<std::pair<const char*, std::function<void()>>> closings{
+        {"setOpen(false)", [&] { port->setOpen(false); }},
+        {"another port number", [&] { port->setPortNumber(kPort + 1); }},
+        {"component destroyed", [&] { port.reset(); }},
+    };
+    for (const auto& [name, close] : closings) {
+        port = makePort();
+        port->setPortNumber(kPort);
+        termios before{};
+        ASSERT_EQ(tcgetattr(pty.master(), &before), 0);
+        before.c_lflag |= ICANON | ECHO | ISIG;
+        before.c_iflag |= ICRNL | IXON;
+        before.c_oflag |= OPOST;
+        before.c_cc[VMIN] = 1;
+        ASSERT_EQ(cfsetspeed(&before, B4800), 0);
+        ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &before), 0);
+
+        port->setOpen(true);
+        termios line{};
+        ASSERT_EQ(tcgetattr(pty.master(), &line), 0);
+        ASSERT_EQ(line.c_lflag & ICANON, 0U) << name;
+
+        close();
+        termios after{};
+        ASSERT_EQ(tcgetattr(pty.master(), &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << name;
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << name;
+        EXPECT_EQ(after.c_oflag, before.c_oflag) << name;
+        EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << name;
+        EXPECT_EQ(cfgetospeed(&after), B4800) << name;
+    }
 }
 
 TEST_F(SerialPortTest, SettingsTermiosCannotExpressAreRefused) {
@@ -799,7 +837,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SerialPortChooserTest,
                                            ChooserCase{"cancelled", true, true, std::nullopt, false, 1},
                                            ChooserCase{"noChooser", true, false, std::nullopt, false, 0},
                                            ChooserCase{"notAsked", false, true, kPort, false, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(SerialPortTest, NewPortNumberReopensOnTheNewDeviceKeepingTimers) {
     PtyPair other;

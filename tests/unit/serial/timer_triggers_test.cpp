@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArmCase{"lengthIsCapped", {{0xFFFFFFFF, true}}, TimerTriggers::kMaxTicks* kTickLength, true},
         ArmCase{"disarmedTimerStaysQuiet", {{18, true}, {18, false}}, {}, false},
         ArmCase{"createdTimerIsInactive", {}, {}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(TimerTriggersTest, ExpiredTimerFiresAgainOnlyAfterRearming) {
     TimerTriggers timers;
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimerAfterExpiryTest,
                                            AfterExpiryCase{"rearmed", {{1, true}}, false},
                                            AfterExpiryCase{"rearmedWithTheReload", {{0, true}}, false},
                                            AfterExpiryCase{"stopped", {{0, false}}, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace
 } // namespace qlx8::serial

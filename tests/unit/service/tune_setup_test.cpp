@@ -107,7 +107,7 @@ TEST_F(TuneSetupTest, ServiceCommandsWriteTheirValueAndOnlyTuneCommandsAreFollow
 
 TEST_F(TuneSetupTest, ARunningCommandIsFollowedUntilItsStatusExceedsSixteenOrTheWindowCloses) {
     screens.tune().PowerRstBtClick(15);
-    for (const std::uint16_t status : {0, 14, 16}) {
+    for (const std::uint16_t status : {std::uint16_t{0}, std::uint16_t{14}, std::uint16_t{16}}) {
         answer(kTuneStatusStep, {status});
         EXPECT_TRUE(link.tuneKeepsFullScan) << status;
     }

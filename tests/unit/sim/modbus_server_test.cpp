@@ -90,7 +90,9 @@ TEST_P(ModbusServerTest, NewLineSettingsApplyAfterTheEcho) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFramings, ModbusServerTest, ::testing::Values(Mode::Ascii, Mode::Rtu),
-                         [](const auto& info) { return info.param == Mode::Ascii ? "Ascii" : "Rtu"; });
+                         [](const auto& instance) {
+                             return instance.param == Mode::Ascii ? "Ascii" : "Rtu";
+                         });
 
 TEST(ModbusServer, AsciiReplyMatchesTheHandComputedFrame) {
     ModelConfig config;

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"program_word",
                   writeRecord(0x4668, 3, WriteKind::ProgramWord, TransactionOutcome::TimedOut), "write",
                   "program word", "0x4668 0x4668", "0x4668=3", "time-out"}),
-    [](const testing::TestParamInfo<WordsCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<WordsCase>& instance) { return std::string(instance.param.name); });
 
 TEST(RawFrame, ShowsAsciiAsTextAndRtuAsHexBytes) {
     struct Case {

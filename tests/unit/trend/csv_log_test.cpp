@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {at(1, 0, 0), at(1, 0, 1), at(1, 0, 2)},
                      {TemperatureUnit::Celsius, TemperatureUnit::Fahrenheit, TemperatureUnit::Fahrenheit},
                      {1, 2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(CsvLogUnit, RowsWaitForTheUnitOnlySoLong) {
     TempFolder folder;
@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"TimeGoesBack", kHeader + kRow2 + kRow1, 0, "line 3: the time goes back"},
         ReadCase{"EmptyLine", kHeader + kRow1 + "\n" + kRow2, 0, "line 3: an empty line"},
         ReadCase{"HugeLine", kHeader + std::string(100000, '1'), 0, "line 2: the line is too long"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(CsvLogReadFile, AFolderOrAMissingFileIsNamed) {
     TempFolder folder;

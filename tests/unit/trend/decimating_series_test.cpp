@@ -38,7 +38,7 @@ TEST(DecimatingSeries, AWeekStaysWithinItsCapsAndKeepsTheExtremesInTimeOrder) {
     EXPECT_TRUE(has(spikeAt * kSecond, 999.5));
     EXPECT_TRUE(has(dipAt * kSecond, -88.25));
     // The recent span is there point for point.
-    const double recentFrom = (seconds - 1) * kSecond - limits.recentSpan.count();
+    const double recentFrom = (seconds - 1) * kSecond - static_cast<double>(limits.recentSpan.count());
     const auto recent = std::count_if(points.begin(), points.end(),
                                       [&](const TrendPoint& p) { return p.time >= recentFrom; });
     EXPECT_EQ(recent, limits.recentSpan.count() / 1000 + 1);
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Gaps, DecimatingSeriesBreaks,
                                            BreakCase{"ShortGapInAWideBucket",
                                                      {{0, 2000}, {2003, 2000}, {4006, 3000}}},
                                            BreakCase{"FlakyLink", flakyLink()}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // Reading a time range in place gives what the whole line has there, with the point either side
 // and the breaks between them: from the oldest buckets to the recent span, and across the two.

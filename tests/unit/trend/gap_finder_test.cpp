@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                 repeated(repeated(repeated(repeated({}, 500, 15), 10000, 1), 500, 2), 10000, 1),
                 {},
                 {16, 19}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // The pace itself slows (a lower baud rate): after a few rows it is the usual one again.
 TEST(GapFinder, ASlowerPaceIsLearned) {

@@ -131,7 +131,7 @@ TEST_P(PixelReductionCases, KeepsEachColumnsEndsAndExtremesAndEveryBreak) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PixelReductionCases, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // However many points, the plot gets a few per column, the spike and the dip among them.
 TEST(PixelReduction, ManyPointsBecomeAFewPerColumn) {

@@ -125,6 +125,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, SampleAssemblerLost,
                                            LostCase{"LinkEndedMidCycle", {0, 1, -1}, 1},
                                            LostCase{"LinkEndedThenWholeCycle", {-1, 0, 1, 2, 3, 4}, 2},
                                            LostCase{"LinkEndedThenNoStatus", {-1, 0, 1, 2, 3}, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace
