@@ -2,8 +2,8 @@
 
 #include "app/data_length_box.h"
 #include "app/settings_changes.h"
-#include "app/settings_file.h"
 #include "device/register_map.h"
+#include "line/settings_file.h"
 #include "modbus/link_operations.h"
 
 #include <algorithm>
@@ -60,7 +60,7 @@ OkResult ComProtocolLogic::OKBt1Click() {
         return {OkResult::Next::Refuse, *error};
     const std::optional<line::CommSettings> connected = connected_();
     if (!connected) {
-        if (auto error = saveSettingsWord(folder_, line::packSettings(settings)))
+        if (auto error = line::saveSettingsWord(folder_, line::packSettings(settings)))
             return {OkResult::Next::Refuse, *error};
         applyToMainWindow();
         return {};
@@ -85,7 +85,7 @@ std::optional<std::string> ComProtocolLogic::writeConfirmed() {
         return std::string("The connection changed meanwhile; nothing was written. Press OK again to see "
                            "what would change.");
     const std::uint16_t word = line::packSettings(proposal->to);
-    if (auto error = saveSettingsWord(folder_, word))
+    if (auto error = line::saveSettingsWord(folder_, word))
         return error;
     modbus::queueSettingsWord(link_, word);
     return std::nullopt;
@@ -100,16 +100,16 @@ std::optional<std::string> ComProtocolLogic::keptFileRefusal() const {
 }
 
 std::optional<std::string> ComProtocolLogic::loadSettings() {
-    const LoadedSettings loaded = loadSettingsWord(folder_);
+    const line::LoadedSettings loaded = line::loadSettingsWord(folder_);
     line::CommSettings settings;
-    if (loaded.status == SettingsLoad::Invalid)
+    if (loaded.status == line::SettingsLoad::Invalid)
         return keepFile(loaded.error);
-    if (loaded.status == SettingsLoad::Loaded) {
+    if (loaded.status == line::SettingsLoad::Loaded) {
         settings = line::unpackSettings(loaded.word);
         if (settings.baudIndex < 0 || settings.parityIndex < 0)
-            return keepFile((folder_ / kSettingsFileName).string() + ": " + std::to_string(loaded.word) +
-                            " names no " + (settings.baudIndex < 0 ? "baud rate" : "parity") +
-                            " the dialog offers");
+            return keepFile((folder_ / line::kSettingsFileName).string() + ": " +
+                            std::to_string(loaded.word) + " names no " +
+                            (settings.baudIndex < 0 ? "baud rate" : "parity") + " the dialog offers");
     }
     showSettings(settings);
     applyToMainWindow();
@@ -142,7 +142,7 @@ void ComProtocolLogic::applyToMainWindow() {
 std::optional<std::string> ComProtocolLogic::resetSettings() {
     auto error = keptFileRefusal();
     if (!error)
-        error = saveSettingsWord(folder_, line::kDefaultSettingsWord);
+        error = line::saveSettingsWord(folder_, line::kDefaultSettingsWord);
     showSettings(line::CommSettings{});
     applyToMainWindow();
     return error;

@@ -4,12 +4,12 @@
 #include "app/connection.h"
 #include "app/link_settings_model.h"
 #include "app/main_state.h"
-#include "app/settings_file.h"
 #include "device/device_state.h"
 #include "device/main_decoder.h"
 #include "device/panels.h"
 #include "device/parameter_editor.h"
 #include "device/shown_values.h"
+#include "line/settings_file.h"
 #include "modbus/scan_observer.h"
 #include "modbus/transaction_engine.h"
 #include "model/program_data.h"
@@ -45,7 +45,7 @@ public:
     MainController(MainState& state, device::ControlSurface& mainWindow,
                    device::ControlSurface& settingsDialog, serial::ComPort& port, modbus::WindowTimer& timer1,
                    modbus::WindowTimer& timer2, WindowHooks hooks,
-                   std::filesystem::path settingsFolder = app::settingsFolder());
+                   std::filesystem::path settingsFolder = line::settingsFolder());
 
     // The main window is shown for the first time: load the settings file. A file that cannot
     // be used is named with the reason in a box that asks whether later saves may replace it.

@@ -1,9 +1,9 @@
 #include "app/t_main_prog.h"
 
 #include "app/indicator_table.h"
-#include "app/main_form.h"
-#include "app/screen_scale.h"
 #include "device/form_widgets.h"
+#include "device/main_form.h"
+#include "device/screen_scale.h"
 #include "device/window_room.h"
 #include "serial/port_map.h"
 #include "serial/t_port_chooser.h"
@@ -25,9 +25,9 @@ namespace qlx8::app {
 
 TMainProg::TMainProg(int roomWidth, int roomHeight) : dispatcher_(this) {
     setObjectName("MainProg");
-    setWindowTitle(kMainCaption);
-    scale_ = screenScale(roomWidth, roomHeight);
-    form_ = new device::FormWindow(mainForm(), scale_, this, Qt::Widget);
+    setWindowTitle(device::kMainCaption);
+    scale_ = device::screenScale(roomWidth, roomHeight);
+    form_ = new device::FormWindow(device::mainForm(), scale_, this, Qt::Widget);
     setCentralWidget(form_);
     FormCreate();
     device::keepInRoom(*this);
@@ -152,7 +152,7 @@ void TMainProg::createStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
     bar->setFont(form_->font());
-    bar->setFixedHeight(static_cast<int>(std::lround(kDesignHeight * scale_)) - form_->height());
+    bar->setFixedHeight(static_cast<int>(std::lround(device::kDesignHeight * scale_)) - form_->height());
     connectionLabel_ = new QLabel(this);
     connectionLabel_->setObjectName("StatusConnection");
     trafficLabel_ = new device::FittingLabel(this);
@@ -218,7 +218,7 @@ void TMainProg::connectHandlers() {
 }
 
 void TMainProg::connectEditors() {
-    for (const device::ControlSpec& spec : mainForm().controls) {
+    for (const device::ControlSpec& spec : device::mainForm().controls) {
         if (spec.handler.empty())
             continue;
         QWidget* widget = surface().widget(spec.name);

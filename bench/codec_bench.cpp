@@ -1,9 +1,9 @@
 // Per-frame cost of the link's pure parts: building requests, checking answers, matching them
 // to their request, decoding them into the main window, and parsing typed values.
-#include "app/main_form.h"
 #include "device/control_surface.h"
 #include "device/device_state.h"
 #include "device/main_decoder.h"
+#include "device/main_form.h"
 #include "modbus/frame_codec.h"
 #include "modbus/link_operations.h"
 #include "modbus/parse_scaled.h"
@@ -65,7 +65,7 @@ BENCHMARK(BM_ResponseMatches);
 // One answer of each status step decoded into the main window's controls (an in-memory
 // window: the decoding's own cost, without painting).
 void BM_DecodeStatusStep(benchmark::State& state) {
-    qlx8::device::MemorySurface surface(qlx8::app::mainForm());
+    qlx8::device::MemorySurface surface(qlx8::device::mainForm());
     qlx8::device::DeviceState deviceState;
     qlx8::device::MainDecoder decoder(surface, deviceState);
     qlx8::modbus::LinkState link;

@@ -1,7 +1,7 @@
 #include "cli/connection.h"
 
-#include "app/settings_file.h"
 #include "cli/command_error.h"
+#include "line/settings_file.h"
 #include "line/settings_word.h"
 #include "serial/port_map.h"
 #include "traffic/link_log.h"
@@ -131,8 +131,8 @@ std::string describe(const LineSettings& line) {
 }
 
 LineSettings savedOrDefaultLine() {
-    const app::LoadedSettings saved = app::loadSettingsWord(app::settingsFolder());
-    if (saved.status == app::SettingsLoad::Loaded) {
+    const line::LoadedSettings saved = line::loadSettingsWord(line::settingsFolder());
+    if (saved.status == line::SettingsLoad::Loaded) {
         const line::CommSettings settings = line::unpackSettings(saved.word);
         if (line::isComplete(settings))
             return lineOf(settings);

@@ -1,7 +1,7 @@
 // The program's logic and its real serial component on a line that only carries rubbish: random bytes,
 // good frames for other stations, data that never ends a line, megabyte bursts. The program must keep
 // polling, keep its buffers bounded and show nothing of what it received.
-#include "app/main_form.h"
+#include "device/main_form.h"
 #include "modbus/frame_codec.h"
 #include "modbus/transaction_engine.h"
 #include "tests/support/program_driver.h"

@@ -1,4 +1,4 @@
-#include "app/main_form.h"
+#include "device/main_form.h"
 #include "device/register_map.h"
 #include "tests/support/answer_tally.h"
 #include "tests/support/program_driver.h"
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The tag of a main window control, as the form gives it.
 int tagOf(const std::string& name) {
-    for (const device::ControlSpec& spec : app::mainForm().controls) {
+    for (const device::ControlSpec& spec : device::mainForm().controls) {
         if (spec.name == name)
             return spec.tag;
     }

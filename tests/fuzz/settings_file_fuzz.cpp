@@ -1,5 +1,5 @@
 // The settings file reader on any file content: a word, or an error that names the file.
-#include "app/settings_file.h"
+#include "line/settings_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,19 +23,19 @@ std::filesystem::path fuzzFolder() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace qlx8::app;
+    namespace line = qlx8::line;
     static const std::filesystem::path folder = fuzzFolder();
-    const std::filesystem::path file = folder / kSettingsFileName;
+    const std::filesystem::path file = folder / line::kSettingsFileName;
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const LoadedSettings loaded = loadSettingsWord(folder);
-    if (loaded.status == SettingsLoad::Missing)
+    const line::LoadedSettings loaded = line::loadSettingsWord(folder);
+    if (loaded.status == line::SettingsLoad::Missing)
         std::abort();
-    if (loaded.status == SettingsLoad::Invalid && loaded.error.find(file.string()) == std::string::npos)
+    if (loaded.status == line::SettingsLoad::Invalid && loaded.error.find(file.string()) == std::string::npos)
         std::abort();
-    if (loaded.status == SettingsLoad::Loaded && !loaded.error.empty())
+    if (loaded.status == line::SettingsLoad::Loaded && !loaded.error.empty())
         std::abort();
     return 0;
 }

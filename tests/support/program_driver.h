@@ -2,7 +2,7 @@
 
 #include "app/com_protocol_form.h"
 #include "app/main_controller.h"
-#include "app/main_form.h"
+#include "device/main_form.h"
 #include "serial/manual_dispatcher.h"
 #include "serial/port_map.h"
 #include "serial/t_serial_port.h"
@@ -26,7 +26,7 @@ namespace qlx8::test_support {
 class ProgramDriver {
 public:
     ProgramDriver(int portNumber, bool ascii, std::filesystem::path settingsFolder)
-        : surface(app::mainForm()), settingsDialog(app::comProtocolForm()),
+        : surface(device::mainForm()), settingsDialog(app::comProtocolForm()),
           controller(
               state, surface, settingsDialog, port, timer1, timer2,
               app::WindowHooks{

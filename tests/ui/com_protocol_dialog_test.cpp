@@ -1,7 +1,7 @@
-#include "app/main_form.h"
-#include "app/settings_file.h"
 #include "app/t_com_protocol_dlg.h"
 #include "device/control_surface.h"
+#include "device/main_form.h"
+#include "line/settings_file.h"
 #include "modbus/link_operations.h"
 
 #include <QMessageBox>
@@ -61,7 +61,7 @@ class ComProtocolDialogTest : public QObject {
     }
 
     std::filesystem::path settingsFile() const {
-        return std::filesystem::path(folder.path().toStdString()) / app::kSettingsFileName;
+        return std::filesystem::path(folder.path().toStdString()) / line::kSettingsFileName;
     }
     std::string savedText() const {
         std::ifstream in(settingsFile());
@@ -78,7 +78,7 @@ private slots:
         boxTexts.clear();
         mainWindow = std::make_unique<QWidget>();
         dialog = std::make_unique<app::TComProtocolDlg>(mainWindow.get());
-        mainSurface = std::make_unique<device::MemorySurface>(app::mainForm());
+        mainSurface = std::make_unique<device::MemorySurface>(device::mainForm());
         logic = std::make_unique<app::ComProtocolLogic>(
             dialog->surface(), *mainSurface, link, linkSettings, folder.path().toStdString(),
             [this] { return link.connected ? std::optional(connectedAs) : std::nullopt; });

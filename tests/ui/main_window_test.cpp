@@ -1,8 +1,8 @@
 #include "app/com_protocol_form.h"
-#include "app/main_form.h"
 #include "app/start_up.h"
 #include "device/display_colours.h"
 #include "device/form_widgets.h"
+#include "device/main_form.h"
 #include "device/widget_surface.h"
 #include "modbus/transaction_observer.h"
 #include "tests/support/pty_pair.h"
@@ -145,7 +145,7 @@ private slots:
     }
 
     void everyControlOfTheFormsIsARealWidget() {
-        for (const device::ControlSpec& spec : app::mainForm().controls)
+        for (const device::ControlSpec& spec : device::mainForm().controls)
             QVERIFY2(mainProg->surface().has(spec.name), spec.name.c_str());
         auto& dialog = mainProg->secondaryWindows().ComProtocolDlg->surface();
         for (const device::ControlSpec& spec : app::comProtocolForm().controls)

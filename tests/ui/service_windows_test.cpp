@@ -1,6 +1,6 @@
-#include "app/settings_file.h"
 #include "app/start_up.h"
 #include "device/form_widgets.h"
+#include "line/settings_file.h"
 #include "modbus/link_operations.h"
 #include "service/tune_table.h"
 #include "tests/support/sim_process.h"
@@ -224,7 +224,7 @@ private slots:
     void restoreDefaultSettingRewritesTheSettingsFile() {
         connectToTheSimulator();
         openTheTuneWindow();
-        const QString file = settings.filePath(QString("qlx8-setup/") + app::kSettingsFileName);
+        const QString file = settings.filePath(QString("qlx8-setup/") + line::kSettingsFileName);
         QFile::remove(file);
         main().setItemIndex("ComBaudrate", 4);
         QTest::mouseClick(tune().control<QPushButton>("RestoreDefaultBt"), Qt::LeftButton);

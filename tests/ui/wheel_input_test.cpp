@@ -1,6 +1,6 @@
-#include "app/main_form.h"
 #include "app/start_up.h"
 #include "device/form_window.h"
+#include "device/main_form.h"
 #include "device/shown_values.h"
 #include "tests/support/pty_pair.h"
 #include "tests/ui/main_window_on_pty.h"
@@ -158,7 +158,7 @@ private slots:
     void valuesSetByTheProgramAreNotWritten() {
         mainProg->show();
         device::ControlSurface& window = mainProg->surface();
-        for (const device::ControlSpec& spec : app::mainForm().controls) {
+        for (const device::ControlSpec& spec : device::mainForm().controls) {
             if (spec.kind == device::ControlKind::Combo && spec.items.size() > 1)
                 window.setItemIndex(spec.name, static_cast<int>(spec.items.size()) - 1);
         }

@@ -1,7 +1,7 @@
 #include "app/com_protocol_form.h"
 #include "app/com_protocol_logic.h"
-#include "app/main_form.h"
-#include "app/settings_file.h"
+#include "device/main_form.h"
+#include "line/settings_file.h"
 #include "modbus/link_operations.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root = pattern;
         ::setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-        folder = settingsFolder();
+        folder = line::settingsFolder();
         logic = std::make_unique<ComProtocolLogic>(dialog, mainWindow, link, linkSettings, folder, [this] {
             return link.connected ? std::optional(connectedAs) : std::nullopt;
         });
@@ -44,10 +44,10 @@ protected:
 
     void writeFile(const std::string& text) {
         fs::create_directories(folder);
-        std::ofstream(folder / kSettingsFileName) << text;
+        std::ofstream(folder / line::kSettingsFileName) << text;
     }
     std::string fileText() {
-        std::ifstream in(folder / kSettingsFileName);
+        std::ifstream in(folder / line::kSettingsFileName);
         return {std::istreambuf_iterator<char>(in), {}};
     }
     // OK, and Yes when asked what changes: what went wrong, or nothing.
@@ -63,7 +63,7 @@ protected:
     fs::path root;
     fs::path folder;
     device::MemorySurface dialog{comProtocolForm()};
-    device::MemorySurface mainWindow{mainForm()};
+    device::MemorySurface mainWindow{device::mainForm()};
     modbus::LinkState link;
     LinkSettingsModel linkSettings;
     line::CommSettings connectedAs; // what the program is connected with while link.connected
@@ -82,7 +82,7 @@ TEST_F(ComProtocolTest, OkWhileConnectedAsksThenSavesTheWordAndQueuesItForTheCon
     EXPECT_EQ(result.text,
               "The controller will change: address 1 → 247, Modbus format ASCII → RTU, baud rate "
               "9600 → 115200, parity Even → Odd, data bits 7 → 8. Write it?");
-    EXPECT_FALSE(fs::exists(folder / kSettingsFileName)) << "nothing is saved before the user agrees";
+    EXPECT_FALSE(fs::exists(folder / line::kSettingsFileName)) << "nothing is saved before the user agrees";
     EXPECT_FALSE(link.settingsWordPending);
     ASSERT_EQ(logic->writeConfirmed(), std::nullopt);
     EXPECT_EQ(fileText(), "63339\n");
@@ -162,7 +162,7 @@ TEST_F(ComProtocolTest, OkWhileConnectedNamesWhatChanges) {
         EXPECT_EQ(result.next, c.next);
         EXPECT_EQ(result.text, c.text);
         EXPECT_FALSE(link.settingsWordPending);
-        EXPECT_FALSE(fs::exists(folder / kSettingsFileName));
+        EXPECT_FALSE(fs::exists(folder / line::kSettingsFileName));
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(ComProtocolTest, ConfirmingAfterTheConnectionEndedOrChangedWritesNothing)
         EXPECT_NE(error->find(c.reason), std::string::npos) << *error;
         EXPECT_NE(error->find("written"), std::string::npos) << *error;
         EXPECT_FALSE(link.settingsWordPending);
-        EXPECT_FALSE(fs::exists(folder / kSettingsFileName));
+        EXPECT_FALSE(fs::exists(folder / line::kSettingsFileName));
     }
 }
 
@@ -309,7 +309,7 @@ TEST_F(ComProtocolTest, DamagedFirstLineIsReportedAndChangesNothing) {
         mainWindow.setItemIndex("ComBaudrate", 4);
         const auto error = logic->loadSettings();
         ASSERT_TRUE(error.has_value()) << line;
-        EXPECT_NE(error->find(kSettingsFileName), std::string::npos) << *error;
+        EXPECT_NE(error->find(line::kSettingsFileName), std::string::npos) << *error;
         EXPECT_EQ(logic->dialogSettings(), (line::CommSettings{9, 1, 2, 1, 0, 0})) << line;
         EXPECT_EQ(mainWindow.itemIndex("ComBaudrate"), 4) << line;
     }
@@ -359,20 +359,20 @@ TEST_F(ComProtocolTest, SaveFailsWhenTheFolderCannotBeMade) {
     // A file where the folder should be: the save cannot create it, on any account.
     fs::remove_all(folder);
     std::ofstream(folder) << "not a folder";
-    EXPECT_TRUE(saveSettingsWord(folder, 421).has_value());
+    EXPECT_TRUE(line::saveSettingsWord(folder, 421).has_value());
     std::ifstream in(folder);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
 }
 
 TEST_F(ComProtocolTest, SaveThatCannotReplaceTheFileLeavesNoTemporary) {
-    fs::create_directories(folder / kSettingsFileName / "in the way");
-    EXPECT_TRUE(saveSettingsWord(folder, 421).has_value());
+    fs::create_directories(folder / line::kSettingsFileName / "in the way");
+    EXPECT_TRUE(line::saveSettingsWord(folder, 421).has_value());
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(ComProtocolTest, SaveReplacesTheFileWithoutLeavingTemporaries) {
-    ASSERT_EQ(saveSettingsWord(folder, 421), std::nullopt);
-    ASSERT_EQ(saveSettingsWord(folder, 63339), std::nullopt);
+    ASSERT_EQ(line::saveSettingsWord(folder, 421), std::nullopt);
+    ASSERT_EQ(line::saveSettingsWord(folder, 63339), std::nullopt);
     EXPECT_EQ(fileText(), "63339\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
@@ -435,7 +435,7 @@ class UnusableSettingsFile : public ComProtocolTest, public ::testing::WithParam
 // The file is named with the reason; dialog and main window keep what they show (the choice
 // the connection uses); the file is not replaced until the user agrees.
 TEST_P(UnusableSettingsFile, IsReportedAndKeptUntilTheUserAgrees) {
-    const fs::path file = folder / kSettingsFileName;
+    const fs::path file = folder / line::kSettingsFileName;
     fs::create_directories(folder);
     GetParam().make(file);
     const auto before = fs::symlink_status(file).type();
@@ -478,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Files, UnusableSettingsFile, ::testing::ValuesIn(kUnusa
 
 TEST_F(ComProtocolTest, OnlyTheFirstLineIsRead) {
     writeFile("63339\n");
-    fs::resize_file(folder / kSettingsFileName, 100'000'000);
+    fs::resize_file(folder / line::kSettingsFileName, 100'000'000);
     ASSERT_EQ(logic->loadSettings(), std::nullopt);
     EXPECT_EQ(logic->dialogSettings(), (line::CommSettings{247, 6, 2, 1, 1, 0}));
 }
@@ -487,12 +487,12 @@ TEST_F(ComProtocolTest, OnlyTheFirstLineIsRead) {
 // (as root the check runs in a child that has dropped to "nobody").
 TEST_F(ComProtocolTest, UnreadableFileIsReportedNotTakenAsMissing) {
     writeFile("63339\n");
-    const fs::path file = folder / kSettingsFileName;
+    const fs::path file = folder / line::kSettingsFileName;
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(file.c_str(), 0000), 0);
-        const LoadedSettings loaded = loadSettingsWord(folder);
-        EXPECT_EQ(loaded.status, SettingsLoad::Invalid);
+        const line::LoadedSettings loaded = line::loadSettingsWord(folder);
+        EXPECT_EQ(loaded.status, line::SettingsLoad::Invalid);
         EXPECT_NE(loaded.error.find("Permission denied"), std::string::npos) << loaded.error;
         return;
     }
@@ -508,11 +508,11 @@ TEST_F(ComProtocolTest, UnreadableFileIsReportedNotTakenAsMissing) {
     if (child == 0) {
         char verdict = 'x';
         if (::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
-            const LoadedSettings loaded = loadSettingsWord(folder);
-            verdict = loaded.status == SettingsLoad::Invalid &&
+            const line::LoadedSettings loaded = line::loadSettingsWord(folder);
+            verdict = loaded.status == line::SettingsLoad::Invalid &&
                               loaded.error.find("Permission denied") != std::string::npos
                           ? 'i'
-                          : (loaded.status == SettingsLoad::Missing ? 'm' : 'l');
+                          : (loaded.status == line::SettingsLoad::Missing ? 'm' : 'l');
         }
         [[maybe_unused]] const ssize_t n = ::write(result[1], &verdict, 1);
         ::_exit(0);
@@ -536,10 +536,11 @@ TEST_F(ComProtocolTest, SavedFileTakesThePermissionsTheUmaskAllows) {
     };
     for (const auto& c : cases) {
         const mode_t previous = ::umask(c.umask);
-        const auto error = saveSettingsWord(folder, 421);
+        const auto error = line::saveSettingsWord(folder, 421);
         ::umask(previous);
         ASSERT_EQ(error, std::nullopt);
-        EXPECT_EQ(fs::status(folder / kSettingsFileName).permissions(), c.expected) << std::oct << c.umask;
+        EXPECT_EQ(fs::status(folder / line::kSettingsFileName).permissions(), c.expected)
+            << std::oct << c.umask;
     }
 }
 

@@ -1,5 +1,5 @@
 #include "app/connection.h"
-#include "app/main_form.h"
+#include "device/main_form.h"
 #include "modbus/link_operations.h"
 #include "serial/serial_error.h"
 #include "tests/support/recording_timer.h"
@@ -66,7 +66,7 @@ public:
 
 class ConnectionFixture : public ::testing::Test {
 protected:
-    ConnectionFixture() : surface(app::mainForm()) {
+    ConnectionFixture() : surface(device::mainForm()) {
         state.portNumbers = {1, 3};
         state.portCount = 2;
         surface.setItemIndex("ComPort", 1);

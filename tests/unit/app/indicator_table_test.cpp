@@ -1,12 +1,12 @@
 #include "app/indicator_table.h"
-#include "app/main_form.h"
+#include "device/main_form.h"
 
 #include <gtest/gtest.h>
 
 using namespace qlx8;
 
 TEST(IndicatorTable, FindsEveryIndicatorOfTheMainWindow) {
-    device::MemorySurface surface(app::mainForm());
+    device::MemorySurface surface(device::mainForm());
     const app::IndicatorTable table = app::buildIndicatorTable(surface);
     EXPECT_EQ(table[0][0][0], "STOP1");
     EXPECT_EQ(table[1][7][3], "PRG8");
@@ -16,7 +16,7 @@ TEST(IndicatorTable, FindsEveryIndicatorOfTheMainWindow) {
 }
 
 TEST(IndicatorTable, AMissingControlIsAnError) {
-    device::FormDescription form = app::mainForm();
+    device::FormDescription form = device::mainForm();
     std::erase_if(form.controls, [](const device::ControlSpec& c) { return c.name == "COOL25"; });
     device::MemorySurface surface(form);
     EXPECT_THROW(app::buildIndicatorTable(surface), device::UnknownControl);

@@ -3,7 +3,7 @@
 // The main window's logic against the simulator's request handler on an in-memory port.
 #include "app/com_protocol_form.h"
 #include "app/main_controller.h"
-#include "app/main_form.h"
+#include "device/main_form.h"
 #include "sim/in_memory_port.h"
 #include "tests/support/recording_timer.h"
 
@@ -83,7 +83,7 @@ protected:
     sim::ModbusServer server{model};
     sim::InMemoryPort port{server};
     MainState state;
-    device::MemorySurface surface{mainForm()};
+    device::MemorySurface surface{device::mainForm()};
     device::MemorySurface dialog{comProtocolForm()};
     test_support::RecordingTimer timer1{true};
     test_support::RecordingTimer timer2;

@@ -1,6 +1,6 @@
 #include "app/com_protocol_form.h"
-#include "app/main_form.h"
 #include "device/control_surface.h"
+#include "device/main_form.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ bool overlap(const Rect& a, const Rect& b) {
 }
 
 TEST(MainForm, EverythingFitsAndNothingShownOverlaps) {
-    for (const FormDescription& form : {mainForm(), comProtocolForm()}) {
+    for (const FormDescription& form : {device::mainForm(), comProtocolForm()}) {
         const auto placed = placeControls(form);
         for (auto a = placed.begin(); a != placed.end(); ++a) {
             for (auto b = std::next(a); b != placed.end(); ++b) {
@@ -105,7 +105,7 @@ TEST(MainForm, TagsFollowTheConventions) {
         {"StartStep1", 201},
         {"ProgDispSV5", 5},
     };
-    const FormDescription form = mainForm();
+    const FormDescription form = device::mainForm();
     for (const Case& c : cases) {
         const auto it =
             std::ranges::find_if(form.controls, [&](const ControlSpec& s) { return s.name == c.name; });
@@ -115,7 +115,7 @@ TEST(MainForm, TagsFollowTheConventions) {
 }
 
 TEST(MainForm, ParameterBoxesTakeFiveCharacters) {
-    for (const ControlSpec& spec : mainForm().controls) {
+    for (const ControlSpec& spec : device::mainForm().controls) {
         if (spec.kind == ControlKind::Edit && spec.tag != 0) {
             EXPECT_EQ(spec.maxLength, 5) << spec.name;
         }
@@ -123,7 +123,7 @@ TEST(MainForm, ParameterBoxesTakeFiveCharacters) {
 }
 
 TEST(MainForm, PanelsAndDefaultTexts) {
-    device::MemorySurface surface(mainForm());
+    device::MemorySurface surface(device::mainForm());
     struct Case {
         const char* name;
         const char* text;

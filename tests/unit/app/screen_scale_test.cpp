@@ -1,4 +1,4 @@
-#include "app/screen_scale.h"
+#include "device/screen_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -15,5 +15,5 @@ TEST(ScreenScale, NarrowScreensScaleByWidthWideOnesByHeight) {
         {800, 600, 800.0 / 1024},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(qlx8::app::screenScale(c.width, c.height), c.scale) << c.width << "x" << c.height;
+        EXPECT_DOUBLE_EQ(qlx8::device::screenScale(c.width, c.height), c.scale) << c.width << "x" << c.height;
 }

@@ -1,6 +1,6 @@
-#include "app/settings_file.h"
 #include "cli/command_error.h"
 #include "cli/connection.h"
+#include "line/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +56,9 @@ TEST_F(ConnectionTest, OptionsOverrideTheSavedSettingsWhichOverrideTheDefaults) 
     };
     for (const Case& c : cases) {
         if (c.savedWord) {
-            ASSERT_FALSE(app::saveSettingsWord(app::settingsFolder(), *c.savedWord));
+            ASSERT_FALSE(line::saveSettingsWord(line::settingsFolder(), *c.savedWord));
         } else {
-            std::filesystem::remove(app::settingsFolder() / app::kSettingsFileName);
+            std::filesystem::remove(line::settingsFolder() / line::kSettingsFileName);
         }
         EXPECT_EQ(describe(resolveConnection(c.options).line), c.line) << c.name;
     }

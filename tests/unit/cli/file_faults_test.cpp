@@ -1,9 +1,9 @@
 // Saving and reading the settings file and qlx8ctl's backup files when the file system fails: a folder
 // that may not be written, a full disk, a folder where the file should be, a file far too large, a
 // device. Each gives a message that names the file and the reason, and the old file stays as it was.
-#include "app/settings_file.h"
 #include "backup/backup_file.h"
 #include "backup/file_error.h"
+#include "line/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -109,8 +109,8 @@ struct Saver {
     std::function<std::optional<std::string>(const fs::path& folder)> save;
 };
 
-const Saver kSettings{"Settings", app::kSettingsFileName,
-                      [](const fs::path& folder) { return app::saveSettingsWord(folder, 63339); }};
+const Saver kSettings{"Settings", line::kSettingsFileName,
+                      [](const fs::path& folder) { return line::saveSettingsWord(folder, 63339); }};
 const Saver kBackup{"Backup", "oven.json", [](const fs::path& folder) -> std::optional<std::string> {
                         try {
                             backup::writeTextFileAtomically(folder / "oven.json", "{}\n");

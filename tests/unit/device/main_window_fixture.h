@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/main_form.h"
 #include "device/control_surface.h"
 #include "device/device_state.h"
 #include "device/main_decoder.h"
+#include "device/main_form.h"
 #include "device/panels.h"
 #include "device/parameter_editor.h"
 #include "modbus/link_state.h"
@@ -79,7 +79,7 @@ protected:
         return writes;
     }
 
-    static inline const FormDescription form = app::mainForm();
+    static inline const FormDescription form = device::mainForm();
     MemorySurface surface{form};
     DeviceState state;
     modbus::LinkState link;

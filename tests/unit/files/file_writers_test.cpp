@@ -1,10 +1,10 @@
 // Every writer of a file the programs keep (settings, backup, journal, program, traffic) goes
 // through one atomic writer: what it does with permissions, links and what is no regular file.
 // Every reader of such a file refuses a named pipe at once.
-#include "app/settings_file.h"
 #include "backup/backup_file.h"
 #include "backup/file_error.h"
 #include "backup/journal.h"
+#include "line/settings_file.h"
 #include "program_editor/program_file.h"
 #include "traffic/traffic_export.h"
 
@@ -40,8 +40,8 @@ struct Writer {
 };
 
 const Writer kWriters[] = {
-    {"Settings", app::kSettingsFileName,
-     [](const fs::path& file) { return app::saveSettingsWord(file.parent_path(), 421); }, true},
+    {"Settings", line::kSettingsFileName,
+     [](const fs::path& file) { return line::saveSettingsWord(file.parent_path(), 421); }, true},
     {"Backup", "oven.json",
      [](const fs::path& file) -> std::optional<std::string> {
          try {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/main_form.h"
 #include "device/control_surface.h"
+#include "device/main_form.h"
 #include "modbus/link_operations.h"
 #include "service/secret_form.h"
 #include "service/service_screens.h"
@@ -25,7 +25,7 @@ using Writes = std::vector<Write>;
 class ServiceFixture : public ::testing::Test {
 protected:
     ServiceFixture()
-        : mainWindow(app::mainForm()), tuneWindow(tuneForm()), secretWindow(secretForm()),
+        : mainWindow(device::mainForm()), tuneWindow(tuneForm()), secretWindow(secretForm()),
           screens(mainWindow, tuneWindow, secretWindow, link,
                   ServiceHooks{[this](bool shown) { tuneShown = shown; },
                                [this](bool shown) { secretShown = shown; },

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace qlx8::app {
+namespace qlx8::line {
 
 inline constexpr const char* kSettingsFileName = "SETQLX.$$$";
 // The settings file holds one short line; no more than this is ever read of it.
@@ -35,4 +35,4 @@ LoadedSettings loadSettingsWord(const std::filesystem::path& folder);
 // what went wrong, or nothing.
 std::optional<std::string> saveSettingsWord(const std::filesystem::path& folder, std::uint16_t word);
 
-} // namespace qlx8::app
+} // namespace qlx8::line

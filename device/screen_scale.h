@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qlx8::app {
+namespace qlx8::device {
 
 // The main window is laid out for 1024 x 768: its form and, below it, the
 // status bar. It is scaled for the room it has on its screen (the available
@@ -20,4 +20,4 @@ inline double screenScale(int roomWidth, int roomHeight) {
                     static_cast<double>(roomHeight) / kDesignHeight);
 }
 
-} // namespace qlx8::app
+} // namespace qlx8::device

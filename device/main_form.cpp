@@ -1,7 +1,7 @@
-#include "app/main_form.h"
+#include "device/main_form.h"
 
-#include "app/screen_scale.h"
 #include "device/main_form_panels.h"
+#include "device/screen_scale.h"
 #include "line/settings_word.h"
 
 #include <span>
@@ -9,11 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qlx8::app {
-using device::addControl;
-using device::ControlKind;
-using device::FormDescription;
-using device::Rect;
+namespace qlx8::device {
 
 namespace {
 
@@ -81,4 +77,4 @@ FormDescription mainForm() {
     return form;
 }
 
-} // namespace qlx8::app
+} // namespace qlx8::device

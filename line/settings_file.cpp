@@ -1,4 +1,4 @@
-#include "app/settings_file.h"
+#include "line/settings_file.h"
 
 #include "files/atomic_write.h"
 #include "files/file_kind.h"
@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qlx8::app {
+namespace qlx8::line {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::optional<std::string> saveSettingsWord(const std::filesystem::path& folder,
     return std::nullopt;
 }
 
-} // namespace qlx8::app
+} // namespace qlx8::line
