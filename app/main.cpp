@@ -110,9 +110,8 @@ void quitAfter(double seconds, TMainProg& mainProg, const Options& options, int&
     });
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
+// Parses the command line, then shows the windows and runs the event loop; returns the exit status.
+int run(int argc, char* argv[]) {
     const auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
         std::cerr << "qlx8-setup: " << error->message << "\n\n" << usageText();
@@ -147,4 +146,18 @@ int main(int argc, char* argv[]) {
         quitAfter(*options.quitAfterSeconds, mainProg, options, exitCode);
     const int loopResult = app.exec();
     return exitCode != 0 ? exitCode : loopResult;
+}
+
+} // namespace
+
+// What nothing else catches ends the program with a message and status 1, not an abort.
+int main(int argc, char* argv[]) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "qlx8-setup: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "qlx8-setup: unexpected failure\n";
+    }
+    return 1;
 }

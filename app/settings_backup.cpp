@@ -189,7 +189,7 @@ void SettingsBackup::fail(const std::string& message) {
     finish({false, message, {}, {}});
 }
 
-void SettingsBackup::finish(BackupReport report) {
+void SettingsBackup::finish(const BackupReport& report) {
     operation_.reset();
     if (hooks_.finished)
         hooks_.finished(report);

@@ -92,7 +92,7 @@ private:
     void runFrom(std::size_t index);
     void readFailed(const modbus::JobResult& result);
     void fail(const std::string& message);
-    void finish(BackupReport report);
+    void finish(const BackupReport& report);
 
     void saveFile(const std::filesystem::path& file);
     BackupReport differences() const;

@@ -3,6 +3,7 @@
 #include "backup/file_error.h"
 #include "device/value_format.h"
 #include "files/atomic_write.h"
+#include "files/error_text.h"
 #include "files/file_kind.h"
 #include "files/regular_file.h"
 #include "files/shown_text.h"
@@ -367,7 +368,7 @@ namespace {
 
 // Backups and journals are some tens of kilobytes; a file far larger is not one, and reading a device
 // or a pipe might never end.
-constexpr std::size_t kMaxTextFileSize = 4 * 1024 * 1024;
+constexpr std::size_t kMaxTextFileSize = std::size_t{4} * 1024 * 1024;
 
 FileError fileError(const std::string& what, const fs::path& file, const std::string& reason) {
     return FileError(files::shownText(what + " " + file.string() + ": " + reason));
@@ -381,7 +382,7 @@ std::string readTextFile(const fs::path& file) {
     case files::ReadFault::None:
         return read.text;
     case files::ReadFault::System:
-        throw fileError("cannot read", file, std::strerror(read.error));
+        throw fileError("cannot read", file, files::errorText(read.error));
     case files::ReadFault::NotRegular:
         throw fileError("cannot read", file,
                         S_ISDIR(read.mode)

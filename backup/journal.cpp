@@ -37,8 +37,7 @@ std::filesystem::path writeNewJournal(const Backup& journal, const std::filesyst
     const std::string name = stem + "-" + compactTime(journal.date);
     const std::string text = formatBackup(journal);
     for (int n = 1; n <= kMaxJournalsPerSecond; ++n) {
-        const std::filesystem::path file =
-            folder / (name + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
+        std::filesystem::path file = folder / (name + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
         if (writeNewTextFile(file, text))
             return file;
     }

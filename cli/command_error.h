@@ -14,6 +14,7 @@ enum class ExitStatus : int {
     NoAnswer = 4,  // the controller did not answer, or only with damaged frames
     Refused = 5,   // the controller refused a request, or a value was out of range
     File = 6,      // a file could not be read, written or understood
+    Failure = 7,   // anything else that stopped the command
 };
 
 // A failure that ends the command: its message goes to stderr, its status is the exit status.

@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -217,7 +218,7 @@ Connection resolveConnection(const ConnectionOptions& options) {
         }
         if (!(seconds > 0 && seconds <= kMaxTimeoutSeconds))
             usage("--timeout takes seconds above 0 and up to 60, not \"" + options.timeout + "\"");
-        connection.timeout = std::chrono::milliseconds(static_cast<long>(seconds * 1000 + 0.5));
+        connection.timeout = std::chrono::milliseconds(std::lround(seconds * 1000));
     }
     if (!options.retries.empty()) {
         const auto retries = wholeNumber(options.retries);

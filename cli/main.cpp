@@ -21,6 +21,7 @@ constexpr const char* kExitStatuses = R"(Exit status:
   4  no answer: the controller did not answer, or only with damaged frames
   5  refused: a value out of range, or the controller refused or did not keep a write
   6  file: a file could not be read or written, or is not a valid backup or program file
+  7  failure: anything else stopped the command (the message says what)
 
 Parameters are named NAME.CH (sv.1, input-type.3, alarm1-mode.2); qlx8ctl get --all lists them.
 See qlx8ctl(1).)";
@@ -181,9 +182,8 @@ ExitStatus runCommand(CommandLine& line) {
     return runLinkCommand(line);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Parses the command line and runs the command it names; returns the exit status.
+int run(int argc, char** argv) {
     CLI::App app{"qlx8ctl: the QLX-8 temperature controller from the command line", "qlx8ctl"};
     CommandLine line;
     describeCommandLine(app, line);
@@ -216,4 +216,18 @@ int main(int argc, char** argv) {
         std::cerr << "qlx8ctl: " << error.what() << "\n";
         return static_cast<int>(ExitStatus::File);
     }
+}
+
+} // namespace
+
+// What no command catches ends the program with a message and the failure status, not an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "qlx8ctl: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "qlx8ctl: unexpected failure\n";
+    }
+    return static_cast<int>(ExitStatus::Failure);
 }

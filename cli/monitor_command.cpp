@@ -4,6 +4,7 @@
 #include "cli/text_table.h"
 #include "device/register_map.h"
 #include "device/value_format.h"
+#include "files/error_text.h"
 #include "serial/unique_fd.h"
 #include "trend/csv_format.h"
 #include "trend/csv_log.h"
@@ -108,7 +109,7 @@ private:
         if (!(*csvOut_ << text << std::flush))
             throw CommandError(ExitStatus::File,
                                std::string("cannot write the CSV rows to standard output: ") +
-                                   (errno != 0 ? std::strerror(errno) : "the output refused them"));
+                                   (errno != 0 ? files::errorText(errno) : "the output refused them"));
     }
 
     std::optional<trend::CsvLog> csvFile_;

@@ -64,6 +64,7 @@ std::vector<ParameterValue> readValues(ControllerLink& link, std::span<const Par
         addressOf(ref, channelCount);
     const std::vector<backup::ParameterBlock> blocks = backup::blocksOf(refs, channelCount);
     std::vector<std::vector<std::uint16_t>> words;
+    words.reserve(blocks.size());
     for (const backup::ParameterBlock& block : blocks)
         words.push_back(link.read(block.address, block.count));
     return backup::valuesOf(refs, channelCount, blocks, words);

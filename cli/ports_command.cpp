@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 #include "cli/port_holders.h"
 #include "cli/text_table.h"
+#include "files/error_text.h"
 #include "serial/port_map.h"
 
 #include <cerrno>
@@ -36,7 +37,7 @@ std::string openStatus(const fs::path& device) {
         case EBUSY:
             return "busy: " + describeHolders(portHolders(device.string()));
         default:
-            return std::string("cannot open: ") + std::strerror(errno);
+            return std::string("cannot open: ") + files::errorText(errno);
         }
     }
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;

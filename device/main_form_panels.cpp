@@ -138,7 +138,7 @@ int pidColumn(int i) {
 }
 
 // A grouping panel holding a run of edit boxes, one per parameter.
-void addEditPanel(FormDescription& form, std::string panel, const RowPlace& row, int left, int n,
+void addEditPanel(FormDescription& form, const std::string& panel, const RowPlace& row, int left, int n,
                   std::span<const Parameter> parameters, bool visible) {
     addControl(form, ControlKind::Panel, panel, row.parent,
                {row.origin + left, row.top, 2 + static_cast<int>(parameters.size()) * kEditPitch, kRowHeight})

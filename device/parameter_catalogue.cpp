@@ -221,6 +221,7 @@ std::vector<std::string_view> closeParameterNames(std::string_view name) {
     std::stable_sort(scored.begin(), scored.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string_view> names;
+    names.reserve(scored.size());
     for (const auto& [distance, candidate] : scored)
         names.push_back(candidate);
     return names;

@@ -355,12 +355,8 @@ void WidgetSurface::applyHeld(const QWidget* w) const {
     }
     for (const std::function<void()>& update : updates)
         update();
-    const auto unshown = unshownTexts_.constFind(w);
-    if (unshown != unshownTexts_.cend()) {
-        const QString text = unshown.value();
-        unshownTexts_.erase(unshown);
-        showEditText(qobject_cast<QLineEdit*>(const_cast<QWidget*>(w)), text);
-    }
+    if (unshownTexts_.contains(w))
+        showEditText(qobject_cast<QLineEdit*>(const_cast<QWidget*>(w)), unshownTexts_.take(w));
 }
 
 QWidget* WidgetSurface::current(std::string_view name) const {

@@ -1,5 +1,6 @@
 #include "files/atomic_write.h"
 
+#include "files/error_text.h"
 #include "files/file_kind.h"
 #include "files/write_all.h"
 
@@ -21,10 +22,6 @@ namespace {
 constexpr int kMostLinks = 40;
 // Temporary names tried before a write gives up.
 constexpr int kTemporaryAttempts = 100;
-
-std::string reasonOf(int error) {
-    return std::strerror(error);
-}
 
 // Where a write to a name lands: symbolic links followed to the name they finally lead to, and
 // what stands there (if anything).
@@ -61,9 +58,9 @@ Target resolve(const fs::path& file) {
 
 WriteFailure refusal(const Target& target) {
     if (target.error != 0)
-        return reasonOf(target.error);
+        return errorText(target.error);
     if (target.exists && S_ISDIR(target.info.st_mode))
-        return reasonOf(EISDIR);
+        return errorText(EISDIR);
     if (target.exists && !S_ISREG(target.info.st_mode))
         return "is not a regular file (" + specialFileKind(target.info.st_mode) + "); it is left as it is";
     return std::nullopt;
@@ -117,7 +114,7 @@ WriteFailure writeFileAtomically(const fs::path& file, std::string_view text, No
     std::string temporary;
     const int fd = createTemporary(target.path, mode, temporary);
     if (fd < 0)
-        return reasonOf(errno);
+        return errorText(errno);
     int error = writeAll(fd, text).error;
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
@@ -127,10 +124,10 @@ WriteFailure writeFileAtomically(const fs::path& file, std::string_view text, No
         error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
-        return reasonOf(error);
+        return errorText(error);
     }
     if (const int syncError = syncFolderOf(target.path); syncError != 0)
-        return "written, but the folder could not be synced: " + reasonOf(syncError);
+        return "written, but the folder could not be synced: " + errorText(syncError);
     return std::nullopt;
 }
 
@@ -140,7 +137,7 @@ NewFileResult writeNewFile(const fs::path& file, std::string_view text) {
     if (fd < 0 && errno == EEXIST)
         return {NewFile::NameTaken, {}};
     if (fd < 0)
-        return {NewFile::Failed, reasonOf(errno)};
+        return {NewFile::Failed, errorText(errno)};
     ::close(fd);
     // The claimed empty file is replaced as any write replaces a file, keeping the umask's permissions.
     if (WriteFailure failure = writeFileAtomically(file, text)) {

@@ -1,6 +1,7 @@
 #include "line/settings_file.h"
 
 #include "files/atomic_write.h"
+#include "files/error_text.h"
 #include "files/file_kind.h"
 #include "files/shown_text.h"
 #include "serial/unique_fd.h"
@@ -71,19 +72,19 @@ LoadedSettings loadSettingsWord(const std::filesystem::path& folder) {
     if (::stat(file.c_str(), &seen) != 0) {
         if (errno == ENOENT)
             return {SettingsLoad::Missing, 0, {}};
-        return invalid(file, std::string("cannot be read: ") + std::strerror(errno));
+        return invalid(file, std::string("cannot be read: ") + files::errorText(errno));
     }
     if (!S_ISREG(seen.st_mode))
         return invalid(file, notAFile(seen.st_mode));
     const serial::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid())
-        return invalid(file, std::string("cannot be read: ") + std::strerror(errno));
+        return invalid(file, std::string("cannot be read: ") + files::errorText(errno));
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
         return invalid(file, notAFile(opened.st_mode));
     const std::optional<std::string> text = readAtMost(fd.get(), kMaxSettingsFileRead);
     if (!text)
-        return invalid(file, std::string("cannot be read: ") + std::strerror(errno));
+        return invalid(file, std::string("cannot be read: ") + files::errorText(errno));
 
     const std::size_t lineEnd = text->find('\n');
     if (lineEnd == std::string::npos && text->size() == kMaxSettingsFileRead)

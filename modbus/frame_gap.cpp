@@ -12,7 +12,8 @@ constexpr std::chrono::microseconds kFixedRtuGap{1750};
 } // namespace
 
 std::uint64_t bitsPerCharacter(int dataBits, bool parity, int stopBits) {
-    return static_cast<std::uint64_t>(1 + dataBits + (parity ? 1 : 0) + stopBits);
+    return 1U + static_cast<std::uint64_t>(dataBits) + (parity ? 1U : 0U) +
+           static_cast<std::uint64_t>(stopBits);
 }
 
 std::chrono::microseconds wireTime(std::size_t bytes, std::uint32_t baud, std::uint64_t bitsPerCharacter) {

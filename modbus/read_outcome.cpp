@@ -68,7 +68,8 @@ void programReadStep(int step, const RegisterWords& words, LinkState& link, mode
     events.programReadProgress(std::min(100, step * 100 / kProgramReadSteps));
     const ProgramSlice slice = programSliceOf(step);
     for (int i = 0; i < 8; ++i) {
-        setTableEntry(link.programIncoming, slice.table, static_cast<std::size_t>(slice.firstEntry + i),
+        setTableEntry(link.programIncoming, slice.table,
+                      static_cast<std::size_t>(slice.firstEntry) + static_cast<std::size_t>(i),
                       model::programEntry(slice.table, words[i]));
     }
     link.programTries = 0;

@@ -1,6 +1,7 @@
 #include "program_editor/program_file.h"
 
 #include "files/atomic_write.h"
+#include "files/error_text.h"
 #include "files/file_kind.h"
 #include "files/regular_file.h"
 #include "files/shown_text.h"
@@ -35,10 +36,6 @@ bool isSeparator(char c) {
     return c == ' ' || c == '\r' || c == '\n';
 }
 
-std::string systemReason(int error) {
-    return std::strerror(error);
-}
-
 } // namespace
 
 std::vector<int> fileNumbers(const model::ProgramData& program, int startPattern) {
@@ -56,7 +53,8 @@ std::string fileLine(const std::vector<int>& numbers, int line) {
     const LineSpan span = lineSpan(line);
     std::string text;
     for (int i = 0; i < span.count; ++i) {
-        text += std::to_string(numbers.at(static_cast<std::size_t>(span.first + i)));
+        text +=
+            std::to_string(numbers.at(static_cast<std::size_t>(span.first) + static_cast<std::size_t>(i)));
         if (line > 0)
             text += "  ";
     }
@@ -117,7 +115,8 @@ FileRead readProgramFile(const std::filesystem::path& path) {
         read.text = std::move(file.text);
         break;
     case files::ReadFault::System:
-        read.error = file.error == ENOENT ? "File not exist, Can not open file !" : systemReason(file.error);
+        read.error =
+            file.error == ENOENT ? "File not exist, Can not open file !" : files::errorText(file.error);
         break;
     case files::ReadFault::NotRegular:
         read.error = "Not a program file: " + files::specialFileKind(file.mode) + ", not a regular file";

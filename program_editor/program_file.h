@@ -16,7 +16,7 @@ namespace qlx8::program_editor {
 // per pattern); lines 5-12 the set values and 13-20 the execute times of patterns 0..7 (one
 // number per step). Every number of lines 2-20 is followed by two spaces.
 inline constexpr int kFileNumbers = 153;
-inline constexpr std::size_t kMostFileBytes = 64 * 1024;
+inline constexpr std::size_t kMostFileBytes = std::size_t{64} * 1024;
 
 // The numbers of the file in reading order.
 std::vector<int> fileNumbers(const model::ProgramData& program, int startPattern);

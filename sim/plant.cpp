@@ -369,7 +369,7 @@ void Plant::updateStatusBits() {
             setIf(at(reg::kOutput1, i) > 0, kStatusOutput1);
             setIf(at(reg::kOutput2, i) > 0, kStatusOutput2);
             setIf(alarms_[static_cast<std::size_t>(i)].lit && (!twoAlarmsPerChannel || i < 4), kStatusAlarm1);
-            setIf(twoAlarmsPerChannel && i < 4 && alarms_[static_cast<std::size_t>(i + 4)].lit,
+            setIf(twoAlarmsPerChannel && i < 4 && alarms_[static_cast<std::size_t>(i) + 4].lit,
                   kStatusAlarm2);
         }
         put(reg::kStatusBits, i, bits);

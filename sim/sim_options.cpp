@@ -28,7 +28,7 @@ std::optional<long> numberIn(std::string_view text, long low, long high) {
 
 // A number within [low, high], and one `accepted` takes when given, stored as Value.
 template <typename Value, typename Field>
-OptionRule numberRule(std::string_view name, long low, long high, std::string refusal,
+OptionRule numberRule(std::string_view name, long low, long high, const std::string& refusal,
                       Field SimOptions::*field, bool (*accepted)(long) = nullptr) {
     return {name, true, [=](SimOptions& o, std::string_view v) -> std::optional<std::string> {
                 const auto n = numberIn(v, low, high);

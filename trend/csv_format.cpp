@@ -29,7 +29,10 @@ std::string csvHeader(int channels, std::optional<TemperatureUnit> unit) {
     std::string line = "time";
     for (int c = 1; c <= channels; ++c) {
         const std::string n = "." + std::to_string(c);
-        line += ",pv" + n + temperature + ",sv" + n + temperature + ",out1" + n + " (%),out2" + n + " (%)";
+        for (const char* column : {",pv", ",sv"})
+            line.append(column).append(n).append(temperature);
+        for (const char* column : {",out1", ",out2"})
+            line.append(column).append(n).append(" (%)");
         for (const char* column : {"out1-on", "out2-on", "alarm1", "alarm2"})
             line += "," + std::string(column) + n;
     }

@@ -1,5 +1,6 @@
 #include "trend/csv_log.h"
 
+#include "files/error_text.h"
 #include "files/write_all.h"
 #include "trend/csv_format.h"
 
@@ -125,7 +126,7 @@ std::optional<std::string> CsvLog::openFile(const ScanSample& sample, const std:
     }
     files_.push_back(path);
     if (fd < 0)
-        return stop("cannot create " + path.string() + ": " + std::strerror(errno));
+        return stop("cannot create " + path.string() + ": " + files::errorText(errno));
     fd_ = fd;
     header_ = header;
     slice_ = sliceOf(rule_.kind, sample.time);
@@ -146,7 +147,7 @@ std::optional<std::string> CsvLog::append(const std::string& text) {
         if (written.written > 0) {
             [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(bytes_));
         }
-        return stop("cannot write " + files_.back().string() + ": " + std::strerror(written.error));
+        return stop("cannot write " + files_.back().string() + ": " + files::errorText(written.error));
     }
     bytes_ += text.size();
     return std::nullopt;

@@ -42,7 +42,7 @@ const RotationItem kRotations[] = {
     {"One file", {Rotation::None}},
     {"New file each hour", {Rotation::Hour}},
     {"New file each day", {Rotation::Day}},
-    {"New file every 10 MB", {Rotation::Size, 10 * 1024 * 1024}},
+    {"New file every 10 MB", {Rotation::Size, std::uintmax_t{10} * 1024 * 1024}},
 };
 
 const QColor kChannelColours[modbus::kMaxChannels] = {
