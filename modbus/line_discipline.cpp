@@ -56,7 +56,7 @@ std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t b
 
 } // namespace
 
-std::uint64_t bitsPerCharacter(const serial::ComPort& port) {
+std::uint64_t portBitsPerCharacter(const serial::ComPort& port) {
     return modbus::bitsPerCharacter(port.dataBits(), port.parity() != serial::Parity::None, port.stopBits());
 }
 
@@ -105,7 +105,8 @@ void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mod
     state_.lateNoticeGraced = false;
     state_.expectedLength = 0;
     state_.byteTicks = byteTimeout;
-    const std::chrono::microseconds onWire = wireTime(frame.size(), port_.baud(), bitsPerCharacter(port_));
+    const std::chrono::microseconds onWire =
+        wireTime(frame.size(), port_.baud(), portBitsPerCharacter(port_));
     state_.answerTimeBegins = port_.timeNow() + std::chrono::ceil<milliseconds>(onWire);
     port_.SendText(frame);
     // The answer's time-out counts from when the request has left the wire, so a

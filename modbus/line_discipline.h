@@ -141,7 +141,7 @@ private:
 // 300 ms", "the adapter echoes what is sent"); empty when nothing out of the ordinary.
 std::string describeLine(const LineKnowledge& knowledge);
 
-// Bits of one character at the port's line settings: start, data, parity, stop.
-std::uint64_t bitsPerCharacter(const serial::ComPort& port);
+// Bits of one character at the port's line settings (bitsPerCharacter of frame_gap.h).
+std::uint64_t portBitsPerCharacter(const serial::ComPort& port);
 
 } // namespace qlx8::modbus

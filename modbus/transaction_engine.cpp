@@ -36,7 +36,7 @@ std::uint16_t responseTicksFor(const LinkSettings& settings) {
 std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
     if (mode == Mode::Ascii)
         return std::chrono::microseconds(0);
-    return rtuFrameGap(port.baud(), bitsPerCharacter(port));
+    return rtuFrameGap(port.baud(), portBitsPerCharacter(port));
 }
 
 } // namespace

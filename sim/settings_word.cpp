@@ -16,13 +16,10 @@ std::uint32_t LineSettings::baud() const {
     return line::baudOf(baudIndex);
 }
 
-std::uint64_t LineSettings::bitsPerCharacter() const {
-    return modbus::bitsPerCharacter(sevenDataBits ? 7 : 8, parityIndex != line::kParityNone,
-                                    oneStopBit ? 1 : 2);
-}
-
 std::chrono::microseconds LineSettings::wireTime(std::size_t bytes) const {
-    return modbus::wireTime(bytes, baud(), bitsPerCharacter());
+    return modbus::wireTime(bytes, baud(),
+                            modbus::bitsPerCharacter(sevenDataBits ? 7 : 8, parityIndex != line::kParityNone,
+                                                     oneStopBit ? 1 : 2));
 }
 
 std::uint16_t encodeSettings(const LineSettings& settings) {

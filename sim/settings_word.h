@@ -18,8 +18,6 @@ struct LineSettings {
     bool oneStopBit = true;
 
     std::uint32_t baud() const;
-    // Bits on the wire per character: start, data, parity, stop.
-    std::uint64_t bitsPerCharacter() const;
     // How long `bytes` characters occupy the line at this baud rate.
     std::chrono::microseconds wireTime(std::size_t bytes) const;
 };
