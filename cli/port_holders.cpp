@@ -71,9 +71,11 @@ std::vector<PortHolder> portHolders(const std::string& device) {
 std::string describeHolders(const std::vector<PortHolder>& holders) {
     if (holders.empty())
         return "held by another program (run as root to see which)";
-    std::string text = "held by";
+    std::string text = "held by ";
     for (const PortHolder& holder : holders) {
-        text += " " + holder.name + " (pid " + std::to_string(holder.pid) + ")";
+        if (&holder != &holders.front())
+            text += "; ";
+        text += holder.name + " (pid " + std::to_string(holder.pid) + ")";
         for (const KnownGrabber& grabber : kKnownGrabbers)
             if (holder.name == grabber.name)
                 text += ": " + std::string(grabber.remedy);

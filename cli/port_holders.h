@@ -16,8 +16,8 @@ struct PortHolder {
 // visible only to root).
 std::vector<PortHolder> portHolders(const std::string& device);
 
-// "held by ModemManager (pid 812): stop it with ..." — names the services known to grab USB serial
-// adapters and how to stop them.
+// "held by ModemManager (pid 812): stop it with ...; minicom (pid 900)" — names the services known
+// to grab USB serial adapters and how to stop them.
 std::string describeHolders(const std::vector<PortHolder>& holders);
 
 } // namespace qlx8::cli
