@@ -46,6 +46,12 @@ public:
     virtual void DiscardInput() = 0;
     virtual std::uint16_t CreateTimeoutTimer() = 0;
     virtual void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) = 0;
+    // Whether silence on the port shows where a frame ends. A network stream cuts frames
+    // anywhere and delays bytes by its own round trip, so frames are collected by length there.
+    virtual bool showsCharacterTiming() const { return true; }
+    // The measured round trip to the far end of a network port, which an answer's time-out adds;
+    // 0 for a local port.
+    virtual std::chrono::milliseconds roundTrip() const { return std::chrono::milliseconds{0}; }
     // The clock the port's timers count by, for timing answers.
     virtual std::chrono::milliseconds timeNow() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
