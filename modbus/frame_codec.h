@@ -11,7 +11,9 @@ namespace qlx8::modbus {
 // Frames are 8-bit byte strings: ASCII frames as text, RTU frames one char per byte.
 using Frame = std::string;
 
-enum class Mode { Ascii, Rtu };
+// How frames are written: Modbus ASCII, Modbus RTU, or Modbus TCP (an MBAP header with a
+// transaction id before the request, no CRC or LRC), which a Modbus TCP gateway speaks.
+enum class Mode { Ascii, Rtu, Tcp };
 
 // The low 8 bits of value as two upper-case hex digits (300 gives "2C").
 std::string byteToHex(int value);

@@ -31,6 +31,19 @@ void TSerialPort::setPortNumber(std::uint16_t number) {
     openPort();
 }
 
+void TSerialPort::setNetworkAddress(std::optional<NetworkAddress> address) {
+    if (address == networkAddress_)
+        return;
+    const bool wasOpen = state_ == PortState::Open;
+    if (wasOpen)
+        closePort();
+    networkAddress_ = std::move(address);
+}
+
+bool TSerialPort::connecting() const {
+    return false;
+}
+
 void TSerialPort::setBaud(std::uint32_t baud) {
     LineSettings settings = settings_;
     settings.baud = baud;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "serial/com_port.h"
+#include "serial/network_address.h"
 #include "serial/port_map.h"
+#include "serial/rs485.h"
 #include "serial/termios_line.h"
 #include "serial/tick_clock.h"
 #include "serial/timer_triggers.h"
@@ -64,6 +66,21 @@ public:
     std::uint32_t rxQueueSize() const { return rxQueueSize_; }
     void setTxQueueSize(std::uint32_t bytes);
     std::uint32_t txQueueSize() const { return txQueueSize_; }
+    // Opening connects to this network port instead of opening port n's device; nullopt for a
+    // local port. Setting it on an open port closes the port (raising OnPortClose).
+    void setNetworkAddress(std::optional<NetworkAddress> address);
+    const std::optional<NetworkAddress>& networkAddress() const { return networkAddress_; }
+    // How long connecting to a network port may take; past it the port is lost.
+    static constexpr std::chrono::milliseconds kDefaultConnectTimeout{5000};
+    void setConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
+    std::chrono::milliseconds connectTimeout() const { return connectTimeout_; }
+    // Whether an open network port is still connecting (what is sent waits, and so do the
+    // timers); false for a local port.
+    bool connecting() const;
+    // RS-485 direction control asked of a local port's driver at the next open; a driver that
+    // refuses makes opening throw ESystemError saying so.
+    void setRs485(const Rs485Settings& settings) { rs485_ = settings; }
+    const Rs485Settings& rs485() const { return rs485_; }
     // Whether the operations below open a closed port themselves.
     void setOpenOnDemand(bool enabled) { openOnDemand_ = enabled; }
     bool openOnDemand() const { return openOnDemand_; }
@@ -123,6 +140,9 @@ private:
     std::uint32_t rxQueueSize_ = kDefaultQueueSize;
     std::uint32_t txQueueSize_ = kDefaultQueueSize;
     std::chrono::microseconds frameGap_{0};
+    std::optional<NetworkAddress> networkAddress_;
+    std::chrono::milliseconds connectTimeout_ = kDefaultConnectTimeout;
+    Rs485Settings rs485_;
     bool openOnDemand_ = true;
     bool askForPort_ = true;
     PortState state_ = PortState::Closed;
