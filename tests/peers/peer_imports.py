@@ -17,7 +17,9 @@ def missing_module(error):
 try:
     from pymodbus.framer.ascii_framer import ModbusAsciiFramer
     from pymodbus.framer.rtu_framer import ModbusRtuFramer
+    from pymodbus.framer.socket_framer import ModbusSocketFramer
 except ImportError as error:
     missing_module(error)
 
 FRAMERS = {"ascii": ModbusAsciiFramer, "rtu": ModbusRtuFramer}
+TCP_FRAMER = ModbusSocketFramer

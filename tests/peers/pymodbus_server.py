@@ -1,4 +1,5 @@
-"""A pymodbus serial server for one station at 8N1, reached through a relay that plays the line.
+"""A pymodbus server for one station: serial at 8N1, reached through a relay that plays the line, or
+on a TCP port of 127.0.0.1.
 
 Holds holding registers 0..65535: zero, or with --fill-with-address each its own address (a value
 read from another register shows where it came from); --set gives single values. Prints "ready"
@@ -15,10 +16,17 @@ of line_relay.py, which also plays the faults of real lines:
                         (from --seed) reach the client once its next request is in, ahead of the
                         answer to it
 
+With --tcp-port PORT it serves on 127.0.0.1:PORT instead (no relay, no line faults but
+--answer-delay): --mode tcp is Modbus TCP (MBAP), --mode rtu or ascii that framing through the TCP
+connection, as a serial device server passes a line's bytes. PORT 0 takes a free port; "ready PORT"
+then names the one taken.
+
 Usage: pymodbus_server.py --mode ascii|rtu --server-link PATH --client-link PATH
        [--station N] [--set ADDR=VALUE ...] [--report ADDR ...] [--fill-with-address]
        [--answer-delay MS] [--echo] [--duplicate [--duplicate-gap MS]]
        [--noise-burst BYTES [--noise-every N]] [--seed N]
+       pymodbus_server.py --mode ascii|rtu|tcp --tcp-port PORT [--station N] [--set ADDR=VALUE ...]
+       [--report ADDR ...] [--fill-with-address] [--answer-delay MS]
 """
 
 import argparse
@@ -29,12 +37,12 @@ import sys
 import time
 
 from line_relay import LineRelay, PseudoTerminal
-from peer_imports import FRAMERS, missing_module
+from peer_imports import FRAMERS, TCP_FRAMER, missing_module
 
 try:
     import serial_asyncio  # noqa: F401  (the serial server runs on it)
     from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
-    from pymodbus.server.async_io import StartAsyncSerialServer
+    from pymodbus.server.async_io import ModbusTcpServer, StartAsyncSerialServer
 except ImportError as missing:
     missing_module(missing)
 
@@ -64,9 +72,10 @@ def assignment(text):
 
 def parse_arguments():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=sorted(FRAMERS), required=True)
-    parser.add_argument("--server-link", required=True)
-    parser.add_argument("--client-link", required=True)
+    parser.add_argument("--mode", choices=sorted([*FRAMERS, "tcp"]), required=True)
+    parser.add_argument("--server-link")
+    parser.add_argument("--client-link")
+    parser.add_argument("--tcp-port", type=within(0, 65535))
     parser.add_argument("--station", type=int, default=1)
     parser.add_argument("--set", type=assignment, action="append", default=[])
     parser.add_argument("--report", type=number, action="append", default=[])
@@ -78,7 +87,10 @@ def parse_arguments():
     parser.add_argument("--noise-burst", type=within(1, MAX_NOISE_BYTES))
     parser.add_argument("--noise-every", type=within(1, 1000000), default=10)
     parser.add_argument("--seed", type=number, default=1)
-    return parser.parse_args()
+    arguments = parser.parse_args()
+    if arguments.tcp_port is None and (arguments.mode == "tcp" or not arguments.server_link or not arguments.client_link):
+        parser.error("a serial server needs --mode ascii|rtu, --server-link and --client-link")
+    return arguments
 
 
 def end_with_parent():
@@ -108,8 +120,7 @@ def make_context(arguments):
     return ModbusServerContext(slaves={arguments.station: slave}, single=False), slave
 
 
-async def serve(arguments):
-    context, slave = make_context(arguments)
+async def start_serial_server(arguments, context):
     server = await StartAsyncSerialServer(
         context=context,
         framer=FRAMERS[arguments.mode],
@@ -123,12 +134,33 @@ async def serve(arguments):
     await server.start()
     if server.transport is None:
         sys.exit(f"pymodbus could not open {arguments.server_link}")
+    print("ready", flush=True)
+    return server
+
+
+async def start_tcp_server(arguments, context):
+    framer = TCP_FRAMER if arguments.mode == "tcp" else FRAMERS[arguments.mode]
+    server = ModbusTcpServer(context, framer=framer, address=("127.0.0.1", arguments.tcp_port))
+    serving = asyncio.create_task(server.serve_forever())
+    while server.server is None and not serving.done():
+        await asyncio.sleep(0.01)
+    if server.server is None:
+        sys.exit(f"pymodbus could not listen on 127.0.0.1:{arguments.tcp_port}: {serving.exception()}")
+    print(f"ready {server.server.sockets[0].getsockname()[1]}", flush=True)
+    return server
+
+
+async def serve(arguments):
+    context, slave = make_context(arguments)
+    if arguments.tcp_port is None:
+        server = await start_serial_server(arguments, context)
+    else:
+        server = await start_tcp_server(arguments, context)
 
     stopped = asyncio.Event()
     loop = asyncio.get_running_loop()
     loop.add_signal_handler(signal.SIGTERM, stopped.set)
     loop.add_signal_handler(signal.SIGINT, stopped.set)
-    print("ready", flush=True)
     await stopped.wait()
     await server.shutdown()
 
@@ -160,6 +192,9 @@ def main():
     arguments = parse_arguments()
     signal.signal(signal.SIGTERM, leave)
     end_with_parent()
+    if arguments.tcp_port is not None:
+        asyncio.run(serve(arguments))
+        return
     client = PseudoTerminal(arguments.client_link)
     server = PseudoTerminal(arguments.server_link)
     relay = start_relay(arguments, client, server)
