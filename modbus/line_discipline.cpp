@@ -93,27 +93,36 @@ milliseconds LineDiscipline::lateAnswerGuard() const {
 
 void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mode, const Frame& frame,
                           std::uint32_t baseTimeout, std::uint32_t byteTimeout) {
+    // A stray MBAP frame partly in goes on being collected, so the stream stays in step.
+    const bool strayUnderWay = mode == Mode::Tcp && state_.mode == Mode::Tcp &&
+                               state_.phase == LinePhase::Idle && !state_.received.empty();
     state_.phase = LinePhase::Awaiting;
     state_.request = request;
     state_.frame = frame;
+    if (mode == Mode::Tcp)
+        stampTransactionId(state_.frame, ++state_.transactionId);
     state_.mode = mode;
     state_.station = station;
-    state_.received.clear();
+    if (!strayUnderWay) {
+        state_.received.clear();
+        state_.expectedLength = 0;
+    }
     state_.echoMatched = 0;
-    state_.echoPossible = state_.knowledge.echo != AdapterEcho::None;
+    // A Modbus TCP gateway has no adapter that could hear the request.
+    state_.echoPossible = mode != Mode::Tcp && state_.knowledge.echo != AdapterEcho::None;
     state_.echoRemoved = false;
     state_.lateNoticeGraced = false;
-    state_.expectedLength = 0;
-    state_.byteTicks = byteTimeout;
+    const std::uint32_t roundTripTicks = port_.roundTrip() > milliseconds(0) ? ticksOf(port_.roundTrip()) : 0;
+    state_.byteTicks = byteTimeout + roundTripTicks;
     const std::chrono::microseconds onWire =
         wireTime(frame.size(), port_.baud(), portBitsPerCharacter(port_));
     state_.answerTimeBegins = port_.timeNow() + std::chrono::ceil<milliseconds>(onWire);
-    port_.SendText(frame);
+    port_.SendText(state_.frame);
     // The answer's time-out counts from when the request has left the wire, so a
     // controller that answers promptly never times out at a slow baud or behind
-    // an adapter.
-    state_.answerTicks =
-        learnedAnswerTicks(state_.knowledge, baseTimeout) + ticksUntilAnswerTimeBegins(onWire);
+    // an adapter; over a network it allows for the round trip as well.
+    state_.answerTicks = learnedAnswerTicks(state_.knowledge, baseTimeout) +
+                         ticksUntilAnswerTimeBegins(onWire) + roundTripTicks;
     arm(state_.answerTicks);
 }
 
@@ -124,6 +133,10 @@ void LineDiscipline::arm(std::uint32_t ticks) {
 }
 
 void LineDiscipline::dataAvailable(std::uint16_t count) {
+    if (state_.phase == LinePhase::Idle && state_.mode == Mode::Tcp) {
+        collectStrays(count);
+        return;
+    }
     if (state_.phase != LinePhase::Awaiting) {
         held(count);
         return;
@@ -132,7 +145,15 @@ void LineDiscipline::dataAvailable(std::uint16_t count) {
     while (read < count && state_.phase == LinePhase::Awaiting) {
         collect(port_.ReadByte());
         ++read;
+        if (frameComplete() && strayOfAnotherTransaction())
+            continue;
         if (frameTooLong() || frameComplete()) {
+            // A TCP stream goes on after a whole answer: what follows it is framed in its turn.
+            if (state_.mode == Mode::Tcp && frameComplete() &&
+                state_.expectedLength > static_cast<int>(kMbapHeaderLength)) {
+                endAnswer();
+                return;
+            }
             // The rest of a frame too long is noise as well: thrown away with it, or it would be
             // read as the start of the next answer. Bytes after a whole answer belong to no request.
             for (; read < count; ++read)
@@ -141,8 +162,45 @@ void LineDiscipline::dataAvailable(std::uint16_t count) {
             return;
         }
     }
-    if (state_.phase == LinePhase::Awaiting)
+    // In TCP the answer's time-out holds for the whole answer, whatever strays come meanwhile.
+    if (state_.phase == LinePhase::Awaiting && state_.mode != Mode::Tcp)
         arm(state_.received.empty() ? state_.answerTicks : state_.byteTicks);
+}
+
+// A whole MBAP frame of another transaction: thrown away and reported, and the collecting starts
+// afresh. A late answer to the request that last timed out teaches the time-out.
+bool LineDiscipline::strayOfAnotherTransaction() {
+    if (state_.mode != Mode::Tcp || state_.expectedLength <= static_cast<int>(kMbapHeaderLength))
+        return false;
+    const std::uint16_t id = mbapTransactionId(state_.received);
+    if (state_.phase == LinePhase::Awaiting && id == state_.transactionId)
+        return false;
+    if (state_.lateTransaction == id) {
+        learnLateAnswer(state_.lateAnswerTimeBegins);
+        state_.lateTransaction.reset();
+    }
+    if (stray_)
+        stray_(state_.received);
+    state_.received.clear();
+    state_.expectedLength = 0;
+    return true;
+}
+
+// TCP bytes while no request is out: a late answer or a duplicate, framed by its header and thrown
+// away whole. Bytes that cannot be a header put the stream out of step: the line is held.
+void LineDiscipline::collectStrays(std::uint16_t count) {
+    for (std::uint16_t read = 0; read < count; ++read) {
+        takeAsAnswer(port_.ReadByte());
+        if (!frameComplete())
+            continue;
+        if (!strayOfAnotherTransaction()) {
+            for (++read; read < count; ++read)
+                port_.ReadByte();
+            state_.received.clear();
+            hold(false, 0);
+            return;
+        }
+    }
 }
 
 void LineDiscipline::collect(std::uint8_t byte) {
@@ -187,6 +245,11 @@ void LineDiscipline::takeAsAnswer(std::uint8_t byte) {
     if (state_.mode == Mode::Rtu && state_.received.size() == 3)
         state_.expectedLength = static_cast<int>(rtuAnswerLength(
             static_cast<std::uint8_t>(state_.received[1]), static_cast<std::uint8_t>(state_.received[2])));
+    // A header that cannot start a frame ends the frame at once, as a bad one.
+    if (state_.mode == Mode::Tcp && state_.received.size() == kMbapHeaderLength) {
+        const std::size_t length = mbapFrameLength(state_.received);
+        state_.expectedLength = static_cast<int>(length != 0 ? length : kMbapHeaderLength);
+    }
 }
 
 // Times the controller's answer: how long it took is what a later time-out must allow.
@@ -204,8 +267,10 @@ bool LineDiscipline::frameComplete() const {
 }
 
 bool LineDiscipline::frameTooLong() const {
-    return static_cast<int>(state_.received.size()) >
-           (state_.mode == Mode::Ascii ? kMaxAsciiFrame : kMaxRtuFrame);
+    const int limit = state_.mode == Mode::Ascii ? kMaxAsciiFrame
+                      : state_.mode == Mode::Rtu ? kMaxRtuFrame
+                                                 : kMaxMbapFrame;
+    return static_cast<int>(state_.received.size()) > limit;
 }
 
 void LineDiscipline::endAnswer() {
@@ -250,8 +315,9 @@ void LineDiscipline::timerExpired() {
         arm(1);
         return;
     }
-    // Silence ends an RTU frame whose length is not known; validation decides whether it is whole.
-    if (state_.mode == Mode::Rtu && !state_.received.empty()) {
+    // Silence ends an RTU frame whose length is not known, where the port shows silence;
+    // validation decides whether it is whole. Over a network only the length ends a frame.
+    if (state_.mode == Mode::Rtu && !state_.received.empty() && port_.showsCharacterTiming()) {
         endAnswer();
         return;
     }
@@ -259,9 +325,17 @@ void LineDiscipline::timerExpired() {
 }
 
 void LineDiscipline::timedOut() {
-    port_.DiscardInput();
     LineEnd end;
     end.outcome = TransactionOutcome::TimedOut;
+    if (state_.mode == Mode::Tcp && state_.received.empty()) {
+        // Its answer, should it still come, carries its transaction id: a stray, never the answer.
+        state_.lateTransaction = state_.transactionId;
+        state_.lateAnswerTimeBegins = state_.answerTimeBegins;
+        state_.phase = LinePhase::Idle;
+        finish(end);
+        return;
+    }
+    port_.DiscardInput();
     hold(state_.received.empty(), 0);
     finish(end);
 }
@@ -280,12 +354,8 @@ void LineDiscipline::held(std::uint16_t count) {
         port_.ReadByte();
     if (count == 0)
         return;
-    if (state_.phase == LinePhase::Holding && std::exchange(state_.learnFromHold, false)) {
-        // The answer the time-out gave up on: later requests wait long enough for it.
-        noteAnswerStart();
-        state_.knowledge.learnedTimeout =
-            std::min(kMaxLearnedTimeout, state_.knowledge.slowestAnswer * 3 / 2 + serial::kTickLength);
-    }
+    if (state_.phase == LinePhase::Holding && std::exchange(state_.learnFromHold, false))
+        learnLateAnswer(state_.answerTimeBegins);
     if (state_.phase == LinePhase::Idle) {
         hold(false, 0);
         return;
@@ -296,6 +366,14 @@ void LineDiscipline::held(std::uint16_t count) {
         return;
     }
     arm(ticksOf(lateAnswerGuard()));
+}
+
+// The answer a time-out gave up on came: later requests wait long enough for it.
+void LineDiscipline::learnLateAnswer(milliseconds answerTimeBegan) {
+    const milliseconds took = std::max(milliseconds(0), port_.timeNow() - answerTimeBegan);
+    state_.knowledge.slowestAnswer = std::max(state_.knowledge.slowestAnswer, took);
+    state_.knowledge.learnedTimeout =
+        std::min(kMaxLearnedTimeout, state_.knowledge.slowestAnswer * 3 / 2 + serial::kTickLength);
 }
 
 void LineDiscipline::release() {
