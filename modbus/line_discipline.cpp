@@ -95,7 +95,8 @@ void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mod
                           std::uint32_t baseTimeout, std::uint32_t byteTimeout) {
     // A stray MBAP frame partly in goes on being collected, so the stream stays in step.
     const bool strayUnderWay = mode == Mode::Tcp && state_.mode == Mode::Tcp &&
-                               state_.phase == LinePhase::Idle && !state_.received.empty();
+                               state_.phase == LinePhase::Idle && !state_.received.empty() &&
+                               static_cast<int>(state_.received.size()) != state_.expectedLength;
     state_.phase = LinePhase::Awaiting;
     state_.request = request;
     state_.frame = frame;
@@ -378,6 +379,9 @@ void LineDiscipline::learnLateAnswer(milliseconds answerTimeBegan) {
 
 void LineDiscipline::release() {
     state_.phase = LinePhase::Idle;
+    // What the hold threw away is gone: the stream starts afresh with the next frame.
+    state_.received.clear();
+    state_.expectedLength = 0;
     armed_ = false;
     if (ready_)
         ready_();
