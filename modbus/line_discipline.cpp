@@ -77,7 +77,11 @@ LineDiscipline::LineDiscipline(serial::ComPort& port, LineState& state,
     : port_(port), state_(state), ended_(std::move(ended)), ready_(std::move(ready)) {}
 
 void LineDiscipline::startConnection(LineState& state) {
+    // Transaction ids go on counting: an answer still on its way from before is never taken for
+    // an answer to the new connection's first requests.
+    const std::uint16_t transactionId = state.transactionId;
     state = LineState{};
+    state.transactionId = transactionId;
 }
 
 void LineDiscipline::close(LineState& state) {

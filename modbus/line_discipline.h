@@ -114,7 +114,7 @@ public:
 
     // The port's timer this line arms (created by the caller, kept across connections).
     void setTimer(std::uint16_t handle) { timer_ = handle; }
-    // A new connection: nothing in flight, nothing learned.
+    // A new connection: nothing in flight, nothing learned (transaction ids count on).
     static void startConnection(LineState& state);
     // The link ended: nothing is awaited or held any more.
     static void close(LineState& state);
