@@ -47,6 +47,14 @@ std::uint32_t ticksUntilAnswerTimeBegins(std::chrono::microseconds onWire) {
     return static_cast<std::uint32_t>(std::chrono::ceil<Tick>(onWire + kAdapterLatency).count());
 }
 
+// An RTU frame starts only after a silence on the line; an ASCII frame is told by its colon, an
+// MBAP frame by its header, and a network port has no silence to keep.
+std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
+    if (mode != Mode::Rtu || !port.showsCharacterTiming())
+        return std::chrono::microseconds(0);
+    return rtuFrameGap(port.baud(), portBitsPerCharacter(port));
+}
+
 // The answer's time-out in ticks once the controller has shown how long it takes.
 std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t baseTicks) {
     if (knowledge.learnedTimeout <= milliseconds(0))
@@ -122,6 +130,7 @@ void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mod
     const std::chrono::microseconds onWire =
         wireTime(frame.size(), port_.baud(), portBitsPerCharacter(port_));
     state_.answerTimeBegins = port_.timeNow() + std::chrono::ceil<milliseconds>(onWire);
+    port_.setFrameGap(frameGapFor(mode, port_));
     port_.SendText(state_.frame);
     // The answer's time-out counts from when the request has left the wire, so a
     // controller that answers promptly never times out at a slow baud or behind

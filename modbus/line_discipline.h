@@ -81,7 +81,8 @@ struct LineEnd {
 
 // One request at a time on a Modbus line, from sending it to its accepted
 // answer; the one piece of code both ways onto the link (the scan engine and
-// the synchronous client) use. It frames what comes (ASCII by line feed, RTU
+// the synchronous client) use. It asks the port for the silence an RTU frame
+// needs before it (none over a network), frames what comes (ASCII by line feed, RTU
 // by the length its function code gives, or silence where the port shows
 // it; TCP by the length in the MBAP header), removes an echoing adapter's
 // copy of the request, validates the frame and checks it answers the request

@@ -1,6 +1,5 @@
 #include "modbus/transaction_engine.h"
 
-#include "modbus/frame_gap.h"
 #include "modbus/link_operations.h"
 #include "modbus/modbus_codes.h"
 #include "modbus/read_outcome.h"
@@ -36,14 +35,6 @@ std::uint16_t responseTicksFor(const LinkSettings& settings) {
     return settings.baudIndex <= 1 ? kSlowRtuResponseTicks : kFastRtuResponseTicks;
 }
 
-// An RTU frame starts only after a silence on the line; an ASCII frame is told by its colon, an
-// MBAP frame by its header, and a network port has no silence to keep.
-std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
-    if (mode != Mode::Rtu || !port.showsCharacterTiming())
-        return std::chrono::microseconds(0);
-    return rtuFrameGap(port.baud(), portBitsPerCharacter(port));
-}
-
 } // namespace
 
 TransactionEngine::TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
@@ -75,7 +66,6 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     inFlight_ = outgoing;
     events_.showDiagnostic(outgoing.diagnostic);
     ++counters_.requests;
-    port_.setFrameGap(frameGapFor(settings.mode, port_));
     link_.responseTicks = responseTicksFor(settings);
     line_.send(outgoing.request, settings.stationAddress, settings.mode, frame, link_.responseTicks,
                link_.responseTicks);

@@ -53,6 +53,8 @@ TEST_P(SyncClientTest, ReadsAndWritesThroughTheController) {
     const modbus::ReadResult program = client_->read(0x2000, 64);
     ASSERT_TRUE(program.ok()) << program.error->message();
     EXPECT_EQ(program.values.size(), 64u);
+    EXPECT_EQ(port_.frameGap() > std::chrono::microseconds(0), GetParam() == Mode::Rtu)
+        << "an RTU request keeps the silence before it, as the scan's do";
 }
 
 TEST_P(SyncClientTest, LostAndDamagedAnswersAreAskedForAgain) {
