@@ -203,6 +203,11 @@ bool LineDiscipline::strayOfAnotherTransaction() {
 // TCP bytes while no request is out: a late answer or a duplicate, framed by its header and thrown
 // away whole. Bytes that cannot be a header put the stream out of step: the line is held.
 void LineDiscipline::collectStrays(std::uint16_t count) {
+    // The answer taken last is done with: what comes starts a frame of its own.
+    if (static_cast<int>(state_.received.size()) == state_.expectedLength) {
+        state_.received.clear();
+        state_.expectedLength = 0;
+    }
     for (std::uint16_t read = 0; read < count; ++read) {
         takeAsAnswer(port_.ReadByte());
         if (!frameComplete())
@@ -253,7 +258,8 @@ void LineDiscipline::echoComplete() {
 }
 
 void LineDiscipline::takeAsAnswer(std::uint8_t byte) {
-    if (state_.received.empty())
+    // Only what comes while a request waits times the controller; a stray between requests does not.
+    if (state_.received.empty() && state_.phase == LinePhase::Awaiting)
         noteAnswerStart();
     state_.received.push_back(static_cast<char>(byte));
     if (state_.mode == Mode::Rtu && state_.received.size() == 3)

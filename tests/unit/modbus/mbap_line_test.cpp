@@ -138,6 +138,15 @@ TEST(MbapLine, ALateAnswerIsAStrayAndTeachesTheTimeOut) {
         m.port.deliver(m.line, mbapFrame(m.idInFlight(), kAnswer42));
         ASSERT_EQ(m.ends.size(), 2u);
         EXPECT_EQ(m.ends[1].response.registerValues, std::vector<std::uint16_t>{42});
+
+        // A copy of that answer long after: thrown away, and the controller's pace stays as shown.
+        const LineKnowledge known = m.state.knowledge;
+        m.port.now += milliseconds(5000);
+        m.port.deliver(m.line, mbapFrame(m.idInFlight(), kAnswer42));
+        EXPECT_EQ(m.strays.size(), 2u);
+        EXPECT_EQ(m.state.knowledge.slowestAnswer, known.slowestAnswer);
+        EXPECT_EQ(m.state.knowledge.learnedTimeout, known.learnedTimeout);
+        EXPECT_TRUE(m.line.ready());
     }
 }
 
