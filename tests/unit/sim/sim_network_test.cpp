@@ -70,6 +70,11 @@ public:
             frame += read(modbus::mbapFrameLength(frame) - modbus::kMbapHeaderLength);
         return frame;
     }
+    // Whether the simulator closed the connection (rather than leaving it silent).
+    bool closedByServer() const {
+        char byte;
+        return ::recv(fd_, &byte, 1, 0) == 0;
+    }
     // Whatever one read brings: what went out together.
     std::string readSome() const {
         char buffer[512];
@@ -124,7 +129,7 @@ TEST(SimNetwork, TheLinesBytesOverTcpServeOneClientAtATime) {
         EXPECT_TRUE(modbus::validateResponse(answer, Mode::Rtu, 1).valid);
 
         Client second(port);
-        EXPECT_EQ(second.read(1), "") << "a second client is closed at once";
+        EXPECT_TRUE(second.closedByServer()) << "a second client is closed at once";
         awaitStats(sim, "tcp-clients=1");
     }
     awaitStats(sim, "tcp-clients=0");
