@@ -99,6 +99,42 @@ FrameFault checkRtu(std::string_view received, std::vector<std::uint8_t>& bytes)
     return FrameFault::None;
 }
 
+// The message bytes of an MBAP frame: its header's protocol id is 0 and its length is the rest's
+// (a frame that stops short of it is short, one that runs past it has a bad header).
+FrameFault checkMbap(std::string_view received, std::vector<std::uint8_t>& bytes) {
+    if (received.size() < kMbapHeaderLength)
+        return FrameFault::ShortFrame;
+    const std::size_t length = mbapFrameLength(received);
+    if (length == 0 || length < received.size())
+        return FrameFault::BadHeader;
+    if (length > received.size())
+        return FrameFault::ShortFrame;
+    bytes.assign(received.begin() + kMbapHeaderLength, received.end());
+    return FrameFault::None;
+}
+
+FrameFault checkFrame(std::string_view received, Mode mode, std::vector<std::uint8_t>& bytes) {
+    switch (mode) {
+    case Mode::Ascii:
+        return checkAscii(received, bytes);
+    case Mode::Rtu:
+        return checkRtu(received, bytes);
+    case Mode::Tcp:
+        return checkMbap(received, bytes);
+    }
+    return FrameFault::ShortFrame;
+}
+
+std::uint16_t wordAt(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) << 8 |
+                                      static_cast<std::uint8_t>(bytes[at + 1]));
+}
+
+void putWord(Frame& frame, std::size_t at, std::uint16_t word) {
+    frame[at] = static_cast<char>(word >> 8);
+    frame[at + 1] = static_cast<char>(word & 0xFFu);
+}
+
 // A function 03 answer is address, function, byte count c and c data bytes; anything else is malformed.
 bool readAnswerComplete(const std::vector<std::uint8_t>& bytes) {
     return bytes.size() >= 3 && bytes[2] % 2 == 0 && bytes.size() == 3u + bytes[2];
@@ -162,10 +198,32 @@ Frame asciiToRtu(std::string_view asciiFrame) {
     return rtu;
 }
 
+Frame mbapFrame(std::uint16_t transactionId, std::string_view message) {
+    Frame frame(kMbapHeaderLength, '\0');
+    putWord(frame, 0, transactionId);
+    putWord(frame, 4, static_cast<std::uint16_t>(message.size()));
+    return frame.append(message);
+}
+
+std::uint16_t mbapTransactionId(std::string_view frame) {
+    return wordAt(frame, 0);
+}
+
+void stampTransactionId(Frame& frame, std::uint16_t transactionId) {
+    putWord(frame, 0, transactionId);
+}
+
+std::size_t mbapFrameLength(std::string_view header) {
+    const std::size_t length = wordAt(header, 4);
+    if (wordAt(header, 2) != 0 || length < 2 || length > kMaxMbapMessage)
+        return 0;
+    return kMbapHeaderLength + length;
+}
+
 Response validateResponse(std::string_view received, Mode mode, int stationAddress) {
     Response response;
     std::vector<std::uint8_t> bytes;
-    response.fault = mode == Mode::Ascii ? checkAscii(received, bytes) : checkRtu(received, bytes);
+    response.fault = checkFrame(received, mode, bytes);
     if (response.fault != FrameFault::None) {
         return response;
     }

@@ -33,6 +33,24 @@ Frame asciiToRtu(std::string_view asciiFrame);
 
 inline constexpr std::size_t kMaxRegisterValues = 16;
 
+// Modbus TCP: a frame is the MBAP header (transaction id, protocol id 0, the length of what
+// follows, all big-endian) and the message (unit id, function code, data).
+inline constexpr std::size_t kMbapHeaderLength = 6; // up to the unit id
+// The longest message an MBAP length may announce: unit id and the longest PDU.
+inline constexpr std::size_t kMaxMbapMessage = 254;
+
+// The MBAP frame of a message (unit id, function code, data).
+Frame mbapFrame(std::uint16_t transactionId, std::string_view message);
+// The transaction id of an MBAP frame (its first two bytes), which the caller has checked is at
+// least kMbapHeaderLength long.
+std::uint16_t mbapTransactionId(std::string_view frame);
+// Gives an MBAP frame a new transaction id.
+void stampTransactionId(Frame& frame, std::uint16_t transactionId);
+// The whole length of the MBAP frame whose header is `header` (kMbapHeaderLength bytes at least),
+// or 0 when the header cannot start a frame: a protocol id other than 0, or a length too short for
+// a unit id and a function code or longer than any message.
+std::size_t mbapFrameLength(std::string_view header);
+
 // Why a received frame was not taken as the answer: where validation or matching stopped.
 enum class FrameFault {
     None,
@@ -47,6 +65,7 @@ enum class FrameFault {
     ByteCount,     // a function 03 answer whose byte count disagrees with its length
     TooLong,       // longer than any answer may be
     NotForRequest, // well formed, but not the answer to the request in flight
+    BadHeader,     // MBAP: a protocol id other than 0, or a length that disagrees with the frame
 };
 
 struct Response {
@@ -62,8 +81,9 @@ struct Response {
 
 // Checks a received frame and extracts its bytes. ASCII: ":", an even number of hex digits (either
 // case) and CR LF, with a correct LRC. RTU: at least 4 bytes, the last two the CRC of the others.
-// Both: the first byte is the station address; a function 03 answer carries exactly its byte count
-// of data. Anything else, of any length, gives an invalid response.
+// TCP: an MBAP header of protocol 0 whose length is that of the rest of the frame (the transaction
+// id is the line's to check). All: the first byte is the station address; a function 03 answer carries
+// exactly its byte count of data. Anything else, of any length, gives an invalid response.
 Response validateResponse(std::string_view received, Mode mode, int stationAddress);
 
 } // namespace qlx8::modbus

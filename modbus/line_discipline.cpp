@@ -47,6 +47,14 @@ std::uint32_t ticksUntilAnswerTimeBegins(std::chrono::microseconds onWire) {
     return static_cast<std::uint32_t>(std::chrono::ceil<Tick>(onWire + kAdapterLatency).count());
 }
 
+// An RTU frame starts only after a silence on the line; an ASCII frame is told by its colon, an
+// MBAP frame by its header, and a network port has no silence to keep.
+std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
+    if (mode != Mode::Rtu || !port.showsCharacterTiming())
+        return std::chrono::microseconds(0);
+    return rtuFrameGap(port.baud(), portBitsPerCharacter(port));
+}
+
 // The answer's time-out in ticks once the controller has shown how long it takes.
 std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t baseTicks) {
     if (knowledge.learnedTimeout <= milliseconds(0))
@@ -77,7 +85,11 @@ LineDiscipline::LineDiscipline(serial::ComPort& port, LineState& state,
     : port_(port), state_(state), ended_(std::move(ended)), ready_(std::move(ready)) {}
 
 void LineDiscipline::startConnection(LineState& state) {
+    // Transaction ids go on counting: an answer still on its way from before is never taken for
+    // an answer to the new connection's first requests.
+    const std::uint16_t transactionId = state.transactionId;
     state = LineState{};
+    state.transactionId = transactionId;
 }
 
 void LineDiscipline::close(LineState& state) {
@@ -93,27 +105,38 @@ milliseconds LineDiscipline::lateAnswerGuard() const {
 
 void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mode, const Frame& frame,
                           std::uint32_t baseTimeout, std::uint32_t byteTimeout) {
+    // A stray MBAP frame partly in goes on being collected, so the stream stays in step.
+    const bool strayUnderWay = mode == Mode::Tcp && state_.mode == Mode::Tcp &&
+                               state_.phase == LinePhase::Idle && !state_.received.empty() &&
+                               static_cast<int>(state_.received.size()) != state_.expectedLength;
     state_.phase = LinePhase::Awaiting;
     state_.request = request;
     state_.frame = frame;
+    if (mode == Mode::Tcp)
+        stampTransactionId(state_.frame, ++state_.transactionId);
     state_.mode = mode;
     state_.station = station;
-    state_.received.clear();
+    if (!strayUnderWay) {
+        state_.received.clear();
+        state_.expectedLength = 0;
+    }
     state_.echoMatched = 0;
-    state_.echoPossible = state_.knowledge.echo != AdapterEcho::None;
+    // A Modbus TCP gateway has no adapter that could hear the request.
+    state_.echoPossible = mode != Mode::Tcp && state_.knowledge.echo != AdapterEcho::None;
     state_.echoRemoved = false;
     state_.lateNoticeGraced = false;
-    state_.expectedLength = 0;
-    state_.byteTicks = byteTimeout;
+    const std::uint32_t roundTripTicks = port_.roundTrip() > milliseconds(0) ? ticksOf(port_.roundTrip()) : 0;
+    state_.byteTicks = byteTimeout + roundTripTicks;
     const std::chrono::microseconds onWire =
         wireTime(frame.size(), port_.baud(), portBitsPerCharacter(port_));
     state_.answerTimeBegins = port_.timeNow() + std::chrono::ceil<milliseconds>(onWire);
-    port_.SendText(frame);
+    port_.setFrameGap(frameGapFor(mode, port_));
+    port_.SendText(state_.frame);
     // The answer's time-out counts from when the request has left the wire, so a
     // controller that answers promptly never times out at a slow baud or behind
-    // an adapter.
-    state_.answerTicks =
-        learnedAnswerTicks(state_.knowledge, baseTimeout) + ticksUntilAnswerTimeBegins(onWire);
+    // an adapter; over a network it allows for the round trip as well.
+    state_.answerTicks = learnedAnswerTicks(state_.knowledge, baseTimeout) +
+                         ticksUntilAnswerTimeBegins(onWire) + roundTripTicks;
     arm(state_.answerTicks);
 }
 
@@ -124,6 +147,10 @@ void LineDiscipline::arm(std::uint32_t ticks) {
 }
 
 void LineDiscipline::dataAvailable(std::uint16_t count) {
+    if (state_.phase == LinePhase::Idle && state_.mode == Mode::Tcp) {
+        collectStrays(count);
+        return;
+    }
     if (state_.phase != LinePhase::Awaiting) {
         held(count);
         return;
@@ -132,7 +159,15 @@ void LineDiscipline::dataAvailable(std::uint16_t count) {
     while (read < count && state_.phase == LinePhase::Awaiting) {
         collect(port_.ReadByte());
         ++read;
+        if (frameComplete() && strayOfAnotherTransaction())
+            continue;
         if (frameTooLong() || frameComplete()) {
+            // A TCP stream goes on after a whole answer: what follows it is framed in its turn.
+            if (state_.mode == Mode::Tcp && frameComplete() &&
+                state_.expectedLength > static_cast<int>(kMbapHeaderLength)) {
+                endAnswer();
+                return;
+            }
             // The rest of a frame too long is noise as well: thrown away with it, or it would be
             // read as the start of the next answer. Bytes after a whole answer belong to no request.
             for (; read < count; ++read)
@@ -141,8 +176,50 @@ void LineDiscipline::dataAvailable(std::uint16_t count) {
             return;
         }
     }
-    if (state_.phase == LinePhase::Awaiting)
+    // In TCP the answer's time-out holds for the whole answer, whatever strays come meanwhile.
+    if (state_.phase == LinePhase::Awaiting && state_.mode != Mode::Tcp)
         arm(state_.received.empty() ? state_.answerTicks : state_.byteTicks);
+}
+
+// A whole MBAP frame of another transaction: thrown away and reported, and the collecting starts
+// afresh. A late answer to the request that last timed out teaches the time-out.
+bool LineDiscipline::strayOfAnotherTransaction() {
+    if (state_.mode != Mode::Tcp || state_.expectedLength <= static_cast<int>(kMbapHeaderLength))
+        return false;
+    const std::uint16_t id = mbapTransactionId(state_.received);
+    if (state_.phase == LinePhase::Awaiting && id == state_.transactionId)
+        return false;
+    if (state_.lateTransaction == id) {
+        learnLateAnswer(state_.lateAnswerTimeBegins);
+        state_.lateTransaction.reset();
+    }
+    if (stray_)
+        stray_(state_.received);
+    state_.received.clear();
+    state_.expectedLength = 0;
+    return true;
+}
+
+// TCP bytes while no request is out: a late answer or a duplicate, framed by its header and thrown
+// away whole. Bytes that cannot be a header put the stream out of step: the line is held.
+void LineDiscipline::collectStrays(std::uint16_t count) {
+    // The answer taken last is done with: what comes starts a frame of its own.
+    if (static_cast<int>(state_.received.size()) == state_.expectedLength) {
+        state_.received.clear();
+        state_.expectedLength = 0;
+    }
+    for (std::uint16_t read = 0; read < count; ++read) {
+        takeAsAnswer(port_.ReadByte());
+        if (!frameComplete())
+            continue;
+        if (!strayOfAnotherTransaction()) {
+            for (++read; read < count; ++read)
+                port_.ReadByte();
+            state_.received.clear();
+            hold(false, 0);
+            return;
+        }
+    }
 }
 
 void LineDiscipline::collect(std::uint8_t byte) {
@@ -181,12 +258,18 @@ void LineDiscipline::echoComplete() {
 }
 
 void LineDiscipline::takeAsAnswer(std::uint8_t byte) {
-    if (state_.received.empty())
+    // Only what comes while a request waits times the controller; a stray between requests does not.
+    if (state_.received.empty() && state_.phase == LinePhase::Awaiting)
         noteAnswerStart();
     state_.received.push_back(static_cast<char>(byte));
     if (state_.mode == Mode::Rtu && state_.received.size() == 3)
         state_.expectedLength = static_cast<int>(rtuAnswerLength(
             static_cast<std::uint8_t>(state_.received[1]), static_cast<std::uint8_t>(state_.received[2])));
+    // A header that cannot start a frame ends the frame at once, as a bad one.
+    if (state_.mode == Mode::Tcp && state_.received.size() == kMbapHeaderLength) {
+        const std::size_t length = mbapFrameLength(state_.received);
+        state_.expectedLength = static_cast<int>(length != 0 ? length : kMbapHeaderLength);
+    }
 }
 
 // Times the controller's answer: how long it took is what a later time-out must allow.
@@ -204,8 +287,10 @@ bool LineDiscipline::frameComplete() const {
 }
 
 bool LineDiscipline::frameTooLong() const {
-    return static_cast<int>(state_.received.size()) >
-           (state_.mode == Mode::Ascii ? kMaxAsciiFrame : kMaxRtuFrame);
+    const int limit = state_.mode == Mode::Ascii ? kMaxAsciiFrame
+                      : state_.mode == Mode::Rtu ? kMaxRtuFrame
+                                                 : kMaxMbapFrame;
+    return static_cast<int>(state_.received.size()) > limit;
 }
 
 void LineDiscipline::endAnswer() {
@@ -250,8 +335,9 @@ void LineDiscipline::timerExpired() {
         arm(1);
         return;
     }
-    // Silence ends an RTU frame whose length is not known; validation decides whether it is whole.
-    if (state_.mode == Mode::Rtu && !state_.received.empty()) {
+    // Silence ends an RTU frame whose length is not known, where the port shows silence;
+    // validation decides whether it is whole. Over a network only the length ends a frame.
+    if (state_.mode == Mode::Rtu && !state_.received.empty() && port_.showsCharacterTiming()) {
         endAnswer();
         return;
     }
@@ -259,9 +345,17 @@ void LineDiscipline::timerExpired() {
 }
 
 void LineDiscipline::timedOut() {
-    port_.DiscardInput();
     LineEnd end;
     end.outcome = TransactionOutcome::TimedOut;
+    if (state_.mode == Mode::Tcp && state_.received.empty()) {
+        // Its answer, should it still come, carries its transaction id: a stray, never the answer.
+        state_.lateTransaction = state_.transactionId;
+        state_.lateAnswerTimeBegins = state_.answerTimeBegins;
+        state_.phase = LinePhase::Idle;
+        finish(end);
+        return;
+    }
+    port_.DiscardInput();
     hold(state_.received.empty(), 0);
     finish(end);
 }
@@ -280,12 +374,8 @@ void LineDiscipline::held(std::uint16_t count) {
         port_.ReadByte();
     if (count == 0)
         return;
-    if (state_.phase == LinePhase::Holding && std::exchange(state_.learnFromHold, false)) {
-        // The answer the time-out gave up on: later requests wait long enough for it.
-        noteAnswerStart();
-        state_.knowledge.learnedTimeout =
-            std::min(kMaxLearnedTimeout, state_.knowledge.slowestAnswer * 3 / 2 + serial::kTickLength);
-    }
+    if (state_.phase == LinePhase::Holding && std::exchange(state_.learnFromHold, false))
+        learnLateAnswer(state_.answerTimeBegins);
     if (state_.phase == LinePhase::Idle) {
         hold(false, 0);
         return;
@@ -298,8 +388,19 @@ void LineDiscipline::held(std::uint16_t count) {
     arm(ticksOf(lateAnswerGuard()));
 }
 
+// The answer a time-out gave up on came: later requests wait long enough for it.
+void LineDiscipline::learnLateAnswer(milliseconds answerTimeBegan) {
+    const milliseconds took = std::max(milliseconds(0), port_.timeNow() - answerTimeBegan);
+    state_.knowledge.slowestAnswer = std::max(state_.knowledge.slowestAnswer, took);
+    state_.knowledge.learnedTimeout =
+        std::min(kMaxLearnedTimeout, state_.knowledge.slowestAnswer * 3 / 2 + serial::kTickLength);
+}
+
 void LineDiscipline::release() {
     state_.phase = LinePhase::Idle;
+    // What the hold threw away is gone: the stream starts afresh with the next frame.
+    state_.received.clear();
+    state_.expectedLength = 0;
     armed_ = false;
     if (ready_)
         ready_();

@@ -19,7 +19,13 @@ Frame buildRequest(const Request& request, std::uint8_t stationAddress, Mode mod
                        wordToHex(request.registerAddress) + wordToHex(request.countOrValue);
     text += lrcOf(text);
     text += "\r\n";
-    return mode == Mode::Ascii ? text : asciiToRtu(text);
+    if (mode == Mode::Ascii)
+        return text;
+    const Frame rtu = asciiToRtu(text);
+    if (mode == Mode::Rtu)
+        return rtu;
+    // The line gives each request its transaction id as it goes out.
+    return mbapFrame(0, std::string_view(rtu).substr(0, rtu.size() - 2));
 }
 
 Frame buildReadRequest(std::uint8_t stationAddress, std::uint16_t registerAddress, std::uint8_t count,

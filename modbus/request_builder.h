@@ -17,7 +17,8 @@ struct Request {
 };
 
 // The frame of a request from station `stationAddress` (1..247): composed as ASCII text
-// (":" body LRC CR LF, upper-case hex) and converted to RTU bytes in RTU mode.
+// (":" body LRC CR LF, upper-case hex) and converted to RTU bytes in RTU mode, or to an MBAP frame
+// with transaction id 0 in TCP mode (the line discipline stamps each request's own as it sends it).
 Frame buildRequest(const Request& request, std::uint8_t stationAddress, Mode mode);
 
 // Function 03 for `count` registers from `registerAddress`.

@@ -66,6 +66,10 @@ SyncClient::SyncClient(serial::ComPort& port, NotificationPump pump, SyncClientO
       discipline_(
           port, line_, [this](const LineEnd& end) { end_ = end; }, nullptr) {
     discipline_.setTimer(port_.CreateTimeoutTimer());
+    discipline_.onStray([this](const Frame& frame) {
+        if (observer_ != nullptr)
+            observer_->strayFrame(frame, line_.mode);
+    });
     port_.OnTrigger = [this](std::uint16_t msg, std::uint16_t, std::uint16_t data) {
         if (msg == serial::kTriggerDataAvailable)
             discipline_.dataAvailable(data);
@@ -105,7 +109,7 @@ std::optional<ClientError> SyncClient::write(std::uint16_t registerAddress, std:
     // A write's answer is a copy of the request, as an echoing adapter's echo is: which one came can
     // be told only once the line has shown whether it echoes. A read of the same register shows it,
     // whatever the controller answers (a refusal as well).
-    if (line_.knowledge.echo == AdapterEcho::Unknown) {
+    if (line_.knowledge.echo == AdapterEcho::Unknown && options_.mode != Mode::Tcp) {
         const Outcome probe = transact({FunctionCode::ReadHoldingRegisters, registerAddress, 1});
         if (probe.error && probe.error->failure == ClientFailure::PortLost)
             return probe.error;
@@ -157,7 +161,7 @@ SyncClient::Outcome SyncClient::attempt(const Request& request, const Frame& fra
         lost_ = true;
         return {{}, ClientError{ClientFailure::PortLost, 0, error.what()}};
     }
-    reportSent(request, frame);
+    reportSent(request, line_.frame);
     const auto answerTime = line_.answerTicks * serial::kTickLength;
     pumpUntil([this] { return end_.has_value(); }, answerTime + kDeliveryGrace);
     if (lost_)

@@ -1,6 +1,5 @@
 #include "modbus/transaction_engine.h"
 
-#include "modbus/frame_gap.h"
 #include "modbus/link_operations.h"
 #include "modbus/modbus_codes.h"
 #include "modbus/read_outcome.h"
@@ -19,6 +18,8 @@ namespace {
 constexpr std::uint16_t kAsciiResponseTicks = 36;
 constexpr std::uint16_t kSlowRtuResponseTicks = 2; // 2400 and 4800 bps
 constexpr std::uint16_t kFastRtuResponseTicks = 1;
+// A Modbus TCP gateway asks the controller on its own serial line, at a baud rate it does not tell.
+constexpr std::uint16_t kTcpResponseTicks = 10;
 constexpr int kTimedOutStatus = 14;
 // The tune window's function items, one option per bit. A refused write to it is dropped and a
 // full pass follows, without starting the scan over.
@@ -29,14 +30,9 @@ constexpr auto kTimeoutPause = std::chrono::milliseconds(1000);
 std::uint16_t responseTicksFor(const LinkSettings& settings) {
     if (settings.mode == Mode::Ascii)
         return kAsciiResponseTicks;
+    if (settings.mode == Mode::Tcp)
+        return kTcpResponseTicks;
     return settings.baudIndex <= 1 ? kSlowRtuResponseTicks : kFastRtuResponseTicks;
-}
-
-// An RTU frame starts only after a silence on the line; an ASCII frame is told by its colon.
-std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
-    if (mode == Mode::Ascii)
-        return std::chrono::microseconds(0);
-    return rtuFrameGap(port.baud(), portBitsPerCharacter(port));
 }
 
 } // namespace
@@ -47,7 +43,13 @@ TransactionEngine::TransactionEngine(LinkState& link, serial::ComPort& port, Lin
     : link_(link), port_(port), events_(events), program_(program), timer1_(timer1), timer2_(timer2),
       settings_(settings), schedule_(link, program),
       line_(
-          port, link.line, [this](const LineEnd& end) { transactionEnded(end); }, [this] { lineReady(); }) {}
+          port, link.line, [this](const LineEnd& end) { transactionEnded(end); }, [this] { lineReady(); }) {
+    line_.onStray([this](const Frame& frame) {
+        ++counters_.strays;
+        for (TransactionObserver* observer : observers_)
+            observer->strayFrame(frame, link_.line.mode);
+    });
+}
 
 void TransactionEngine::advance() {
     // While the line is held the schedule is not asked: the step it would choose waits for the
@@ -64,12 +66,11 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     inFlight_ = outgoing;
     events_.showDiagnostic(outgoing.diagnostic);
     ++counters_.requests;
-    port_.setFrameGap(frameGapFor(settings.mode, port_));
     link_.responseTicks = responseTicksFor(settings);
     line_.send(outgoing.request, settings.stationAddress, settings.mode, frame, link_.responseTicks,
                link_.responseTicks);
     for (TransactionObserver* observer : observers_)
-        observer->requestSent(outgoing, frame, settings.mode);
+        observer->requestSent(outgoing, link_.line.frame, settings.mode);
 }
 
 void TransactionEngine::addObserver(TransactionObserver* observer) {
@@ -124,11 +125,13 @@ void TransactionEngine::timedOut() {
     ++counters_.timeouts;
     ++counters_.unansweredInARow;
     counters_.lastError = "no answer to " + inFlightInWords();
-    if (link_.line.mode == Mode::Rtu) {
+    if (link_.line.mode != Mode::Ascii) {
         if (counters_.unansweredInARow >= kUnansweredBeforeSilence)
             link_.linkStatus = kTimedOutStatus;
         reportEnd(TransactionOutcome::TimedOut);
         transactionLost();
+        // In TCP the line is not held after a time-out: the scan goes on at once.
+        advance();
         return;
     }
     link_.linkStatus = kTimedOutStatus;

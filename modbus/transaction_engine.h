@@ -28,6 +28,7 @@ struct LinkCounters {
     int answers = 0;
     int timeouts = 0;
     int badFrames = 0;
+    int strays = 0; // TCP: frames of another transaction, thrown away
     // Time-outs and bad frames since the last answer or exception.
     int unansweredInARow = 0;
     std::string lastError;

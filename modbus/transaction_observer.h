@@ -22,12 +22,17 @@ struct TransactionEnd {
 
 // Watches the transaction engine: each request as it goes out and how it ended. The engine calls
 // it only while one is set, and passes what it already holds, so watching costs nothing while no
-// one watches. Both calls come on the user-interface thread.
+// one watches. All calls come on the user-interface thread.
 class TransactionObserver {
 public:
     virtual ~TransactionObserver() = default;
     virtual void requestSent(const Outgoing& outgoing, const Frame& frame, Mode mode) = 0;
     virtual void transactionEnded(const TransactionEnd& end) = 0;
+    // A frame of another transaction (TCP), thrown away whole while the request in flight waits on.
+    virtual void strayFrame(const Frame& frame, Mode mode) {
+        static_cast<void>(frame);
+        static_cast<void>(mode);
+    }
 };
 
 } // namespace qlx8::modbus

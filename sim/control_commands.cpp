@@ -154,12 +154,24 @@ std::string fault(const std::vector<std::string_view>& tokens, ControlTarget& ta
     return "ok";
 }
 
+std::string transportStats(const ControlTarget& target) {
+    if (!target.transports)
+        return {};
+    const TransportCounts counts = target.transports();
+    const auto at = [](Transport transport) { return static_cast<std::size_t>(transport); };
+    return " line-requests=" + std::to_string(counts.requests[at(Transport::Line)]) +
+           " tcp-requests=" + std::to_string(counts.requests[at(Transport::Tcp)]) +
+           " modbus-tcp-requests=" + std::to_string(counts.requests[at(Transport::ModbusTcp)]) +
+           " tcp-clients=" + std::to_string(counts.clients[at(Transport::Tcp)]) +
+           " modbus-tcp-clients=" + std::to_string(counts.clients[at(Transport::ModbusTcp)]);
+}
+
 std::string stats(const ControlTarget& target) {
     const ServerStats& s = target.stats;
     return "ok requests=" + std::to_string(s.requests) + " replies=" + std::to_string(s.replies) +
            " exceptions=" + std::to_string(s.exceptions) + " rejected=" + std::to_string(s.rejected) +
            " foreign=" + std::to_string(s.foreign) + " request-bytes=" + std::to_string(s.requestBytes) +
-           " reply-bytes=" + std::to_string(s.replyBytes);
+           " reply-bytes=" + std::to_string(s.replyBytes) + transportStats(target);
 }
 
 } // namespace

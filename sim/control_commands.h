@@ -2,6 +2,7 @@
 
 #include "sim/line_faults.h"
 #include "sim/modbus_server.h"
+#include "sim/network_server.h"
 #include "sim/register_model.h"
 #include "sim/reply_faults.h"
 
@@ -22,6 +23,8 @@ struct ControlTarget {
     std::function<bool()> vanish;
     // Brings a vanished line back; false when that is not possible.
     std::function<bool()> replug;
+    // Requests and clients by transport.
+    std::function<TransportCounts()> transports;
 };
 
 // One line of the control protocol in, one reply line out (without line end):
@@ -32,12 +35,18 @@ struct ControlTarget {
 //   fault exception CODE [COUNT]  the replies become exception replies with CODE -> ok
 //   fault duplicate [COUNT [GAP_MS]]  the replies go out twice, the copy GAP_MS (default 80) after
 //                                     the first -> ok
+//   fault bytewise [COUNT]  the replies go out a byte per segment -> ok
+//   fault join [COUNT]      each reply is held back and goes out with the next one -> ok
+//   fault wrong-id [COUNT]  Modbus TCP: the replies carry a wrong transaction id -> ok
+//   fault wrong-id-first [COUNT]  Modbus TCP: a copy with a wrong transaction id goes first -> ok
 //   fault echo on|off      every byte the program sends comes back to it -> ok
 //   fault silent on|off    the controller hears nothing; the line (and an echo) stays -> ok
 //   fault vanish
 //   fault clear            ends every fault but the echo, which belongs to the adapter -> ok
 //   replug                 -> ok
 //   stats                  -> ok requests=N replies=N exceptions=N rejected=N foreign=N
+//                             request-bytes=N reply-bytes=N line-requests=N tcp-requests=N
+//                             modbus-tcp-requests=N tcp-clients=N modbus-tcp-clients=N
 // Numbers are decimal or 0x hex; values may be negative (16-bit two's complement). Failures
 // answer "error <reason>".
 std::string executeControl(std::string_view line, ControlTarget& target);

@@ -40,10 +40,18 @@ std::optional<std::vector<std::uint8_t>> decodeRtu(std::string_view frame) {
     return std::vector<std::uint8_t>(message.begin(), message.end());
 }
 
+std::optional<std::vector<std::uint8_t>> decodeMbap(std::string_view frame) {
+    if (frame.size() < modbus::kMbapHeaderLength || modbus::mbapFrameLength(frame) != frame.size())
+        return std::nullopt;
+    return std::vector<std::uint8_t>(frame.begin() + modbus::kMbapHeaderLength, frame.end());
+}
+
 } // namespace
 
 modbus::Frame encodeFrame(std::span<const std::uint8_t> message, modbus::Mode mode) {
     modbus::Frame frame;
+    if (mode == modbus::Mode::Tcp)
+        return modbus::mbapFrame(0, std::string(message.begin(), message.end()));
     if (mode == modbus::Mode::Rtu) {
         frame.assign(message.begin(), message.end());
         return frame + modbus::crc16Of(frame);
@@ -55,7 +63,15 @@ modbus::Frame encodeFrame(std::span<const std::uint8_t> message, modbus::Mode mo
 }
 
 std::optional<std::vector<std::uint8_t>> decodeFrame(std::string_view frame, modbus::Mode mode) {
-    return mode == modbus::Mode::Ascii ? decodeAscii(frame) : decodeRtu(frame);
+    switch (mode) {
+    case modbus::Mode::Ascii:
+        return decodeAscii(frame);
+    case modbus::Mode::Rtu:
+        return decodeRtu(frame);
+    case modbus::Mode::Tcp:
+        return decodeMbap(frame);
+    }
+    return std::nullopt;
 }
 
 } // namespace qlx8::sim

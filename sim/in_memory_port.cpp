@@ -52,7 +52,7 @@ void InMemoryPort::SendText(std::string_view bytes) {
         inFlight_.push_back({now_, std::string(bytes)});
     if (controllerCutOff_)
         return;
-    const modbus::Mode mode = server_.model().lineSettings().mode;
+    const modbus::Mode mode = modbusTcp_ ? modbus::Mode::Tcp : server_.model().lineSettings().mode;
     assembler_.setMode(mode);
     for (const std::string& frame : assembler_.feed(bytes))
         answer(frame, mode);

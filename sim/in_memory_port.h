@@ -49,6 +49,7 @@ public:
     void DiscardInput() override;
     std::uint16_t CreateTimeoutTimer() override;
     void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) override;
+    bool showsCharacterTiming() const override { return !modbusTcp_; }
     std::chrono::milliseconds timeNow() const override {
         return static_cast<std::int64_t>(now_) * serial::kTickLength;
     }
@@ -76,6 +77,9 @@ public:
     // the next tick, ahead of the reply (in the same notice when the reply is not held back), also
     // when nothing answers.
     void echoRequests(bool echo) { echo_ = echo; }
+    // As a Modbus TCP gateway in front of the controller: requests and replies are MBAP frames,
+    // and the port has no character timing.
+    void speakModbusTcp(bool modbusTcp) { modbusTcp_ = modbusTcp; }
     // Stray bytes that arrive `afterTicks` from now, as line noise would.
     void injectInput(std::string_view bytes, std::uint32_t afterTicks = 0);
     // Takes the adapter away: an open port closes (OnPortClose), later opens fail.
@@ -114,6 +118,7 @@ private:
     bool unplugged_ = false;
     bool controllerCutOff_ = false;
     bool echo_ = false;
+    bool modbusTcp_ = false;
 
     std::uint64_t now_ = 0;
     std::uint32_t replyDelay_ = 0;

@@ -49,6 +49,8 @@ std::optional<modbus::Frame> ModbusServer::handle(std::string_view frame, modbus
     if ((reply[1] & modbus::kExceptionBit) != 0)
         ++stats_.exceptions;
     modbus::Frame encoded = encodeFrame(reply, mode);
+    if (mode == modbus::Mode::Tcp)
+        modbus::stampTransactionId(encoded, modbus::mbapTransactionId(frame));
     stats_.requestBytes += frame.size();
     stats_.replyBytes += encoded.size();
     return encoded;

@@ -31,8 +31,8 @@ public:
 
     explicit ModbusServer(RegisterModel& model) : model_(model) {}
 
-    // The reply uses the framing and station address of the request, even when the request
-    // changes the controller's line settings.
+    // The reply uses the framing and station address of the request (in TCP its unit id and
+    // transaction id), even when the request changes the controller's line settings.
     std::optional<modbus::Frame> handle(std::string_view frame, modbus::Mode mode);
 
     RegisterModel& model() { return model_; }

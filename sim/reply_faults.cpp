@@ -4,6 +4,7 @@
 #include "sim/frame_format.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qlx8::sim {
 
@@ -23,11 +24,29 @@ constexpr std::array<FaultName, kReplyFaultCount> kFaultNames{{
     {"noise", ReplyFault::Noise},
     {"exception", ReplyFault::Exception},
     {"duplicate", ReplyFault::Duplicate},
+    {"bytewise", ReplyFault::Bytewise},
+    {"join", ReplyFault::Join},
+    {"wrong-id", ReplyFault::WrongId},
+    {"wrong-id-first", ReplyFault::WrongIdFirst},
 }};
+
+// Far from the transaction ids a client has in use: an id no request in flight has.
+constexpr std::uint16_t kWrongIdOffset = 0x8000;
 
 constexpr int kMaxNoiseBytes = 4;
 
 } // namespace
+
+void joinHeldBack(std::vector<TimedChunk>& chunks, std::string& heldBack) {
+    if (!chunks.empty() && chunks.front().holdBack) {
+        for (const TimedChunk& chunk : chunks)
+            heldBack += chunk.bytes;
+        chunks.clear();
+        return;
+    }
+    if (!chunks.empty())
+        chunks.front().bytes.insert(0, std::exchange(heldBack, {}));
+}
 
 std::optional<ReplyFault> replyFaultFromName(std::string_view name) {
     for (const FaultName& entry : kFaultNames) {
@@ -73,28 +92,49 @@ std::vector<TimedChunk> ReplyFaults::shape(std::string reply, modbus::Mode mode)
     const bool delayed = take(ReplyFault::Delay);
     const bool split = take(ReplyFault::Split);
     const bool duplicated = take(ReplyFault::Duplicate);
+    const bool bytewise = take(ReplyFault::Bytewise);
+    const bool heldBack = take(ReplyFault::Join);
+    const bool wrongId = take(ReplyFault::WrongId) && mode == modbus::Mode::Tcp;
+    const bool wrongIdFirst = take(ReplyFault::WrongIdFirst) && mode == modbus::Mode::Tcp;
     if (drop)
         return {};
-    if (refused)
+    // Re-encoding gives an MBAP frame transaction id 0: the reply's own goes back in.
+    const std::string original = reply;
+    const auto keepTransaction = [&] {
+        if (mode == modbus::Mode::Tcp)
+            modbus::stampTransactionId(reply, modbus::mbapTransactionId(original));
+    };
+    if (refused) {
         refuse(reply, mode);
+        keepTransaction();
+    }
     if (wrongAddress) {
         // A well-formed answer, but from the next station along.
         if (auto message = decodeFrame(reply, mode); message && !message->empty()) {
             (*message)[0] = static_cast<std::uint8_t>((*message)[0] % 247 + 1);
             reply = encodeFrame(*message, mode);
+            keepTransaction();
         }
     }
     if (corrupted)
         corrupt(reply, mode);
     if (noisy)
         reply = noise() + reply;
+    if (wrongId)
+        wrongTransaction(reply);
+    if (wrongIdFirst) {
+        std::string stray = reply;
+        wrongTransaction(stray);
+        reply = stray + reply;
+    }
 
     std::vector<TimedChunk> chunks;
-    const std::size_t pieces = split ? std::min(kSplitPieces, reply.size()) : 1;
+    const std::size_t pieces = bytewise ? reply.size() : split ? std::min(kSplitPieces, reply.size()) : 1;
+    const auto gap = bytewise ? kBytewiseGap : kSplitGap;
     const std::size_t pieceLength = (reply.size() + pieces - 1) / pieces;
     for (std::size_t at = 0; at < reply.size(); at += pieceLength)
         chunks.push_back(
-            {chunks.empty() ? std::chrono::milliseconds{0} : kSplitGap, reply.substr(at, pieceLength)});
+            {chunks.empty() ? std::chrono::milliseconds{0} : gap, reply.substr(at, pieceLength)});
     if (duplicated && !chunks.empty()) {
         const std::size_t firstCopyEnd = chunks.size();
         for (std::size_t i = 0; i < firstCopyEnd; ++i) {
@@ -106,12 +146,26 @@ std::vector<TimedChunk> ReplyFaults::shape(std::string reply, modbus::Mode mode)
     }
     if (delayed && !chunks.empty())
         chunks.front().after += delay;
+    for (TimedChunk& chunk : chunks)
+        chunk.holdBack = heldBack;
     return chunks;
 }
 
+void ReplyFaults::wrongTransaction(std::string& reply) const {
+    if (reply.size() >= modbus::kMbapHeaderLength)
+        modbus::stampTransactionId(
+            reply, static_cast<std::uint16_t>(modbus::mbapTransactionId(reply) + kWrongIdOffset));
+}
+
 // Flips the low bit of one byte inside the checked part of the frame, so that its LRC or CRC no
-// longer matches while start and line end stay in place.
+// longer matches while start and line end stay in place. An MBAP frame has no check: its protocol
+// id is spoiled instead, so that the damage shows.
 void ReplyFaults::corrupt(std::string& reply, modbus::Mode mode) {
+    if (mode == modbus::Mode::Tcp) {
+        if (reply.size() >= modbus::kMbapHeaderLength)
+            reply[3] = static_cast<char>(reply[3] ^ 0x01);
+        return;
+    }
     const std::size_t first = mode == modbus::Mode::Ascii ? 1 : 0;
     const std::size_t end =
         mode == modbus::Mode::Ascii ? reply.size() - std::min<std::size_t>(reply.size(), 2) : reply.size();

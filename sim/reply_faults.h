@@ -12,9 +12,24 @@
 
 namespace qlx8::sim {
 
-// Faults of the line that the control channel arms for the next replies.
-enum class ReplyFault { Drop, Corrupt, Delay, Split, WrongAddress, Noise, Exception, Duplicate };
-inline constexpr std::size_t kReplyFaultCount = 8;
+// Faults of the line that the control channel arms for the next replies. The last four are a
+// network's: the reply a byte per segment, held back to go out with the next reply, and (TCP only)
+// with a wrong transaction id, or after a copy with a wrong one.
+enum class ReplyFault {
+    Drop,
+    Corrupt,
+    Delay,
+    Split,
+    WrongAddress,
+    Noise,
+    Exception,
+    Duplicate,
+    Bytewise,
+    Join,
+    WrongId,
+    WrongIdFirst,
+};
+inline constexpr std::size_t kReplyFaultCount = 12;
 
 std::optional<ReplyFault> replyFaultFromName(std::string_view name);
 
@@ -25,13 +40,21 @@ struct TimedChunk {
     // Part of the second copy of a duplicated reply: the controller is done with the request and
     // listens again while it waits to go out.
     bool repeat = false;
+    // Held back, to go out in one piece with the next reply (joinHeldBack).
+    bool holdBack = false;
 };
+
+// Takes the reply held back before (`heldBack`) into the first piece of `chunks`, and keeps the
+// pieces held back now in `heldBack` instead; each connection keeps its own.
+void joinHeldBack(std::vector<TimedChunk>& chunks, std::string& heldBack);
 
 class ReplyFaults {
 public:
     // Gap between the pieces of a split reply: shorter than the program's time-out, longer than
     // a pseudo-terminal's delivery of one write.
     static constexpr std::chrono::milliseconds kSplitGap{20};
+    // Gap between the bytes of a reply sent a byte per segment: each goes out by itself.
+    static constexpr std::chrono::milliseconds kBytewiseGap{1};
     static constexpr std::size_t kSplitPieces = 3;
     // Silence between the two copies of a duplicated reply unless armed with another: of the order
     // of an RTU master's time-out, so the copy lands while the next request waits for its answer.
@@ -62,6 +85,7 @@ private:
     void corrupt(std::string& reply, modbus::Mode mode);
     void refuse(std::string& reply, modbus::Mode mode) const;
     std::string noise();
+    void wrongTransaction(std::string& reply) const;
 
     std::array<Armed, kReplyFaultCount> armed_{};
     std::mt19937 random_;

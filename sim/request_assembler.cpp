@@ -30,8 +30,10 @@ std::vector<std::string> RequestAssembler::feed(std::string_view bytes) {
     for (const char byte : bytes) {
         if (mode_ == modbus::Mode::Ascii)
             feedAscii(byte, frames);
-        else
+        else if (mode_ == modbus::Mode::Rtu)
             feedRtu(byte, frames);
+        else
+            feedMbap(byte, frames);
     }
     return frames;
 }
@@ -62,12 +64,25 @@ void RequestAssembler::feedRtu(char byte, std::vector<std::string>& frames) {
         return;
     }
     buffer_ += byte;
+    if (byLengthOnly_ && buffer_.size() == 2 && !hasFixedLength(buffer_))
+        buffer_.erase(0, 1);
     if (buffer_.size() == modbus::kRtuRequestLength && hasFixedLength(buffer_))
         frames.push_back(std::exchange(buffer_, {}));
 }
 
+void RequestAssembler::feedMbap(char byte, std::vector<std::string>& frames) {
+    buffer_ += byte;
+    if (buffer_.size() < modbus::kMbapHeaderLength)
+        return;
+    const std::size_t length = modbus::mbapFrameLength(buffer_);
+    if (length == 0)
+        buffer_.clear();
+    else if (buffer_.size() == length)
+        frames.push_back(std::exchange(buffer_, {}));
+}
+
 std::optional<std::string> RequestAssembler::silence() {
-    if (mode_ == modbus::Mode::Ascii)
+    if (mode_ != modbus::Mode::Rtu || byLengthOnly_)
         return std::nullopt;
     overflowed_ = false;
     if (buffer_.empty())

@@ -64,8 +64,17 @@ OptionRule modeRule() {
             }};
 }
 
-const std::array<OptionRule, 13>& optionRules() {
-    static const std::array<OptionRule, 13> rules{{
+OptionRule bindRule() {
+    return {"--bind", true, [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
+                if (v.empty())
+                    return "--bind takes an IP address";
+                o.bindAddress = std::string(v);
+                return std::nullopt;
+            }};
+}
+
+const std::array<OptionRule, 16>& optionRules() {
+    static const std::array<OptionRule, 16> rules{{
         numberRule<int>("--channels", 3, 8, "--channels takes 8, 6, 4 or 3", &SimOptions::channels,
                         [](long n) { return validChannelCount(static_cast<int>(n)); }),
         numberRule<int>("--level", 0, 4, "--level takes 0 to 4", &SimOptions::level),
@@ -74,6 +83,10 @@ const std::array<OptionRule, 13>& optionRules() {
         numberRule<std::uint16_t>("--com", 1, 20, "--com takes 1 to 20", &SimOptions::com),
         pathRule("--device", &SimOptions::device),
         pathRule("--control", &SimOptions::control),
+        numberRule<std::uint16_t>("--tcp", 0, 65535, "--tcp takes a port 0 to 65535", &SimOptions::tcpPort),
+        numberRule<std::uint16_t>("--modbus-tcp", 0, 65535, "--modbus-tcp takes a port 0 to 65535",
+                                  &SimOptions::modbusTcpPort),
+        bindRule(),
         flagRule("--pace", &SimOptions::pace),
         flagRule("--echo", &SimOptions::echo),
         numberRule<std::uint32_t>(
@@ -120,7 +133,8 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
 
 std::string_view usageText() {
     return "usage: qlx8-sim [options]\n"
-           "Simulates a QLX-8 temperature controller answering Modbus ASCII/RTU on a pseudo-terminal.\n"
+           "Simulates a QLX-8 temperature controller answering Modbus ASCII/RTU on a pseudo-terminal,\n"
+           "and on request Modbus TCP and the line's bytes over TCP.\n"
            "  --channels 8|6|4|3   channels the controller has (default 8)\n"
            "  --level 0..4         operation level (default 0)\n"
            "  --address N          station address 1..247 (default 1)\n"
@@ -128,6 +142,11 @@ std::string_view usageText() {
            "  --com N              link the device as COMN in $QLX8_PORTS_DIR (1..20)\n"
            "  --device PATH        serve an existing serial device instead of a new pseudo-terminal\n"
            "  --control PATH       control socket (default: a fresh path, printed at start)\n"
+           "  --tcp PORT           also serve the line's bytes on this TCP port, as a serial device\n"
+           "                       server: one client at a time (0: any free port, printed at start)\n"
+           "  --modbus-tcp PORT    also serve Modbus TCP on this port, as a gateway: several clients,\n"
+           "                       unit id = station address (0: any free port, printed at start)\n"
+           "  --bind ADDRESS       the IP address the TCP ports listen on (default 127.0.0.1)\n"
            "  --pace               hold each reply for its time on the wire at --baud\n"
            "  --echo               send every byte the program sends back to it, as an adapter that\n"
            "                       hears its own transmission\n"
@@ -138,6 +157,7 @@ std::string_view usageText() {
            "Control protocol, one command per line: get ADDR | set ADDR VALUE | stats | replug |\n"
            "  fault drop|corrupt|split|wrong-address|noise [COUNT] | fault delay MS [COUNT] |\n"
            "  fault exception CODE [COUNT] | fault duplicate [COUNT [GAP_MS]] |\n"
+           "  fault bytewise|join|wrong-id|wrong-id-first [COUNT] |\n"
            "  fault echo on|off | fault silent on|off | fault vanish | fault clear\n";
 }
 

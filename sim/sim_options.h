@@ -15,9 +15,12 @@ struct SimOptions {
     int level = 0;
     int address = 1;
     modbus::Mode mode = modbus::Mode::Ascii;
-    std::optional<std::uint16_t> com;   // link the device as COMn in $QLX8_PORTS_DIR
-    std::optional<std::string> device;  // serve this device instead of a new pseudo-terminal
-    std::optional<std::string> control; // control socket path
+    std::optional<std::uint16_t> com;           // link the device as COMn in $QLX8_PORTS_DIR
+    std::optional<std::string> device;          // serve this device instead of a new pseudo-terminal
+    std::optional<std::string> control;         // control socket path
+    std::optional<std::uint16_t> tcpPort;       // also serve the line's bytes on this TCP port
+    std::optional<std::uint16_t> modbusTcpPort; // also serve Modbus TCP on this port
+    std::string bindAddress = "127.0.0.1";      // where the TCP ports listen
     bool pace = false;
     bool echo = false; // the adapter sends the program's bytes back to it
     std::uint32_t baud = 9600;

@@ -53,6 +53,12 @@ Simulator::Simulator(const SimOptions& options, const std::filesystem::path& por
     : options_(options), model_(modelConfig(options)), plant_(model_, plantConfig(options)), server_(model_),
       faults_(options.seed), lineFaults_{.echo = options.echo}, assembler_(options.mode) {
     openLine();
+    if (options_.tcpPort || options_.modbusTcpPort)
+        network_ = std::make_unique<NetworkServer>(
+            NetworkServer::Listen{options_.tcpPort, options_.modbusTcpPort, options_.bindAddress},
+            [this](const std::string& frame, modbus::Mode mode, Transport transport) {
+                return answerNetwork(frame, mode, transport);
+            });
     if (options_.com)
         link_ = std::make_unique<ComLink>(portsDir, *options_.com, line_.devicePath);
     control_ = std::make_unique<ControlServer>(controlPath, [this](std::string_view line) {
@@ -61,7 +67,8 @@ Simulator::Simulator(const SimOptions& options, const std::filesystem::path& por
                              faults_,
                              lineFaults_,
                              [this] { return vanish(); },
-                             [this] { return replug(); }};
+                             [this] { return replug(); },
+                             [this] { return transportCounts(); }};
         return executeControl(line, target);
     });
 }
@@ -77,7 +84,35 @@ std::string Simulator::startLine() const {
     text += " (" + std::string(modeName(options_.mode)) + ", address " + std::to_string(options_.address) +
             ", " + std::to_string(options_.channels) + " channels, level " + std::to_string(options_.level) +
             ")";
+    // An IPv6 address goes in brackets before its port.
+    const std::string host = options_.bindAddress.find(':') != std::string::npos
+                                 ? "[" + options_.bindAddress + "]"
+                                 : options_.bindAddress;
+    if (network_ && network_->tcpPort())
+        text += ", tcp " + host + ":" + std::to_string(*network_->tcpPort());
+    if (network_ && network_->modbusTcpPort())
+        text += ", modbus-tcp " + host + ":" + std::to_string(*network_->modbusTcpPort());
     return text + ", control " + control_->path().string();
+}
+
+std::vector<TimedChunk> Simulator::answerNetwork(const std::string& frame, modbus::Mode mode,
+                                                 Transport transport) {
+    if (lineFaults_.silent)
+        return {};
+    auto reply = server_.handle(frame, mode);
+    ++transportCounts_[static_cast<std::size_t>(transport)];
+    if (!reply)
+        return {};
+    return faults_.shape(std::move(*reply), mode);
+}
+
+TransportCounts Simulator::transportCounts() const {
+    TransportCounts counts;
+    counts.requests = transportCounts_;
+    if (network_)
+        for (const Transport transport : {Transport::Tcp, Transport::ModbusTcp})
+            counts.clients[static_cast<std::size_t>(transport)] = network_->clients(transport);
+    return counts;
 }
 
 // Closing the master takes the slave device away, as pulling out a USB adapter does.
@@ -94,6 +129,7 @@ void Simulator::dropTraffic() {
     outgoing_.clear();
     echoes_.clear();
     writeBuffer_.clear();
+    lineHeldBack_.clear();
     const auto now = Clock::now();
     lastReplyEnd_ = std::min(lastReplyEnd_, now);
     echoEnd_ = std::min(echoEnd_, now);
@@ -139,6 +175,10 @@ void Simulator::run(int stopFd) {
         }
         releaseDue(now);
         writePending();
+        if (network_) {
+            network_->setLineMode(model_.lineSettings().mode);
+            network_->releaseDue(now);
+        }
 
         fds.clear();
         fds.push_back({stopFd, POLLIN, 0});
@@ -151,6 +191,9 @@ void Simulator::run(int stopFd) {
             fds.push_back({line_.closeWatch.get(), POLLIN, 0});
         const std::size_t controlFirst = fds.size();
         control_->appendPollFds(fds);
+        const std::size_t networkFirst = fds.size();
+        if (network_)
+            network_->appendPollFds(fds);
 
         auto wake = now + kPlantStep;
         if (const auto deadline = nextDeadline(now))
@@ -169,7 +212,9 @@ void Simulator::run(int stopFd) {
         // After the line: a request sent just before the close is read (and its reply dropped).
         if (watchCloses && fds[controlFirst - 1].revents != 0 && takeCloseNotices(line_))
             endSession();
-        control_->onPoll(std::span<const pollfd>(fds).subspan(controlFirst));
+        control_->onPoll(std::span<const pollfd>(fds).subspan(controlFirst, networkFirst - controlFirst));
+        if (network_)
+            network_->onPoll(std::span<const pollfd>(fds).subspan(networkFirst), Clock::now());
     }
 }
 
@@ -184,6 +229,9 @@ std::optional<Simulator::Clock::time_point> Simulator::nextDeadline(Clock::time_
         earliest(lastInput_ + rtuSilence());
     if (line_.fd.valid() && lineRetryAt_ > now)
         earliest(lineRetryAt_);
+    if (network_)
+        if (const auto due = network_->nextDeadline())
+            earliest(*due);
     return deadline;
 }
 
@@ -251,6 +299,7 @@ void Simulator::takeRequests(std::string_view bytes, Clock::time_point now) {
 void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point arrived,
                             Clock::time_point now) {
     auto reply = server_.handle(frame, mode);
+    ++transportCounts_[static_cast<std::size_t>(Transport::Line)];
     if (!reply)
         return;
     // One thing at a time on the wire: the reply follows the echo and the copy of an earlier
@@ -268,7 +317,9 @@ void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::
             requestEnd += rtuSilence();
         due = std::max(due, std::chrono::time_point_cast<Clock::duration>(requestEnd));
     }
-    for (TimedChunk& chunk : faults_.shape(std::move(*reply), mode)) {
+    std::vector<TimedChunk> chunks = faults_.shape(std::move(*reply), mode);
+    joinHeldBack(chunks, lineHeldBack_);
+    for (TimedChunk& chunk : chunks) {
         due += chunk.after;
         if (options_.pace)
             due += model_.lineSettings().wireTime(chunk.bytes.size());

@@ -4,6 +4,7 @@
 #include "sim/control_server.h"
 #include "sim/line_faults.h"
 #include "sim/modbus_server.h"
+#include "sim/network_server.h"
 #include "sim/plant.h"
 #include "sim/register_model.h"
 #include "sim/reply_faults.h"
@@ -20,8 +21,9 @@
 
 namespace qlx8::sim {
 
-// The running qlx8-sim: serves the register model on a serial line, advances the plant with
-// the clock and answers the control channel, all from one poll loop. Like the controller's
+// The running qlx8-sim: serves the register model on a serial line (and, when asked, on TCP
+// ports), advances the plant with the clock and answers the control channel, all from one poll
+// loop. Reply faults and a silent controller apply on every transport. Like the controller's
 // half-duplex port it answers one request at a time: what arrives while a reply is still going
 // out is dropped, so no queue grows with the traffic. When the program closes the line, what
 // it had sent and what was on its way to it go with it, as on a cable. With an echo, every byte
@@ -65,6 +67,9 @@ private:
     void handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point arrived,
                      Clock::time_point now);
     void releaseDue(Clock::time_point now);
+    // The pieces of the reply to a request that came over TCP; none while the controller is deaf.
+    std::vector<TimedChunk> answerNetwork(const std::string& frame, modbus::Mode mode, Transport transport);
+    TransportCounts transportCounts() const;
     void writePending();
     std::chrono::microseconds rtuSilence() const;
     std::optional<Clock::time_point> nextDeadline(Clock::time_point now) const;
@@ -85,6 +90,9 @@ private:
     SerialLine line_;
     std::unique_ptr<ComLink> link_;
     std::unique_ptr<ControlServer> control_;
+    std::unique_ptr<NetworkServer> network_;
+    std::array<std::uint64_t, kTransportCount> transportCounts_{}; // requests heard, by transport
+    std::string lineHeldBack_; // a reply held back to go out with the next one
     std::deque<Scheduled> outgoing_;
     std::deque<Scheduled> echoes_; // in order of due time, as outgoing_
     std::string writeBuffer_;

@@ -25,6 +25,10 @@ void LinkLog::transactionEnded(const modbus::TransactionEnd& end) {
     last_.transactionEnded(end);
 }
 
+void LinkLog::strayFrame(const modbus::Frame& frame, modbus::Mode mode) {
+    out_ << kPrefix << "thrown away, wrong transaction id: " << rawFrame(frame, mode) << std::endl;
+}
+
 void LinkLog::beforeAppend(const TrafficRecord& record) {
     const TransactionWords words = describe(record);
     out_ << kPrefix << words.outcome << " after " << words.roundTrip << ": " << words.direction << " "

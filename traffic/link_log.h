@@ -18,6 +18,7 @@ public:
     void requestSent(const modbus::Outgoing& outgoing, const modbus::Frame& frame,
                      modbus::Mode mode) override;
     void transactionEnded(const modbus::TransactionEnd& end) override;
+    void strayFrame(const modbus::Frame& frame, modbus::Mode mode) override;
 
 private:
     void beforeDropOldest(const TrafficRecord&) override {}

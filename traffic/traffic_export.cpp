@@ -22,7 +22,8 @@ std::string countersText(const TrafficCounters& counters) {
         line = "; " + line;
     return "requests " + std::to_string(counters.requests) + ", answers " + std::to_string(counters.answers) +
            ", time-outs " + std::to_string(counters.timeouts) + ", bad frames " +
-           std::to_string(counters.badFrames) + ", exceptions " + std::to_string(counters.exceptions) + line;
+           std::to_string(counters.badFrames) + ", exceptions " + std::to_string(counters.exceptions) +
+           (counters.strays > 0 ? ", wrong transaction ids " + std::to_string(counters.strays) : "") + line;
 }
 
 std::string trafficText(const TrafficLog& log) {

@@ -34,6 +34,10 @@ void TrafficLog::transactionEnded(const modbus::TransactionEnd& end) {
     add(std::move(record));
 }
 
+void TrafficLog::strayFrame(const modbus::Frame&, modbus::Mode) {
+    ++counters_.strays;
+}
+
 void TrafficLog::add(TrafficRecord record) {
     record.number = nextNumber_++;
     switch (record.outcome) {

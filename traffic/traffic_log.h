@@ -30,6 +30,7 @@ public:
     void requestSent(const modbus::Outgoing& outgoing, const modbus::Frame& frame,
                      modbus::Mode mode) override;
     void transactionEnded(const modbus::TransactionEnd& end) override;
+    void strayFrame(const modbus::Frame& frame, modbus::Mode mode) override;
 
     // Adds a finished record (numbered here) and counts it.
     void add(TrafficRecord record);

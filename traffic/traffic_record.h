@@ -37,6 +37,7 @@ struct TrafficCounters {
     int timeouts = 0;
     int badFrames = 0;
     int exceptions = 0;
+    int strays = 0;             // Modbus TCP frames of another transaction, thrown away
     modbus::LineKnowledge line; // what the line has shown of the controller and the adapter
 };
 

@@ -146,6 +146,8 @@ std::string faultText(const TrafficRecord& record) {
         return "frame too long (" + std::to_string(record.received.size()) + " bytes)";
     case FrameFault::NotForRequest:
         return notForRequest(record);
+    case FrameFault::BadHeader:
+        return "bad MBAP header";
     }
     return "rejected";
 }
@@ -177,7 +179,7 @@ std::string outcomeText(const TrafficRecord& record) {
 
 std::string rawFrame(const modbus::Frame& frame, modbus::Mode mode) {
     std::string text;
-    if (mode == modbus::Mode::Rtu) {
+    if (mode != modbus::Mode::Ascii) {
         for (const char c : frame)
             text += (text.empty() ? "" : " ") + modbus::byteToHex(static_cast<std::uint8_t>(c));
         return text;

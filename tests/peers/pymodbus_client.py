@@ -1,4 +1,4 @@
-"""Talks to a QLX-8 controller (or qlx8-sim) with the pymodbus serial client.
+"""Talks to a QLX-8 controller (or qlx8-sim) with the pymodbus serial or TCP client.
 
 Reads the firmware version and the eight present values, writes channel 1's
 integral time and reads it back, and checks that an unserved address gives
@@ -6,6 +6,9 @@ exception 2 (illegal data address). Exits 0 when every check holds; otherwise
 prints each failed check and exits 1.
 
 Usage: pymodbus_client.py --mode ascii|rtu --port PATH [--station N]
+       pymodbus_client.py --mode tcp|rtu --tcp HOST:PORT [--station N]
+With --tcp, tcp is Modbus TCP (MBAP) and rtu the RTU frames over TCP, as a serial device server
+carries them.
 """
 
 import argparse
@@ -14,7 +17,8 @@ import sys
 from peer_imports import FRAMERS, missing_module
 
 try:
-    from pymodbus.client import ModbusSerialClient
+    from pymodbus.client import ModbusSerialClient, ModbusTcpClient
+    from pymodbus.framer.socket_framer import ModbusSocketFramer
     from pymodbus.pdu import ExceptionResponse
 except ImportError as missing:
     missing_module(missing)
@@ -32,8 +36,10 @@ ILLEGAL_DATA_ADDRESS = 2
 
 def parse_arguments():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=sorted(FRAMERS), required=True)
-    parser.add_argument("--port", required=True)
+    parser.add_argument("--mode", choices=sorted(FRAMERS) + ["tcp"], required=True)
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("--port")
+    where.add_argument("--tcp", metavar="HOST:PORT")
     parser.add_argument("--station", type=int, default=1)
     return parser.parse_args()
 
@@ -88,19 +94,29 @@ def run(client, station, checks):
         )
 
 
+def open_client(arguments):
+    """The pymodbus client the arguments ask for, and where it goes, in words."""
+    if arguments.tcp is None:
+        client = ModbusSerialClient(
+            arguments.port,
+            framer=FRAMERS[arguments.mode],
+            baudrate=9600,
+            bytesize=8,
+            parity="N",
+            stopbits=1,
+            timeout=2,
+        )
+        return client, arguments.port
+    host, _, port = arguments.tcp.rpartition(":")
+    framer = ModbusSocketFramer if arguments.mode == "tcp" else FRAMERS[arguments.mode]
+    return ModbusTcpClient(host.strip("[]"), port=int(port), framer=framer, timeout=2), arguments.tcp
+
+
 def main():
     arguments = parse_arguments()
-    client = ModbusSerialClient(
-        arguments.port,
-        framer=FRAMERS[arguments.mode],
-        baudrate=9600,
-        bytesize=8,
-        parity="N",
-        stopbits=1,
-        timeout=2,
-    )
+    client, where = open_client(arguments)
     if not client.connect():
-        sys.exit(f"cannot open {arguments.port}")
+        sys.exit(f"cannot open {where}")
     checks = Checks()
     try:
         run(client, arguments.station, checks)

@@ -18,6 +18,7 @@ protected:
     SyncClientTest() {
         port_.setPortNumber(1);
         port_.setOpen(true);
+        port_.speakModbusTcp(GetParam() == Mode::Tcp);
         client_.emplace(
             port_,
             [this](const std::function<bool()>& done, std::chrono::milliseconds) {
@@ -29,7 +30,8 @@ protected:
 
     static sim::ModelConfig config() {
         sim::ModelConfig c;
-        c.line.mode = GetParam();
+        // Behind a Modbus TCP gateway the controller's own line speaks RTU.
+        c.line.mode = GetParam() == Mode::Tcp ? Mode::Rtu : GetParam();
         c.line.sevenDataBits = GetParam() == Mode::Ascii;
         return c;
     }
@@ -51,6 +53,8 @@ TEST_P(SyncClientTest, ReadsAndWritesThroughTheController) {
     const modbus::ReadResult program = client_->read(0x2000, 64);
     ASSERT_TRUE(program.ok()) << program.error->message();
     EXPECT_EQ(program.values.size(), 64u);
+    EXPECT_EQ(port_.frameGap() > std::chrono::microseconds(0), GetParam() == Mode::Rtu)
+        << "an RTU request keeps the silence before it, as the scan's do";
 }
 
 TEST_P(SyncClientTest, LostAndDamagedAnswersAreAskedForAgain) {
@@ -95,6 +99,8 @@ TEST_P(SyncClientTest, FailuresComeBackTyped) {
 // An adapter that hears its own transmission: its echo is taken out, and a write counts as done
 // only when the controller's own answer follows the echo.
 TEST_P(SyncClientTest, AnEchoingAdapterNeitherDamagesAnswersNorConfirmsWrites) {
+    if (GetParam() == Mode::Tcp)
+        GTEST_SKIP() << "a Modbus TCP gateway has no adapter that hears the request";
     port_.echoRequests(true);
     ASSERT_FALSE(client_->write(0x1010, 12000));
     const modbus::ReadResult read = client_->read(0x4710, 1);
@@ -112,6 +118,8 @@ TEST_P(SyncClientTest, AnEchoingAdapterNeitherDamagesAnswersNorConfirmsWrites) {
 // An echoing adapter in front of a silent controller, and the first thing asked is a write: the
 // echo must not be taken for its confirmation.
 TEST_P(SyncClientTest, AFirstWriteIsNotConfirmedByAnEchoAlone) {
+    if (GetParam() == Mode::Tcp)
+        GTEST_SKIP() << "a Modbus TCP gateway has no adapter that hears the request";
     port_.echoRequests(true);
     port_.cutOffController(true);
     const auto unanswered = client_->write(0x1010, 13000);
@@ -139,9 +147,11 @@ TEST_P(SyncClientTest, ALateAnswerIsNeverTakenForTheRetrysAndTeachesTheTimeOut) 
         EXPECT_EQ(second.values[i], model_.stored(static_cast<std::uint16_t>(0x4700 + i))) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SyncClientTest, ::testing::Values(Mode::Ascii, Mode::Rtu),
+INSTANTIATE_TEST_SUITE_P(Modes, SyncClientTest, ::testing::Values(Mode::Ascii, Mode::Rtu, Mode::Tcp),
                          [](const auto& instance) {
-                             return instance.param == Mode::Ascii ? "Ascii" : "Rtu";
+                             return instance.param == Mode::Ascii ? "Ascii"
+                                    : instance.param == Mode::Rtu ? "Rtu"
+                                                                  : "Tcp";
                          });
 
 } // namespace

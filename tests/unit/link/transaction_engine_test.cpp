@@ -532,7 +532,8 @@ INSTANTIATE_TEST_SUITE_P(
         FrameGapCase{"Rtu9600", modbus::Mode::Rtu, 9600, 2, 8, std::chrono::microseconds(4011)},
         FrameGapCase{"Rtu19200", modbus::Mode::Rtu, 19200, 3, 8, std::chrono::microseconds(2006)},
         FrameGapCase{"Rtu115200", modbus::Mode::Rtu, 115200, 6, 8, std::chrono::microseconds(1750)},
-        FrameGapCase{"Ascii9600", modbus::Mode::Ascii, 9600, 2, 7, std::chrono::microseconds(0)}),
+        FrameGapCase{"Ascii9600", modbus::Mode::Ascii, 9600, 2, 7, std::chrono::microseconds(0)},
+        FrameGapCase{"Tcp9600", modbus::Mode::Tcp, 9600, 2, 8, std::chrono::microseconds(0)}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Engine, ProgramUploadSendsAllWordsAndResendsALostOne) {

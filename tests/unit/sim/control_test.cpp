@@ -25,12 +25,14 @@ protected:
     ReplyFaults faults_{1};
     LineFaults line_;
     bool vanished_ = false;
+    TransportCounts transports_;
     ControlTarget target_{model_,
                           stats_,
                           faults_,
                           line_,
                           [this] { return !std::exchange(vanished_, true); },
-                          [this] { return std::exchange(vanished_, false); }};
+                          [this] { return std::exchange(vanished_, false); },
+                          [this] { return transports_; }};
 };
 
 TEST_F(ControlCommandsTest, GetAndSetAnyRegister) {
@@ -143,8 +145,12 @@ TEST_F(ControlCommandsTest, StatsReportTheServer) {
     stats_.replies = 6;
     stats_.requestBytes = 56;
     stats_.replyBytes = 126;
+    transports_.requests = {3, 2, 2};
+    transports_.clients = {0, 1, 2};
     EXPECT_EQ(run("stats"),
-              "ok requests=7 replies=6 exceptions=0 rejected=0 foreign=0 request-bytes=56 reply-bytes=126");
+              "ok requests=7 replies=6 exceptions=0 rejected=0 foreign=0 request-bytes=56 "
+              "reply-bytes=126 line-requests=3 tcp-requests=2 modbus-tcp-requests=2 tcp-clients=1 "
+              "modbus-tcp-clients=2");
 }
 
 TEST(ReplyFaults, ShapeTheReply) {
@@ -213,6 +219,42 @@ TEST(ReplyFaults, ExceptionReplacesTheReply) {
         EXPECT_EQ(faults.shape(encodeFrame(answer, mode), mode).front().bytes, encodeFrame(answer, mode))
             << "only once";
     }
+}
+
+// The network's faults: a reply a byte per segment, held back for the next, with a wrong
+// transaction id, or after a copy with one. Each fault takes one reply.
+TEST(ReplyFaults, NetworkFaultsShapeTheReply) {
+    const std::string reply = modbus::mbapFrame(0x0102, std::string("\x01\x03\x02\x01\x40", 5));
+    const std::string wrongId = modbus::mbapFrame(0x8102, std::string("\x01\x03\x02\x01\x40", 5));
+    ReplyFaults faults{7};
+    const auto shaped = [&](ReplyFault fault) {
+        faults.arm(fault, 1);
+        return faults.shape(reply, modbus::Mode::Tcp);
+    };
+    const auto bytewise = shaped(ReplyFault::Bytewise);
+    ASSERT_EQ(bytewise.size(), reply.size());
+    EXPECT_EQ(bytewise[1].bytes, reply.substr(1, 1));
+    EXPECT_EQ(shaped(ReplyFault::WrongId).front().bytes, wrongId);
+    EXPECT_EQ(shaped(ReplyFault::WrongIdFirst).front().bytes, wrongId + reply);
+    EXPECT_EQ(shaped(ReplyFault::Corrupt).front().bytes.size(), reply.size());
+    faults.arm(ReplyFault::Corrupt, 1);
+    EXPECT_EQ(
+        modbus::validateResponse(faults.shape(reply, modbus::Mode::Tcp).front().bytes, modbus::Mode::Tcp, 1)
+            .fault,
+        modbus::FrameFault::BadHeader)
+        << "without a checksum the damage is put where it shows";
+    faults.armException(2, 1);
+    EXPECT_EQ(modbus::mbapTransactionId(faults.shape(reply, modbus::Mode::Tcp).front().bytes), 0x0102);
+
+    std::string heldBack;
+    auto first = shaped(ReplyFault::Join);
+    joinHeldBack(first, heldBack);
+    EXPECT_TRUE(first.empty());
+    auto second = faults.shape(wrongId, modbus::Mode::Tcp);
+    joinHeldBack(second, heldBack);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second.front().bytes, reply + wrongId) << "the held reply goes out with the next";
+    EXPECT_EQ(faults.shape(reply, modbus::Mode::Tcp).front().bytes, reply) << "only once each";
 }
 
 // A real socket: a client's lines are answered in order, split writes included.

@@ -89,10 +89,21 @@ TEST_P(ModbusServerTest, NewLineSettingsApplyAfterTheEcho) {
     EXPECT_TRUE(modbus::validateResponse(*reply, other, 5).valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFramings, ModbusServerTest, ::testing::Values(Mode::Ascii, Mode::Rtu),
+INSTANTIATE_TEST_SUITE_P(EveryFraming, ModbusServerTest, ::testing::Values(Mode::Ascii, Mode::Rtu, Mode::Tcp),
                          [](const auto& instance) {
-                             return instance.param == Mode::Ascii ? "Ascii" : "Rtu";
+                             return instance.param == Mode::Ascii ? "Ascii"
+                                    : instance.param == Mode::Rtu ? "Rtu"
+                                                                  : "Tcp";
                          });
+
+TEST(ModbusServer, AModbusTcpReplyCarriesItsRequestsTransactionId) {
+    RegisterModel model{ModelConfig{}};
+    ModbusServer server{model};
+    const auto reply = server.handle(readRequest(1, 0x4700, 2, Mode::Tcp), Mode::Tcp);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(modbus::mbapTransactionId(*reply), testing::kTransactionId);
+    EXPECT_TRUE(modbus::validateResponse(*reply, Mode::Tcp, 1).valid);
+}
 
 TEST(ModbusServer, AsciiReplyMatchesTheHandComputedFrame) {
     ModelConfig config;

@@ -45,5 +45,27 @@ TEST(RequestAssembler, OverlongRtuBurstIsDroppedUpToTheSilence) {
     EXPECT_EQ(assembler.feed(read), std::vector<std::string>{read});
 }
 
+// Over a network only the length ends a request: a pause in the stream means nothing, and a byte
+// that cannot start a request is dropped.
+TEST(RequestAssembler, RtuOverANetworkIsCutByLengthOnly) {
+    RequestAssembler assembler{Mode::Rtu, true};
+    const std::string read = testing::readRequest(1, 0x4700, 8, Mode::Rtu);
+    EXPECT_TRUE(assembler.feed("\x10\x22" + read.substr(0, 3)).empty());
+    EXPECT_FALSE(assembler.silence()) << "no silence ends a frame";
+    EXPECT_EQ(assembler.feed(read.substr(3) + read), (std::vector<std::string>{read, read}));
+}
+
+TEST(RequestAssembler, MbapFramesAreAsLongAsTheirHeadersSay) {
+    RequestAssembler assembler{Mode::Tcp};
+    const std::string read = testing::readRequest(1, 0x4700, 8, Mode::Tcp);
+    const std::string write = testing::writeRequest(1, 0x1008, 5, Mode::Tcp);
+    EXPECT_TRUE(assembler.feed(read.substr(0, 4)).empty());
+    EXPECT_EQ(assembler.feed(read.substr(4) + write), (std::vector<std::string>{read, write}));
+    EXPECT_TRUE(assembler.feed(std::string("\x00\x01\x00\x07\x00\x06", 6)).empty()) << "protocol 7";
+    EXPECT_FALSE(assembler.pending()) << "a header that cannot be one is dropped";
+    EXPECT_EQ(assembler.feed(read), std::vector<std::string>{read});
+    EXPECT_FALSE(assembler.silence());
+}
+
 } // namespace
 } // namespace qlx8::sim

@@ -8,8 +8,14 @@
 
 namespace qlx8::sim::testing {
 
-// A request framed the way the program's builders do it: ASCII text first, RTU derived from it.
+// The transaction id of the test's Modbus TCP requests.
+inline constexpr std::uint16_t kTransactionId = 0x0A07;
+
+// A request framed the way the program's builders do it: ASCII text first, RTU derived from it;
+// in TCP the message after an MBAP header with kTransactionId.
 inline std::string requestFrame(const std::vector<std::uint8_t>& message, modbus::Mode mode) {
+    if (mode == modbus::Mode::Tcp)
+        return modbus::mbapFrame(kTransactionId, std::string(message.begin(), message.end()));
     std::string ascii = ":";
     for (const std::uint8_t byte : message)
         ascii += modbus::byteToHex(byte);

@@ -19,9 +19,10 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(defaults.options->baud, 9600u);
     EXPECT_FALSE(defaults.options->echo);
 
-    const auto all = parse({"--channels", "4", "--level=2", "--address", "0x10", "--mode", "rtu", "--com",
-                            "3", "--device", "/dev/null", "--control", "/tmp/c.sock", "--pace", "--echo",
-                            "--baud", "19200", "--seed", "42"});
+    const auto all = parse({"--channels",  "4",      "--level=2", "--address",      "0x10",      "--mode",
+                            "rtu",         "--com",  "3",         "--device",       "/dev/null", "--control",
+                            "/tmp/c.sock", "--pace", "--echo",    "--baud",         "19200",     "--seed",
+                            "42",          "--tcp",  "4001",      "--modbus-tcp=0", "--bind",    "::1"});
     ASSERT_TRUE(all.options) << all.error;
     const SimOptions& o = *all.options;
     EXPECT_EQ(o.channels, 4);
@@ -35,14 +36,20 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     EXPECT_TRUE(o.echo);
     EXPECT_EQ(o.baud, 19200u);
     EXPECT_EQ(o.seed, 42u);
+    EXPECT_EQ(o.tcpPort, 4001);
+    EXPECT_EQ(o.modbusTcpPort, 0);
+    EXPECT_EQ(o.bindAddress, "::1");
+    EXPECT_EQ(defaults.options->bindAddress, "127.0.0.1") << "loopback unless told otherwise";
+    EXPECT_FALSE(defaults.options->tcpPort || defaults.options->modbusTcpPort);
 }
 
 TEST(SimOptions, BadArgumentsAreRefusedWithAReason) {
     const std::vector<std::vector<std::string_view>> cases = {
-        {"--channels", "5"}, {"--channels", "9"},  {"--level", "5"},    {"--level", "-1"},
-        {"--address", "0"},  {"--address", "248"}, {"--mode", "ASCII"}, {"--com", "21"},
-        {"--baud", "9601"},  {"--seed", "x"},      {"--channels"},      {"--pace=1"},
-        {"--frobnicate"},    {"--device", ""},     {"--com", "3x"},     {"--echo=on"},
+        {"--channels", "5"}, {"--channels", "9"},    {"--level", "5"},    {"--level", "-1"},
+        {"--address", "0"},  {"--address", "248"},   {"--mode", "ASCII"}, {"--com", "21"},
+        {"--baud", "9601"},  {"--seed", "x"},        {"--channels"},      {"--pace=1"},
+        {"--frobnicate"},    {"--device", ""},       {"--com", "3x"},     {"--echo=on"},
+        {"--tcp", "65536"},  {"--modbus-tcp", "-1"}, {"--bind", ""},
     };
     for (const auto& args : cases) {
         const auto parsed = parse(args);
