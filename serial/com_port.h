@@ -63,7 +63,9 @@ public:
     std::function<void(std::uint16_t msg, std::uint16_t triggerHandle, std::uint16_t data)> OnTrigger;
     std::function<void()> OnPortClose;
     // Raised when the open device vanished (the adapter was pulled out, the
-    // other side of a pty closed), with the device file's name. The port then
+    // other side of a pty closed), with the device file's name; for a network
+    // port when the connection could not be made or was lost, with the endpoint
+    // and the reason ("tcp://10.0.0.5:4001: connection refused"). The port then
     // closes itself, which raises OnPortClose, unless the handler closed it.
     std::function<void(const std::string& device)> OnDeviceLost;
 };

@@ -1,7 +1,9 @@
 #include "serial/t_serial_port.h"
 
+#include "serial/network_stream.h"
 #include "serial/port_session.h"
 #include "serial/serial_error.h"
+#include "serial/terminal_stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +43,11 @@ void TSerialPort::setNetworkAddress(std::optional<NetworkAddress> address) {
 }
 
 bool TSerialPort::connecting() const {
-    return false;
+    return session_ && session_->connecting();
+}
+
+std::chrono::milliseconds TSerialPort::roundTrip() const {
+    return session_ ? session_->roundTrip() : std::chrono::milliseconds{0};
 }
 
 void TSerialPort::setBaud(std::uint32_t baud) {
@@ -149,12 +155,20 @@ void TSerialPort::choosePortNumber() {
     portNumber_ = *chosen;
 }
 
-void TSerialPort::openPort() {
+// A network port connects on the session's I/O thread, so opening one returns at once.
+std::unique_ptr<PortStream> TSerialPort::openStream() {
+    if (networkAddress_)
+        return std::make_unique<NetworkStream>(*networkAddress_, connectTimeout_, settings_);
     if (portNumber_ == 0)
         choosePortNumber();
     const std::filesystem::path path = devicePathFor(portNumber_, roots_);
     if (path.empty())
         throw EPortNotFound("COM" + std::to_string(portNumber_) + " has no device file");
+    return std::make_unique<TerminalStream>(openLine(path, settings_, rs485_));
+}
+
+void TSerialPort::openPort() {
+    std::unique_ptr<PortStream> stream = openStream();
     SessionHooks hooks{
         [this](std::uint16_t msg, std::uint16_t triggerHandle, std::uint16_t data) {
             // A copy, so a handler that destroys the component runs to its end.
@@ -164,8 +178,8 @@ void TSerialPort::openPort() {
         },
         [this] { deviceLost(); },
     };
-    auto session = std::make_shared<PortSession>(openLine(path, settings_), txQueueSize_, dispatcher_,
-                                                 timers_, clock_, std::move(hooks));
+    auto session = std::make_shared<PortSession>(std::move(stream), txQueueSize_, dispatcher_, timers_,
+                                                 clock_, std::move(hooks));
     session->setFrameGap(frameGap_);
     session->start();
     session_ = std::move(session);
@@ -187,7 +201,7 @@ void TSerialPort::deviceLost() {
     const std::shared_ptr<PortSession> session = session_;
     const auto handler = OnDeviceLost;
     if (handler)
-        handler(session->device());
+        handler(session->lossText());
     // The handler may have closed, reopened or even destroyed the component;
     // each of those stopped this session.
     if (session->running())

@@ -1,0 +1,125 @@
+#include "serial/network_stream.h"
+
+#include "serial/com_port_option.h"
+#include "serial/tcp_connect.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+
+namespace qlx8::serial {
+
+namespace {
+
+constexpr const char* kClosedByPeer = "connection closed by the peer";
+
+} // namespace
+
+NetworkStream::NetworkStream(NetworkAddress address, std::chrono::milliseconds connectTimeout,
+                             const LineSettings& settings)
+    : address_(std::move(address)), name_(networkAddressText(address_)), connectTimeout_(connectTimeout),
+      settings_(settings) {}
+
+std::optional<std::string> NetworkStream::connect(int wakeFd, const std::atomic<bool>& stop) {
+    TcpConnectOutcome outcome = connectTcp(address_.host, address_.port,
+                                           std::chrono::steady_clock::now() + connectTimeout_, wakeFd, stop);
+    if (!outcome.socket.valid())
+        return outcome.failure.empty() ? std::nullopt : std::optional(lossIn(outcome.failure));
+    socket_ = std::move(outcome.socket);
+    fd_ = socket_.get();
+    return std::nullopt;
+}
+
+std::string NetworkStream::greeting() {
+    if (!telnet())
+        return {};
+    return codec_.startNegotiation() + comPortSettingCommands(settings_);
+}
+
+std::optional<std::string> NetworkStream::encode(std::string_view bytes) const {
+    if (!telnet())
+        return std::nullopt;
+    return TelnetCodec::escape(bytes);
+}
+
+ssize_t NetworkStream::write(std::span<const std::uint8_t> bytes) {
+    // A peer that has gone must fail the write, not raise SIGPIPE and end the program.
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+StreamRead NetworkStream::read(std::span<std::uint8_t> room) {
+    if (!telnet()) {
+        const ssize_t count = ::recv(fd_, room.data(), room.size(), 0);
+        if (count == 0)
+            return {0, lossIn(kClosedByPeer)};
+        if (count < 0)
+            return errno == EAGAIN || errno == EINTR ? StreamRead{} : StreamRead{0, lossText(errno)};
+        return {static_cast<std::size_t>(count), std::nullopt};
+    }
+    // The telnet layer only takes bytes out, so what a read of the room's size decodes to fits it.
+    received_.resize(room.size());
+    const ssize_t count = ::recv(fd_, received_.data(), received_.size(), 0);
+    if (count == 0)
+        return {0, lossIn(kClosedByPeer)};
+    if (count < 0)
+        return errno == EAGAIN || errno == EINTR ? StreamRead{} : StreamRead{0, lossText(errno)};
+    decoded_.clear();
+    codec_.decode(std::span(received_.data(), static_cast<std::size_t>(count)), decoded_);
+    std::copy(decoded_.begin(), decoded_.end(), room.begin());
+    return {decoded_.size(), std::nullopt};
+}
+
+std::string NetworkStream::takeReplies() {
+    return telnet() ? codec_.takeReplies() : std::string();
+}
+
+// A socket has no queue to purge: what waits is read and dropped, through the telnet layer,
+// which must still see the commands among it.
+std::optional<std::string> NetworkStream::discardInput() {
+    if (fd_ < 0)
+        return std::nullopt;
+    std::array<std::uint8_t, 4096> dropped{};
+    for (;;) {
+        const ssize_t count = ::recv(fd_, dropped.data(), dropped.size(), 0);
+        if (count == 0)
+            return lossIn(kClosedByPeer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN ? std::nullopt : std::optional(lossText(errno));
+        }
+        if (telnet()) {
+            decoded_.clear();
+            codec_.decode(std::span(dropped.data(), static_cast<std::size_t>(count)), decoded_);
+        }
+    }
+}
+
+std::string NetworkStream::applySettings(const LineSettings& settings) {
+    settings_ = settings;
+    return telnet() ? comPortSettingCommands(settings) : std::string();
+}
+
+// A hang-up or error poll reported is told by the error the socket holds, if any.
+std::string NetworkStream::lossText(int error) const {
+    if (error == 0) {
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            error = 0;
+    }
+    return lossIn(error == 0 ? kClosedByPeer : connectionErrorText(error));
+}
+
+std::chrono::milliseconds NetworkStream::roundTrip() const {
+    return smoothedRoundTrip(fd_);
+}
+
+void NetworkStream::close() noexcept {
+    fd_ = -1;
+    socket_.reset();
+}
+
+} // namespace qlx8::serial
