@@ -103,14 +103,9 @@ std::string NetworkStream::applySettings(const LineSettings& settings) {
     return telnet() ? comPortSettingCommands(settings) : std::string();
 }
 
-// A hang-up or error poll reported is told by the error the socket holds, if any.
+// A write into a connection the peer closed fails with EPIPE.
 std::string NetworkStream::lossText(int error) const {
-    if (error == 0) {
-        socklen_t size = sizeof error;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-            error = 0;
-    }
-    return lossIn(error == 0 ? kClosedByPeer : connectionErrorText(error));
+    return lossIn(error == 0 || error == EPIPE ? kClosedByPeer : connectionErrorText(error));
 }
 
 std::chrono::milliseconds NetworkStream::roundTrip() const {

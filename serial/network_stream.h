@@ -26,6 +26,7 @@ public:
     bool needsConnecting() const override { return true; }
     std::optional<std::string> connect(int wakeFd, const std::atomic<bool>& stop) override;
     std::string greeting() override;
+    bool readerFindsHangUp() const override { return true; }
     bool keepsCharacterTiming() const override { return false; }
     std::optional<std::string> encode(std::string_view bytes) const override;
     ssize_t write(std::span<const std::uint8_t> bytes) override;

@@ -258,7 +258,8 @@ void PortSession::ioLoop() {
         // due (its frame gap just ran out) is written at once rather than after another poll:
         // a device nearly always takes a whole frame, and what it does not take waits for POLLOUT.
         if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            markLost(stream_->lossText(0));
+            if (!stream_->readerFindsHangUp())
+                markLost(stream_->lossText(0));
             return;
         }
         if (transmitReady()) {

@@ -46,6 +46,10 @@ public:
     }
     // What is written first once connected, before any of the line's bytes.
     virtual std::string greeting() { return {}; }
+    // Whether a hang-up or error poll shows is left to the reader to find and tell: a socket's
+    // error is given once, to whoever asks first, so only one thread may take it. A terminal's
+    // loss is also found by the I/O thread, which watches it all the time.
+    virtual bool readerFindsHangUp() const { return false; }
     // Whether the line's timing reaches the far end, so that a frame gap means something.
     virtual bool keepsCharacterTiming() const { return true; }
 

@@ -7,7 +7,7 @@ namespace {
 using namespace telnet;
 
 bool weOffer(std::uint8_t option) {
-    return option == kOptionBinary || option == kOptionComPort;
+    return option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionComPort;
 }
 
 bool weAccept(std::uint8_t option) {

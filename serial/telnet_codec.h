@@ -27,8 +27,9 @@ inline constexpr std::uint8_t kOptionComPort = 44;
 // ways, 0xFF doubled on the way out; on the way in IAC IAC is one 0xFF, and commands, option
 // negotiation and subnegotiations (IAC SB ... IAC SE) are taken out, also when a read ends in
 // the middle of one. Options are negotiated as RFC 1143 has it, so a request is answered once
-// and an answer is never answered again: we offer binary transmission and the COM port option,
-// accept binary transmission and suppressed go-ahead from the server and refuse everything else.
+// and an answer is never answered again: we offer binary transmission, the COM port option and
+// suppressed go-ahead (the stream is full duplex), accept binary transmission and suppressed
+// go-ahead from the server and refuse everything else.
 // Not synchronised: one thread at a time.
 class TelnetCodec {
 public:
