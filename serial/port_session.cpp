@@ -280,6 +280,9 @@ bool PortSession::connectStream() {
     }
     if (stopIo_)
         return false;
+    // Before the dispatcher can find the port connected, so it never takes a timer that ran
+    // out while the port was connecting.
+    timers_.restartRunning(clock_.now());
     {
         std::lock_guard guard(transmitLock_);
         // A fresh connection's send buffer takes the few bytes of a greeting whole.
@@ -295,7 +298,6 @@ bool PortSession::connectStream() {
         connecting_ = false;
         transmitNotBefore_ = SteadyClock::time_point{};
     }
-    timers_.restartRunning(clock_.now());
     post({NoticeKind::Connected});
     {
         std::lock_guard guard(stateLock_);

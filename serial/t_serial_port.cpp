@@ -139,7 +139,9 @@ bool TSerialPort::readyForOperation() {
         return false;
     case PortState::Closed:
         if (!openOnDemand_)
-            throw EPortNotOpen("COM" + std::to_string(portNumber_) + " is closed");
+            throw EPortNotOpen((networkAddress_ ? networkAddressText(*networkAddress_)
+                                                : "COM" + std::to_string(portNumber_)) +
+                               " is closed");
         openPort();
         return true;
     }
