@@ -46,6 +46,10 @@ public:
     virtual void DiscardInput() = 0;
     virtual std::uint16_t CreateTimeoutTimer() = 0;
     virtual void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) = 0;
+    // Whether an open network port is still connecting: what is sent waits, and so do the
+    // timers, which start over once it is connected (a wait for an answer by the wall clock
+    // must allow for it). False for a local port.
+    virtual bool connecting() const { return false; }
     // Whether silence on the port shows where a frame ends. A network stream cuts frames
     // anywhere and delays bytes by its own round trip, so frames are collected by length there.
     virtual bool showsCharacterTiming() const { return true; }

@@ -80,7 +80,7 @@ public:
     std::chrono::milliseconds connectTimeout() const { return connectTimeout_; }
     // Whether an open network port is still connecting (what is sent waits, and so do the
     // timers, which start over once it is connected); false for a local port.
-    bool connecting() const;
+    bool connecting() const override;
     // A network port's line carries no character timing: frames are told by their length.
     bool showsCharacterTiming() const override { return !networkAddress_; }
     // The kernel's smoothed round trip of a connected network port; 0 otherwise.

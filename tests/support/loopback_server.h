@@ -17,20 +17,30 @@
 
 namespace qlx8::test_support {
 
-// A socket bound to a free port on 127.0.0.1; listening with `backlog` unless that is negative
-// (then a connection to it is refused).
+// A socket bound to a free port on 127.0.0.1 (or ::1 with AF_INET6); listening with `backlog`
+// unless that is negative (then a connection to it is refused).
 class LoopbackSocket {
 public:
-    explicit LoopbackSocket(int backlog) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
+    explicit LoopbackSocket(int backlog, int family = AF_INET)
+        : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_storage address{};
+        socklen_t size = sizeof(sockaddr_in);
+        if (family == AF_INET6) {
+            auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+            v6.sin6_family = AF_INET6;
+            v6.sin6_addr = in6addr_loopback;
+            size = sizeof v6;
+        } else {
+            auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+            v4.sin_family = AF_INET;
+            v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        }
         if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
             (backlog >= 0 && ::listen(fd_, backlog) != 0))
             throw std::runtime_error("cannot bind a loopback socket");
-        port_ = ntohs(address.sin_port);
+        port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                         : reinterpret_cast<sockaddr_in&>(address).sin_port);
     }
     LoopbackSocket(const LoopbackSocket&) = delete;
     LoopbackSocket& operator=(const LoopbackSocket&) = delete;
@@ -114,12 +124,12 @@ private:
     int fd_;
 };
 
-// A listening socket on 127.0.0.1 with a port of its own.
+// A listening socket on 127.0.0.1 (or ::1) with a port of its own.
 class LoopbackServer {
 public:
     // `backlog` 0 holds one connection not yet accepted: while it waits, the kernel drops
     // further connection requests, so a client's connect stays pending (see fillBacklog()).
-    explicit LoopbackServer(int backlog = 8) : socket_(backlog) {}
+    explicit LoopbackServer(int backlog = 8, int family = AF_INET) : socket_(backlog, family) {}
 
     std::uint16_t port() const { return socket_.port(); }
 

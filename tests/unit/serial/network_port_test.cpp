@@ -2,11 +2,17 @@
 #include "serial/manual_dispatcher.h"
 #include "serial/network_address.h"
 #include "serial/t_serial_port.h"
+#include "serial/tcp_connect.h"
 #include "serial/telnet_codec.h"
+#include "serial/unique_fd.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pty_pair.h"
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +39,14 @@ std::string allByteValues() {
 
 NetworkAddress onLoopback(std::uint16_t port, NetworkKind kind = NetworkKind::RawTcp) {
     return NetworkAddress{kind, "127.0.0.1", port};
+}
+
+template <typename Value>
+Value socketOption(int fd, int level, int option) {
+    Value value{};
+    socklen_t size = sizeof value;
+    EXPECT_EQ(::getsockopt(fd, level, option, &value, &size), 0) << option;
+    return value;
 }
 
 // A port on a network address whose notifications the test thread runs by pumping the
@@ -73,11 +87,17 @@ protected:
 };
 
 // A serial device server in raw mode and a Modbus TCP gateway are both a plain byte stream for
-// the port. A frame gap means nothing there: a send is never held back for it.
+// the port, over IPv4 or IPv6. A frame gap means nothing there: a send is never held back for it.
 TEST_F(NetworkPortTest, EveryByteValuePassesBothWaysUnchanged) {
-    for (const NetworkKind kind : {NetworkKind::RawTcp, NetworkKind::ModbusTcp}) {
-        const LoopbackServer server;
-        const NetworkAddress address = onLoopback(server.port(), kind);
+    struct Case {
+        NetworkKind kind;
+        int family;
+        const char* host;
+    };
+    for (const Case& c :
+         {Case{NetworkKind::RawTcp, AF_INET, "127.0.0.1"}, Case{NetworkKind::ModbusTcp, AF_INET6, "::1"}}) {
+        const LoopbackServer server(8, c.family);
+        const NetworkAddress address{c.kind, c.host, server.port()};
         SCOPED_TRACE(networkAddressText(address));
         EXPECT_EQ(port.roundTrip(), 0ms);
         port.setFrameGap(60s);
@@ -104,6 +124,19 @@ TEST_F(NetworkPortTest, EveryByteValuePassesBothWaysUnchanged) {
         EXPECT_EQ(port.deviceName(), "");
     }
     EXPECT_EQ(events, (std::vector<std::string>{"close", "close"}));
+}
+
+// Small writes go out at once, and a peer that falls silent is probed and given up after
+// kKeepAliveIdle + kKeepAliveProbes * kKeepAliveInterval, also with bytes unacknowledged.
+TEST(StreamOptionsTest, SmallWritesGoOutAtOnceAndASilentPeerIsFound) {
+    const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    setStreamOptions(socket.get());
+    EXPECT_EQ(socketOption<int>(socket.get(), IPPROTO_TCP, TCP_NODELAY), 1);
+    EXPECT_EQ(socketOption<int>(socket.get(), SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(socketOption<int>(socket.get(), IPPROTO_TCP, TCP_KEEPIDLE), 5);
+    EXPECT_EQ(socketOption<int>(socket.get(), IPPROTO_TCP, TCP_KEEPINTVL), 2);
+    EXPECT_EQ(socketOption<int>(socket.get(), IPPROTO_TCP, TCP_KEEPCNT), 3);
+    EXPECT_EQ(socketOption<unsigned>(socket.get(), IPPROTO_TCP, TCP_USER_TIMEOUT), 11000U);
 }
 
 // Opening returns before the connection is made: what is sent meanwhile waits and goes out
