@@ -51,49 +51,63 @@ ssize_t NetworkStream::write(std::span<const std::uint8_t> bytes) {
 }
 
 StreamRead NetworkStream::read(std::span<std::uint8_t> room) {
-    if (!telnet()) {
-        const ssize_t count = ::recv(fd_, room.data(), room.size(), 0);
-        if (count == 0)
-            return {0, lossIn(kClosedByPeer)};
-        if (count < 0)
-            return errno == EAGAIN || errno == EINTR ? StreamRead{} : StreamRead{0, lossText(errno)};
-        return {static_cast<std::size_t>(count), std::nullopt};
-    }
+    if (!telnet())
+        return receive(room);
     // The telnet layer only takes bytes out, so what a read of the room's size decodes to fits it.
     received_.resize(room.size());
-    const ssize_t count = ::recv(fd_, received_.data(), received_.size(), 0);
-    if (count == 0)
-        return {0, lossIn(kClosedByPeer)};
-    if (count < 0)
-        return errno == EAGAIN || errno == EINTR ? StreamRead{} : StreamRead{0, lossText(errno)};
-    decoded_.clear();
-    codec_.decode(std::span(received_.data(), static_cast<std::size_t>(count)), decoded_);
+    const StreamRead got = receive(received_);
+    if (got.loss || got.count == 0)
+        return got;
+    if (std::optional<std::string> loss = passTelnet(std::span(received_.data(), got.count)))
+        return {0, std::move(loss)};
     std::copy(decoded_.begin(), decoded_.end(), room.begin());
     return {decoded_.size(), std::nullopt};
 }
 
+StreamRead NetworkStream::receive(std::span<std::uint8_t> into) {
+    const ssize_t count = ::recv(fd_, into.data(), into.size(), 0);
+    if (count == 0)
+        return {0, lossIn(kClosedByPeer)};
+    if (count < 0)
+        return errno == EAGAIN || errno == EINTR ? StreamRead{} : StreamRead{0, lossText(errno)};
+    return {static_cast<std::size_t>(count), std::nullopt};
+}
+
+// Takes what came through the telnet layer, the line's bytes into decoded_. A server that turns
+// down the COM port option cannot set the line as asked, which makes the port useless. Settings
+// sent before the server agreed to the option may have been ignored, so they go again once it has.
+std::optional<std::string> NetworkStream::passTelnet(std::span<const std::uint8_t> came) {
+    const bool agreed = codec_.weDo(telnet::kOptionComPort);
+    decoded_.clear();
+    codec_.decode(came, decoded_);
+    if (!codec_.weDo(telnet::kOptionComPort) && !codec_.weAsk(telnet::kOptionComPort))
+        return lossIn("the server refuses the COM port option, so the line cannot be set");
+    if (!agreed && codec_.weDo(telnet::kOptionComPort))
+        settingsOwed_ = true;
+    return std::nullopt;
+}
+
 std::string NetworkStream::takeReplies() {
-    return telnet() ? codec_.takeReplies() : std::string();
+    if (!telnet())
+        return {};
+    std::string replies = codec_.takeReplies();
+    if (settingsOwed_)
+        replies += comPortSettingCommands(settings_);
+    settingsOwed_ = false;
+    return replies;
 }
 
 // A socket has no queue to purge: what waits is read and dropped, through the telnet layer,
 // which must still see the commands among it.
 std::optional<std::string> NetworkStream::discardInput() {
-    if (fd_ < 0)
-        return std::nullopt;
     std::array<std::uint8_t, 4096> dropped{};
     for (;;) {
-        const ssize_t count = ::recv(fd_, dropped.data(), dropped.size(), 0);
-        if (count == 0)
-            return lossIn(kClosedByPeer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno == EAGAIN ? std::nullopt : std::optional(lossText(errno));
-        }
+        const StreamRead got = receive(dropped);
+        if (got.loss || got.count == 0)
+            return got.loss;
         if (telnet()) {
-            decoded_.clear();
-            codec_.decode(std::span(dropped.data(), static_cast<std::size_t>(count)), decoded_);
+            if (std::optional<std::string> loss = passTelnet(std::span(dropped.data(), got.count)))
+                return loss;
         }
     }
 }

@@ -41,6 +41,8 @@ public:
 
 private:
     bool telnet() const { return address_.kind == NetworkKind::Rfc2217; }
+    StreamRead receive(std::span<std::uint8_t> into);
+    std::optional<std::string> passTelnet(std::span<const std::uint8_t> came);
     std::string lossIn(const std::string& words) const { return name_ + ": " + words; }
 
     NetworkAddress address_;
@@ -52,6 +54,7 @@ private:
     TelnetCodec codec_;                  // RFC 2217 only; used on the user-interface thread once connected
     std::vector<std::uint8_t> received_; // what came, before the telnet layer takes its part
     std::string decoded_;
+    bool settingsOwed_ = false; // the server agreed to the COM port option after the greeting
 };
 
 } // namespace qlx8::serial

@@ -211,7 +211,9 @@ void PortSession::discardInput() {
     std::optional<std::string> loss;
     {
         std::lock_guard guard(receiveLock_);
-        loss = stream_->discardInput();
+        // A network port that is still connecting has nothing to discard.
+        if (!connecting_)
+            loss = stream_->discardInput();
         receiveRing_.clear();
         readAhead_ = 0;
         announcedUpTo_ = totalReceived_;

@@ -48,6 +48,8 @@ public:
     // Whether the option is on for our side (after DO) or for the server's (after WILL).
     bool weDo(std::uint8_t option) const { return ours_[option] == OptionState::Yes; }
     bool serverDoes(std::uint8_t option) const { return theirs_[option] == OptionState::Yes; }
+    // Whether we asked to turn the option on for our side and have no answer yet.
+    bool weAsk(std::uint8_t option) const { return ours_[option] == OptionState::WantYes; }
 
 private:
     enum class OptionState : std::uint8_t { No, Yes, WantYes };

@@ -180,25 +180,31 @@ TEST_F(NetworkPortTest, AConnectionNotMadeInTimeIsLost) {
                                                 "close"}));
 }
 
-// A refused connection, a peer that closes and one that resets are each the loss of the port,
-// told with the endpoint and the reason; the port then closes and opens again.
+// A refused connection, a peer that closes, one that resets and a telnet server that will not
+// set the line are each the loss of the port, told with the endpoint and the reason; the port
+// then closes and opens again.
 TEST_F(NetworkPortTest, LossesAreToldWithTheEndpointAndTheReasonAndReopeningWorks) {
     struct Case {
         const char* name;
+        NetworkKind kind;
         void (*end)(LoopbackPeer&); // nullptr: the connection is refused
         const char* reason;
     };
     const Case cases[] = {
-        {"refused", nullptr, "connection refused"},
-        {"closed", [](LoopbackPeer& peer) { peer.close(); }, "connection closed by the peer"},
-        {"reset", [](LoopbackPeer& peer) { peer.reset(); }, "connection reset by peer"},
+        {"refused", NetworkKind::RawTcp, nullptr, "connection refused"},
+        {"closed", NetworkKind::RawTcp, [](LoopbackPeer& peer) { peer.close(); },
+         "connection closed by the peer"},
+        {"reset", NetworkKind::RawTcp, [](LoopbackPeer& peer) { peer.reset(); }, "connection reset by peer"},
+        {"COM port option refused", NetworkKind::Rfc2217,
+         [](LoopbackPeer& peer) { peer.write("\xFF\xFE\x2C"); },
+         "the server refuses the COM port option, so the line cannot be set"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events.clear();
         const LoopbackSocket refusing(-1);
         const LoopbackServer server;
-        const NetworkAddress address = onLoopback(c.end == nullptr ? refusing.port() : server.port());
+        const NetworkAddress address = onLoopback(c.end == nullptr ? refusing.port() : server.port(), c.kind);
         openOn(address);
         if (c.end != nullptr) {
             LoopbackPeer peer = server.accept();
@@ -214,7 +220,11 @@ TEST_F(NetworkPortTest, LossesAreToldWithTheEndpointAndTheReasonAndReopeningWork
         const LoopbackPeer again = server.accept();
         ASSERT_TRUE(again.valid());
         port.SendText("again");
-        EXPECT_EQ(again.read(5), "again");
+        const std::string expected =
+            (c.kind == NetworkKind::Rfc2217 ? TelnetCodec().startNegotiation() + comPortSettingCommands({})
+                                            : "") +
+            "again";
+        EXPECT_EQ(again.read(expected.size()), expected);
         port.setOpen(false);
     }
 }
@@ -235,8 +245,9 @@ TEST_F(NetworkPortTest, DiscardingInputDropsWhatWaitsInTheSocket) {
 }
 
 // Over RFC 2217 the port first asks for binary transmission and the COM port option and sets
-// the remote line; 0xFF is doubled both ways, the server's commands are taken out and its
-// negotiation answered, and a setting changed on the open port is sent at once.
+// the remote line (again once the server agrees to the option); 0xFF is doubled both ways, the
+// server's commands are taken out and its negotiation answered, and a setting changed on the
+// open port is sent at once.
 TEST_F(NetworkPortTest, Rfc2217SetsTheRemoteLineAndEscapesTheLinesBytes) {
     using namespace telnet;
     const LoopbackServer server;
@@ -256,6 +267,9 @@ TEST_F(NetworkPortTest, Rfc2217SetsTheRemoteLineAndEscapesTheLinesBytes) {
     ASSERT_TRUE(connected());
 
     const std::string fromServer{static_cast<char>(kIac),
+                                 static_cast<char>(kDo),
+                                 static_cast<char>(kOptionComPort),
+                                 static_cast<char>(kIac),
                                  static_cast<char>(kWill),
                                  static_cast<char>(kOptionSuppressGoAhead),
                                  'x',
@@ -275,8 +289,11 @@ TEST_F(NetworkPortTest, Rfc2217SetsTheRemoteLineAndEscapesTheLinesBytes) {
     peer.write(fromServer);
     ASSERT_TRUE(receivedAtLeast(3));
     EXPECT_EQ(received, "x\xFFy");
-    EXPECT_EQ(peer.read(3), std::string({static_cast<char>(kIac), static_cast<char>(kDo),
-                                         static_cast<char>(kOptionSuppressGoAhead)}));
+    // The settings go again once the server has agreed to the option.
+    const std::string replies = std::string({static_cast<char>(kIac), static_cast<char>(kDo),
+                                             static_cast<char>(kOptionSuppressGoAhead)}) +
+                                comPortSettingCommands({9600, Parity::Even, 7, 1});
+    EXPECT_EQ(peer.read(replies.size()), replies);
 
     port.setStopBits(2);
     const std::string commands = comPortSettingCommands({9600, Parity::Even, 7, 2});

@@ -99,6 +99,8 @@ TEST(TelnetCodecTest, KnowsWhichOptionsAreOn) {
     decodeInPieces(codec, {bytes({kIac, kDo, kOptionComPort, kIac, kWill, kOptionBinary, kIac, kWont, 1})});
     EXPECT_TRUE(codec.weDo(kOptionComPort));
     EXPECT_FALSE(codec.weDo(kOptionBinary));
+    EXPECT_TRUE(codec.weAsk(kOptionBinary));
+    EXPECT_FALSE(codec.weAsk(kOptionComPort));
     EXPECT_TRUE(codec.serverDoes(kOptionBinary));
     EXPECT_FALSE(codec.serverDoes(1));
 }
