@@ -60,7 +60,7 @@ NameLookup::NameLookup(const std::string& host, std::uint16_t port) : outcome_(s
     }
     try {
         std::thread([outcome = outcome_, host, service, finish] {
-            const addrinfo byName = hintsFor(AI_ADDRCONFIG);
+            const addrinfo byName = hintsFor(0);
             addrinfo* addresses = nullptr;
             const int result = ::getaddrinfo(host.c_str(), service.c_str(), &byName, &addresses);
             finish(*outcome, result, addresses, host);

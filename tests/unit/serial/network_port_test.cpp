@@ -87,7 +87,8 @@ protected:
 };
 
 // A serial device server in raw mode and a Modbus TCP gateway are both a plain byte stream for
-// the port, over IPv4 or IPv6. A frame gap means nothing there: a send is never held back for it.
+// the port, over IPv4 or IPv6, by address or by name (the connection tries the name's addresses
+// in turn). A frame gap means nothing there: a send is never held back for it.
 TEST_F(NetworkPortTest, EveryByteValuePassesBothWaysUnchanged) {
     struct Case {
         NetworkKind kind;
@@ -95,7 +96,8 @@ TEST_F(NetworkPortTest, EveryByteValuePassesBothWaysUnchanged) {
         const char* host;
     };
     for (const Case& c :
-         {Case{NetworkKind::RawTcp, AF_INET, "127.0.0.1"}, Case{NetworkKind::ModbusTcp, AF_INET6, "::1"}}) {
+         {Case{NetworkKind::RawTcp, AF_INET, "127.0.0.1"}, Case{NetworkKind::ModbusTcp, AF_INET6, "::1"},
+          Case{NetworkKind::RawTcp, AF_INET, "localhost"}}) {
         const LoopbackServer server(8, c.family);
         const NetworkAddress address{c.kind, c.host, server.port()};
         SCOPED_TRACE(networkAddressText(address));
@@ -123,7 +125,7 @@ TEST_F(NetworkPortTest, EveryByteValuePassesBothWaysUnchanged) {
         port.setOpen(false);
         EXPECT_EQ(port.deviceName(), "");
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"close", "close"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"close", "close", "close"}));
 }
 
 // Small writes go out at once, and a peer that falls silent is probed and given up after
