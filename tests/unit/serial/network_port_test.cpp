@@ -171,6 +171,20 @@ TEST_F(NetworkPortTest, SentWhileConnectingGoesOutOnceConnectedAndTimersWait) {
     EXPECT_TRUE(events.empty());
 }
 
+// Closing gives up a connection still being made, however long it might take yet.
+TEST_F(NetworkPortTest, ClosingWhileConnectingGivesTheAttemptUp) {
+    const LoopbackServer server(0);
+    const LoopbackPeer waiting = server.fillBacklog();
+    port.setConnectTimeout(24h);
+    openOn(onLoopback(server.port()));
+    port.SendText("never");
+    EXPECT_TRUE(port.connecting());
+    port.setOpen(false);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(port.connecting());
+    EXPECT_EQ(events, std::vector<std::string>{"close"});
+}
+
 TEST_F(NetworkPortTest, AConnectionNotMadeInTimeIsLost) {
     const LoopbackServer server(0);
     const LoopbackPeer waiting = server.fillBacklog();
