@@ -42,7 +42,8 @@ struct SessionHooks {
 // device has room. A frame gap holds a send back until the line has been quiet
 // that long since the last byte received: what is left of a short gap the send
 // sleeps itself; for a longer one a timer the I/O thread watches runs out then,
-// and it writes them. The I/O thread also notices a device that is gone.
+// and it writes them; a network stream keeps no gap. The I/O thread also notices a terminal
+// that is gone; a socket's end or failure is found by its reader, which is told the reason.
 // The dispatcher thread sleeps on a timer set to when the earliest timer is due
 // (at most 250 ms ahead while one runs; DispatchTimer says when an arming moves
 // it) and on a wake-up event for a loss, a finished data notice or the end, and
