@@ -27,7 +27,8 @@ void TSerialPort::setPortNumber(std::uint16_t number) {
     if (number == portNumber_)
         return;
     portNumber_ = number;
-    if (state_ != PortState::Open)
+    // An open network port has no device that the number names.
+    if (state_ != PortState::Open || networkAddress_)
         return;
     closePort();
     openPort();

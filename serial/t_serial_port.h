@@ -48,7 +48,7 @@ public:
     TSerialPort& operator=(const TSerialPort&) = delete;
 
     // Changing the number of an open port closes it (raising OnPortClose) and
-    // opens the new one; the timers are kept.
+    // opens the new one; the timers are kept. A network port only keeps the number.
     void setPortNumber(std::uint16_t number) override;
     std::uint16_t portNumber() const override { return portNumber_; }
     // The line setters throw ESystemError(EINVAL) for a value termios cannot
