@@ -55,7 +55,7 @@ StreamRead NetworkStream::read(std::span<std::uint8_t> room) {
         return receive(room);
     // The telnet layer only takes bytes out, so what a read of the room's size decodes to fits it.
     received_.resize(room.size());
-    const StreamRead got = receive(received_);
+    StreamRead got = receive(received_);
     if (got.loss || got.count == 0)
         return got;
     if (std::optional<std::string> loss = passTelnet(std::span(received_.data(), got.count)))
