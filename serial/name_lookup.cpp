@@ -81,12 +81,15 @@ bool NameLookup::finished() const {
     return outcome_->finished;
 }
 
+// The outcome is read only after `finished` is seen set, which orders it after the lookup
+// thread's writes (the readable event alone does not, for the memory model).
 const addrinfo* NameLookup::addresses() const {
-    return outcome_->addresses;
+    return finished() ? outcome_->addresses : nullptr;
 }
 
 const std::string& NameLookup::failure() const {
-    return outcome_->failure;
+    static const std::string unfinished = "the lookup has not finished";
+    return finished() ? outcome_->failure : unfinished;
 }
 
 } // namespace qlx8::serial
