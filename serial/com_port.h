@@ -46,6 +46,10 @@ public:
     virtual void DiscardInput() = 0;
     virtual std::uint16_t CreateTimeoutTimer() = 0;
     virtual void ArmTimeoutTimer(std::uint16_t handle, std::uint32_t ticks, bool activate) = 0;
+    // Whether an open network port is still connecting: what is sent waits, and so do the
+    // timers, which start over once it is connected (a wait for an answer by the wall clock
+    // must allow for it). False for a local port.
+    virtual bool connecting() const { return false; }
     // Whether silence on the port shows where a frame ends. A network stream cuts frames
     // anywhere and delays bytes by its own round trip, so frames are collected by length there.
     virtual bool showsCharacterTiming() const { return true; }
@@ -63,7 +67,9 @@ public:
     std::function<void(std::uint16_t msg, std::uint16_t triggerHandle, std::uint16_t data)> OnTrigger;
     std::function<void()> OnPortClose;
     // Raised when the open device vanished (the adapter was pulled out, the
-    // other side of a pty closed), with the device file's name. The port then
+    // other side of a pty closed), with the device file's name; for a network
+    // port when the connection could not be made or was lost, with the endpoint
+    // and the reason ("tcp://10.0.0.5:4001: connection refused"). The port then
     // closes itself, which raises OnPortClose, unless the handler closed it.
     std::function<void(const std::string& device)> OnDeviceLost;
 };

@@ -7,7 +7,6 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,33 +40,23 @@ bool transientError(int error) {
     return error == EAGAIN || error == EINTR;
 }
 
-// What a terminal answers once its device is gone: a pty whose other side
-// closed is hung up (EIO), an unplugged USB adapter has no device behind it.
-bool deviceGoneError(int error) {
-    return error == EIO || error == ENXIO || error == ENODEV;
-}
-
-// Whether the terminal is hung up or failing: a read of 0 bytes means that, or, as the line reads
-// with no minimum count, only that there was nothing to read.
-bool hungUp(int fd) {
-    pollfd watched{fd, POLLIN, 0};
-    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 } // namespace
 
-PortSession::PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispatcher& dispatcher,
-                         TimerTriggers& timers, const TickClock& clock, SessionHooks hooks)
-    : line_(std::move(line)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+PortSession::PortSession(std::unique_ptr<PortStream> stream, std::size_t transmitRingSize,
+                         UiDispatcher& dispatcher, TimerTriggers& timers, const TickClock& clock,
+                         SessionHooks hooks)
+    : stream_(std::move(stream)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       gapTimerFd_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
       dispatchWakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), dispatcher_(dispatcher), timers_(timers),
-      clock_(clock), hooks_(std::move(hooks)), transmitRing_(transmitRingSize) {
+      clock_(clock), hooks_(std::move(hooks)), connecting_(stream_->needsConnecting()),
+      transmitRing_(transmitRingSize) {
     if (!wakeFd_.valid())
-        throw ESystemError(errno, systemText(errno), "cannot create the wake-up event of " + line_.device);
+        throw ESystemError(errno, systemText(errno), "cannot create the wake-up event of " + stream_->name());
     if (!gapTimerFd_.valid())
-        throw ESystemError(errno, systemText(errno), "cannot create the frame gap timer of " + line_.device);
+        throw ESystemError(errno, systemText(errno),
+                           "cannot create the frame gap timer of " + stream_->name());
     if (!dispatchWakeFd_.valid() || !dispatchTimer_.valid())
-        throw ESystemError(errno, systemText(errno), "cannot create the timer events of " + line_.device);
+        throw ESystemError(errno, systemText(errno), "cannot create the timer events of " + stream_->name());
 }
 
 PortSession::~PortSession() {
@@ -76,11 +65,9 @@ PortSession::~PortSession() {
 
 void PortSession::start() {
     running_ = true;
-    inputWatch_ = dispatcher_.watchInput(line_.fd.get(), [weak = weak_from_this()] {
-        // Held for the call, so a handler that closes the port finishes with the session alive.
-        if (const std::shared_ptr<PortSession> self = weak.lock())
-            self->onInputReady();
-    });
+    // A network port's input is watched once it is connected.
+    if (!connecting_)
+        watchInput();
     try {
         ioThread_ = std::thread([this] { ioLoop(); });
         dispatchThread_ = std::thread([this] { dispatchLoop(); });
@@ -90,7 +77,7 @@ void PortSession::start() {
     } catch (const std::system_error& error) {
         stop();
         throw ESystemError(error.code().value(), error.code().message(),
-                           "cannot start the threads of " + line_.device);
+                           "cannot start the threads of " + stream_->name());
     }
 }
 
@@ -108,10 +95,43 @@ void PortSession::stop() noexcept {
     if (dispatchThread_.joinable())
         dispatchThread_.join();
     inputWatch_.reset();
-    closeLine(line_);
+    stream_->close();
+}
+
+std::string PortSession::lossText() {
+    std::lock_guard guard(stateLock_);
+    return lossText_;
+}
+
+void PortSession::reprogram(const LineSettings& settings) {
+    std::string commands;
+    {
+        std::lock_guard guard(transmitLock_);
+        commands = stream_->applySettings(settings);
+        // Still connecting: the greeting carries the settings.
+        if (connecting_)
+            return;
+    }
+    queue(commands, false);
 }
 
 void PortSession::send(std::string_view bytes) {
+    const std::optional<std::string> encoded = stream_->encode(bytes);
+    queue(encoded ? std::string_view(*encoded) : bytes, stream_->keepsCharacterTiming());
+}
+
+// Answers the stream owes the far end go out as they are. Only a transmit ring full of what a
+// stalled connection has not taken refuses them, and the connection is then as good as lost.
+void PortSession::sendReplies() {
+    const std::string replies = stream_->takeReplies();
+    try {
+        queue(replies, false);
+    } catch (const ESystemError&) {
+        return;
+    }
+}
+
+void PortSession::queue(std::string_view bytes, bool keepFrameGap) {
     if (bytes.empty())
         return;
     bool held = false;
@@ -120,17 +140,18 @@ void PortSession::send(std::string_view bytes) {
         if (transmitRing_.freeSpace() < bytes.size())
             throw ESystemError(ENOBUFS, systemText(ENOBUFS),
                                std::to_string(bytes.size()) + " bytes do not fit in the transmit queue of " +
-                                   line_.device + " (" + std::to_string(transmitRing_.freeSpace()) + " of " +
-                                   std::to_string(transmitRing_.capacity()) + " bytes free)");
+                                   stream_->name() + " (" + std::to_string(transmitRing_.freeSpace()) +
+                                   " of " + std::to_string(transmitRing_.capacity()) + " bytes free)");
         // With nothing queued before them the bytes go to the device at once, unless the line
         // has not been quiet for the frame gap yet; only what it does not take now waits in the
         // ring for the I/O thread. A failing write leaves the bytes to the I/O thread too, which
         // finds out what is wrong with the device. What is left of a short gap is slept here;
         // bytes held for a longer one wake the I/O thread only when the gap has passed, through
-        // the gap timer it watches.
-        if (transmitRing_.empty()) {
+        // the gap timer it watches. While a network port connects everything waits in the ring.
+        if (transmitRing_.empty() && !connecting_) {
             const SteadyClock::time_point notBefore =
-                SteadyClock::time_point(SteadyClock::duration(lastInputAt_.load())) + frameGap_;
+                SteadyClock::time_point(SteadyClock::duration(lastInputAt_.load())) +
+                (keepFrameGap ? frameGap_ : std::chrono::microseconds(0));
             transmitNotBefore_ = notBefore;
             const SteadyClock::duration wait = notBefore - SteadyClock::now();
             if (wait > SteadyClock::duration::zero() && wait <= kGapWaitedInPlace) {
@@ -142,7 +163,8 @@ void PortSession::send(std::string_view bytes) {
                 held = wait > SteadyClock::duration::zero() && armGapTimer();
             }
             if (!held) {
-                const ssize_t written = ::write(line_.fd.get(), bytes.data(), bytes.size());
+                const ssize_t written = stream_->write(
+                    std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
                 if (written > 0)
                     bytes.remove_prefix(static_cast<std::size_t>(written));
                 if (bytes.empty())
@@ -186,23 +208,22 @@ std::uint8_t PortSession::readByte() {
 // input left to purge, so that is reported as the loss it is (a device-lost
 // notice follows) instead of being thrown out of the handler.
 void PortSession::discardInput() {
-    bool gone = false;
+    std::optional<std::string> loss;
     {
         std::lock_guard guard(receiveLock_);
-        if (::tcflush(line_.fd.get(), TCIFLUSH) != 0) {
-            const int error = errno;
-            if (!deviceGoneError(error))
-                throw ESystemError(error, systemText(error), "cannot purge the input of " + line_.device);
-            gone = true;
-        }
+        // A network port that is still connecting has nothing to discard.
+        if (!connecting_)
+            loss = stream_->discardInput();
         receiveRing_.clear();
         readAhead_ = 0;
         announcedUpTo_ = totalReceived_;
     }
-    if (gone)
-        reportLoss();
-    else
+    if (loss) {
+        reportLoss(*loss);
+    } else {
+        sendReplies();
         resumeInput();
+    }
     recheckHeldBackTimers();
 }
 
@@ -216,15 +237,17 @@ void PortSession::timersChanged() {
 // --- I/O thread ---
 
 void PortSession::ioLoop() {
+    if (connecting_ && !connectStream())
+        return;
     while (!stopIo_) {
         // The device is watched for output only; a hang-up or error is reported whatever is asked.
         const short events = transmitReady() ? POLLOUT : 0;
         std::array<pollfd, 3> watched{
-            {{line_.fd.get(), events, 0}, {wakeFd_.get(), POLLIN, 0}, {gapTimerFd_.get(), POLLIN, 0}}};
+            {{stream_->fd(), events, 0}, {wakeFd_.get(), POLLIN, 0}, {gapTimerFd_.get(), POLLIN, 0}}};
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
-            markLost();
+            markLost(stream_->lossText(errno));
             return;
         }
         if ((watched[1].revents & POLLIN) != 0)
@@ -236,12 +259,54 @@ void PortSession::ioLoop() {
         // Stop here rather than poll a dead descriptor again and again. Output that has come
         // due (its frame gap just ran out) is written at once rather than after another poll:
         // a device nearly always takes a whole frame, and what it does not take waits for POLLOUT.
-        const short device = watched[0].revents;
-        if ((device & (POLLHUP | POLLERR | POLLNVAL)) != 0 || (transmitReady() && !writeOutput())) {
-            markLost();
+        if ((watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            if (!stream_->readerFindsHangUp())
+                markLost(stream_->lossText(0));
             return;
         }
+        if (transmitReady()) {
+            if (const int error = writeOutput(); error != 0) {
+                markLost(stream_->lossText(error));
+                return;
+            }
+        }
     }
+}
+
+// Connects a network port; false when the session is to end (stopped, or the connection
+// failed, which is reported as the loss).
+bool PortSession::connectStream() {
+    if (std::optional<std::string> failure = stream_->connect(wakeFd_.get(), stopIo_)) {
+        markLost(*failure);
+        return false;
+    }
+    if (stopIo_)
+        return false;
+    // Before the dispatcher can find the port connected, so it never takes a timer that ran
+    // out while the port was connecting.
+    timers_.restartRunning(clock_.now());
+    {
+        std::lock_guard guard(transmitLock_);
+        // A fresh connection's send buffer takes the few bytes of a greeting whole.
+        const std::string greeting = stream_->greeting();
+        const ssize_t written =
+            greeting.empty() ? 0
+                             : stream_->write(std::span(
+                                   reinterpret_cast<const std::uint8_t*>(greeting.data()), greeting.size()));
+        if (written != static_cast<ssize_t>(greeting.size())) {
+            markLost(stream_->lossText(written < 0 ? errno : EAGAIN));
+            return false;
+        }
+        connecting_ = false;
+        transmitNotBefore_ = SteadyClock::time_point{};
+    }
+    post({NoticeKind::Connected});
+    {
+        std::lock_guard guard(stateLock_);
+        recheckTimers_ = true;
+    }
+    wakeDispatcher();
+    return true;
 }
 
 // Bytes are queued and the frame gap before them has passed.
@@ -250,16 +315,17 @@ bool PortSession::transmitReady() {
     return !transmitRing_.empty() && SteadyClock::now() >= transmitNotBefore_;
 }
 
-bool PortSession::writeOutput() {
+// 0, or the error the write failed with.
+int PortSession::writeOutput() {
     std::lock_guard guard(transmitLock_);
     const std::span<const std::uint8_t> pending = transmitRing_.readableSpan();
     if (pending.empty())
-        return true;
-    const ssize_t count = ::write(line_.fd.get(), pending.data(), pending.size());
+        return 0;
+    const ssize_t count = stream_->write(pending);
     if (count < 0)
-        return transientError(errno);
+        return transientError(errno) ? 0 : errno;
     transmitRing_.consume(static_cast<std::size_t>(count));
-    return true;
+    return 0;
 }
 
 void PortSession::wakeIo() {
@@ -281,9 +347,11 @@ void PortSession::drainGapTimer() {
     static_cast<void>(got);
 }
 
-void PortSession::markLost() {
+void PortSession::markLost(const std::string& loss) {
     {
         std::lock_guard guard(stateLock_);
+        if (!lost_)
+            lossText_ = loss;
         lost_ = true;
     }
     wakeDispatcher();
@@ -319,7 +387,7 @@ void PortSession::dispatchLoop() {
             // Under the state lock, so a notice that announces the input after
             // this look finds the timers marked as held back and wakes this thread.
             std::lock_guard guard(stateLock_);
-            heldBack = unannouncedInput();
+            heldBack = connecting_ || unannouncedInput();
             timersHeldBack_ = heldBack;
         }
         if (!heldBack) {
@@ -352,10 +420,15 @@ void PortSession::wakeDispatcher() {
 }
 
 // With the state lock held: held back, the dispatcher looks again after the check period
-// (the notice that announces the input wakes it sooner); otherwise when the earliest timer
-// is due, at most the check period ahead; with no timer running, not of itself.
+// (the notice that announces the input wakes it sooner), or, while connecting, once the
+// connection is made; otherwise when the earliest timer is due, at most the check period
+// ahead; with no timer running, not of itself.
 void PortSession::planDispatchTimer(bool heldBack) {
     const SteadyClock::time_point now = SteadyClock::now();
+    if (heldBack && connecting_) {
+        dispatchTimer_.runOutAfter(std::nullopt, now);
+        return;
+    }
     if (heldBack) {
         dispatchTimer_.runOutAfter(kTimerCheckPeriod, now);
         return;
@@ -376,7 +449,7 @@ bool PortSession::unannouncedInput() {
     if (!receiveRing_.empty() && totalReceived_ != announcedUpTo_)
         return true;
     int waiting = 0;
-    return !receiveRing_.full() && ::ioctl(line_.fd.get(), FIONREAD, &waiting) == 0 && waiting > 0;
+    return !receiveRing_.full() && ::ioctl(stream_->fd(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 bool PortSession::lostToReport() {
@@ -407,43 +480,48 @@ void PortSession::recheckHeldBackTimers() {
 
 // --- user-interface thread ---
 
+void PortSession::watchInput() {
+    inputWatch_ = dispatcher_.watchInput(stream_->fd(), [weak = weak_from_this()] {
+        // Held for the call, so a handler that closes the port finishes with the session alive.
+        if (const std::shared_ptr<PortSession> self = weak.lock())
+            self->onInputReady();
+    });
+}
+
 // The user-interface thread reads the input itself, so an answer wakes only that thread, and
 // runs the data-available notice at once unless one is still to run.
 void PortSession::onInputReady() {
     if (!running_)
         return;
-    // A hung-up terminal, a failing read (USB adapter pulled out, pty whose other side closed) or
-    // an error all mean the device is gone.
-    if (!readInput()) {
-        reportLoss();
+    // A hung-up terminal, a failing read (USB adapter pulled out, pty whose other side closed),
+    // the end of a network stream or an error all mean the line is gone.
+    if (const std::optional<std::string> loss = readInput()) {
+        reportLoss(*loss);
         return;
     }
+    sendReplies();
     if (takeDataNotice())
         runDataNotice();
 }
 
-// Reads what the device holds into the receive ring; false when the device is gone. A full
-// ring pauses the watch until the handler makes room; the rest waits in the device.
-bool PortSession::readInput() {
+// Reads what the stream holds into the receive ring; the loss when the stream is gone. A full
+// ring pauses the watch until the handler makes room; the rest waits in the stream.
+std::optional<std::string> PortSession::readInput() {
     std::lock_guard guard(receiveLock_);
     const std::span<std::uint8_t> room = receiveRing_.writableSpan();
     if (room.empty()) {
         inputWatch_->setEnabled(false);
-        return true;
+        return std::nullopt;
     }
-    const ssize_t count = ::read(line_.fd.get(), room.data(), room.size());
-    // Nothing to read on a live line: the input the event loop saw was purged before this ran
-    // (after a time-out, say).
-    if (count == 0)
-        return !hungUp(line_.fd.get());
-    if (count < 0)
-        return transientError(errno);
-    receiveRing_.commit(static_cast<std::size_t>(count));
-    totalReceived_ += static_cast<std::uint64_t>(count);
+    const StreamRead got = stream_->read(room);
+    if (got.loss || got.count == 0)
+        return got.loss;
+    receiveRing_.commit(got.count);
+    totalReceived_ += static_cast<std::uint64_t>(got.count);
     lastInputAt_ = SteadyClock::now().time_since_epoch().count();
     if (receiveRing_.full())
         inputWatch_->setEnabled(false);
-    return true;
+    return std::nullopt;
 }
 
 // The ring has room again: the device's input is read once more.
@@ -453,10 +531,10 @@ void PortSession::resumeInput() {
 }
 
 // Stops reading a dead device and has the dispatcher report the loss.
-void PortSession::reportLoss() {
+void PortSession::reportLoss(const std::string& loss) {
     if (inputWatch_)
         inputWatch_->setEnabled(false);
-    markLost();
+    markLost(loss);
 }
 
 // Posts a data-available notice for bytes not yet announced, unless one is
@@ -490,6 +568,9 @@ void PortSession::runNotice(Notice notice) {
         return;
     case NoticeKind::DeviceLost:
         hooks_.deviceLost();
+        return;
+    case NoticeKind::Connected:
+        watchInput();
         return;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "serial/byte_ring.h"
 #include "serial/dispatch_timer.h"
+#include "serial/port_stream.h"
 #include "serial/termios_line.h"
 #include "serial/tick_clock.h"
 #include "serial/timer_triggers.h"
@@ -27,7 +28,11 @@ struct SessionHooks {
     std::function<void()> deviceLost;
 };
 
-// One open port: the device, its receive and transmit rings and two threads.
+// One open port: its stream (a terminal line, or a connection to a network port), its receive
+// and transmit rings and two threads. A network port connects on the I/O thread first: meanwhile
+// what is sent waits in the transmit ring and the timers are held, and once connected the
+// stream's greeting goes out, then what waited, and the running timers start over, so a slow
+// connection never runs them out. A connection that cannot be made is a loss like any other.
 // The user-interface thread reads the device itself, through an input watch of
 // the dispatcher: input wakes it directly, goes into the receive ring while there
 // is room, and is announced to the handler at once (one data-available notice at
@@ -37,7 +42,8 @@ struct SessionHooks {
 // device has room. A frame gap holds a send back until the line has been quiet
 // that long since the last byte received: what is left of a short gap the send
 // sleeps itself; for a longer one a timer the I/O thread watches runs out then,
-// and it writes them. The I/O thread also notices a device that is gone.
+// and it writes them; a network stream keeps no gap. The I/O thread also notices a terminal
+// that is gone; a socket's end or failure is found by its reader, which is told the reason.
 // The dispatcher thread sleeps on a timer set to when the earliest timer is due
 // (at most 250 ms ahead while one runs; DispatchTimer says when an arming moves
 // it) and on a wake-up event for a loss, a finished data notice or the end, and
@@ -66,7 +72,7 @@ public:
     static constexpr const char* kIoThreadName = "qlx8 port io";
     static constexpr const char* kDispatchThreadName = "qlx8 port timer";
 
-    PortSession(OpenedLine line, std::size_t transmitRingSize, UiDispatcher& dispatcher,
+    PortSession(std::unique_ptr<PortStream> stream, std::size_t transmitRingSize, UiDispatcher& dispatcher,
                 TimerTriggers& timers, const TickClock& clock, SessionHooks hooks);
     ~PortSession();
     PortSession(const PortSession&) = delete;
@@ -74,12 +80,20 @@ public:
 
     // Starts the threads and the input watch; the session must be owned by a shared_ptr.
     void start();
-    // Ends the threads and closes the device. Safe from inside a notice.
+    // Ends the threads and closes the stream. Safe from inside a notice.
     void stop() noexcept;
 
     bool running() const { return running_; }
-    const std::string& device() const { return line_.device; }
-    void reprogram(const LineSettings& settings) { applyLineSettings(line_, settings); }
+    // The device file or the network endpoint.
+    const std::string& device() const { return stream_->name(); }
+    // Whether a network port is still connecting.
+    bool connecting() const { return connecting_; }
+    // The loss in words, once the session is lost (see PortStream::lossText).
+    std::string lossText();
+    std::chrono::milliseconds roundTrip() const { return stream_->roundTrip(); }
+    // Sets the line: a terminal is programmed at once (throwing when refused); an RFC 2217
+    // server is sent the settings, at once or, while connecting, with the greeting.
+    void reprogram(const LineSettings& settings);
 
     // Queues all of `bytes` for sending or, when they do not fit, none and throws.
     // With nothing queued before them they go out once the line has been quiet
@@ -100,7 +114,7 @@ public:
     void timersChanged();
 
 private:
-    enum class NoticeKind { DataAvailable, TimerExpired, DeviceLost };
+    enum class NoticeKind { DataAvailable, TimerExpired, DeviceLost, Connected };
     struct Notice {
         NoticeKind kind;
         TimerTriggers::Expiry expiry{};
@@ -108,20 +122,25 @@ private:
 
     using SteadyClock = std::chrono::steady_clock;
 
+    void queue(std::string_view bytes, bool keepFrameGap);
+    void sendReplies();
+
+    void watchInput();
     void onInputReady();
-    bool readInput();
+    std::optional<std::string> readInput();
     void resumeInput();
-    void reportLoss();
+    void reportLoss(const std::string& loss);
     void announceInput();
 
     void ioLoop();
+    bool connectStream();
     bool armGapTimer();
     bool transmitReady();
-    bool writeOutput();
+    int writeOutput();
     void wakeIo();
     void drainWake();
     void drainGapTimer();
-    void markLost();
+    void markLost(const std::string& loss);
 
     void dispatchLoop();
     void waitForDispatch();
@@ -135,7 +154,7 @@ private:
     void runDataNotice();
     bool takeDataNotice();
 
-    OpenedLine line_;
+    const std::unique_ptr<PortStream> stream_;
     UniqueFd wakeFd_;         // eventfd that interrupts the I/O thread's poll
     UniqueFd gapTimerFd_;     // timerfd that runs out when held bytes may go out
     UniqueFd dispatchWakeFd_; // eventfd that interrupts the dispatcher's poll
@@ -146,6 +165,9 @@ private:
     std::unique_ptr<InputWatch> inputWatch_; // created, paused and ended on the user-interface thread
     std::atomic<bool> running_{false};
     std::atomic<bool> stopIo_{false};
+    // A network port until its connection is made; changed under transmitLock_ too, so bytes
+    // go out only after the greeting.
+    std::atomic<bool> connecting_;
 
     // Lock order: stateLock_ before receiveLock_ (the dispatcher looks for unannounced input
     // under the state lock) and before the timers' own lock. Nothing takes stateLock_ while
@@ -158,6 +180,7 @@ private:
     bool timersHeldBack_ = false; // the dispatcher waits for input to be announced
     bool lost_ = false;
     bool lostReported_ = false;
+    std::string lossText_;        // the first loss seen
     DispatchTimer dispatchTimer_; // runs out when the dispatcher is to look at the timers
 
     // Guarded by receiveLock_.

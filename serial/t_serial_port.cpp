@@ -1,7 +1,9 @@
 #include "serial/t_serial_port.h"
 
+#include "serial/network_stream.h"
 #include "serial/port_session.h"
 #include "serial/serial_error.h"
+#include "serial/terminal_stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +27,8 @@ void TSerialPort::setPortNumber(std::uint16_t number) {
     if (number == portNumber_)
         return;
     portNumber_ = number;
-    if (state_ != PortState::Open)
+    // An open network port has no device that the number names.
+    if (state_ != PortState::Open || networkAddress_)
         return;
     closePort();
     openPort();
@@ -41,7 +44,11 @@ void TSerialPort::setNetworkAddress(std::optional<NetworkAddress> address) {
 }
 
 bool TSerialPort::connecting() const {
-    return false;
+    return session_ && session_->connecting();
+}
+
+std::chrono::milliseconds TSerialPort::roundTrip() const {
+    return session_ ? session_->roundTrip() : std::chrono::milliseconds{0};
 }
 
 void TSerialPort::setBaud(std::uint32_t baud) {
@@ -133,7 +140,9 @@ bool TSerialPort::readyForOperation() {
         return false;
     case PortState::Closed:
         if (!openOnDemand_)
-            throw EPortNotOpen("COM" + std::to_string(portNumber_) + " is closed");
+            throw EPortNotOpen((networkAddress_ ? networkAddressText(*networkAddress_)
+                                                : "COM" + std::to_string(portNumber_)) +
+                               " is closed");
         openPort();
         return true;
     }
@@ -149,12 +158,20 @@ void TSerialPort::choosePortNumber() {
     portNumber_ = *chosen;
 }
 
-void TSerialPort::openPort() {
+// A network port connects on the session's I/O thread, so opening one returns at once.
+std::unique_ptr<PortStream> TSerialPort::openStream() {
+    if (networkAddress_)
+        return std::make_unique<NetworkStream>(*networkAddress_, connectTimeout_, settings_);
     if (portNumber_ == 0)
         choosePortNumber();
     const std::filesystem::path path = devicePathFor(portNumber_, roots_);
     if (path.empty())
         throw EPortNotFound("COM" + std::to_string(portNumber_) + " has no device file");
+    return std::make_unique<TerminalStream>(openLine(path, settings_, rs485_));
+}
+
+void TSerialPort::openPort() {
+    std::unique_ptr<PortStream> stream = openStream();
     SessionHooks hooks{
         [this](std::uint16_t msg, std::uint16_t triggerHandle, std::uint16_t data) {
             // A copy, so a handler that destroys the component runs to its end.
@@ -164,8 +181,8 @@ void TSerialPort::openPort() {
         },
         [this] { deviceLost(); },
     };
-    auto session = std::make_shared<PortSession>(openLine(path, settings_), txQueueSize_, dispatcher_,
-                                                 timers_, clock_, std::move(hooks));
+    auto session = std::make_shared<PortSession>(std::move(stream), txQueueSize_, dispatcher_, timers_,
+                                                 clock_, std::move(hooks));
     session->setFrameGap(frameGap_);
     session->start();
     session_ = std::move(session);
@@ -187,7 +204,7 @@ void TSerialPort::deviceLost() {
     const std::shared_ptr<PortSession> session = session_;
     const auto handler = OnDeviceLost;
     if (handler)
-        handler(session->device());
+        handler(session->lossText());
     // The handler may have closed, reopened or even destroyed the component;
     // each of those stopped this session.
     if (session->running())

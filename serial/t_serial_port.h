@@ -19,12 +19,16 @@
 namespace qlx8::serial {
 
 class PortSession;
+class PortStream;
 
 enum class PortState { Closed, Open, ShuttingDown };
 
 // The serial port component over Linux termios. Port n is the device file that
 // devicePathFor() gives for it (a link COMn in $QLX8_PORTS_DIR, else the
-// built-in table). An open port is read on the user-interface thread and runs
+// built-in table). With a network address the port is a TCP connection instead (a serial
+// device server in raw or RFC 2217 mode, or a Modbus TCP gateway): opening returns at once
+// and the connection is made on the I/O thread; one that cannot be made, breaks or falls
+// silent is lost like an unplugged adapter. An open port is read on the user-interface thread and runs
 // an I/O thread and a dispatcher thread of its own; its notifications
 // (OnTrigger, OnDeviceLost) reach the user-interface thread through the
 // UiDispatcher one at a time. Every call, and the destructor, must come from
@@ -44,7 +48,7 @@ public:
     TSerialPort& operator=(const TSerialPort&) = delete;
 
     // Changing the number of an open port closes it (raising OnPortClose) and
-    // opens the new one; the timers are kept.
+    // opens the new one; the timers are kept. A network port only keeps the number.
     void setPortNumber(std::uint16_t number) override;
     std::uint16_t portNumber() const override { return portNumber_; }
     // The line setters throw ESystemError(EINVAL) for a value termios cannot
@@ -75,10 +79,15 @@ public:
     void setConnectTimeout(std::chrono::milliseconds timeout) { connectTimeout_ = timeout; }
     std::chrono::milliseconds connectTimeout() const { return connectTimeout_; }
     // Whether an open network port is still connecting (what is sent waits, and so do the
-    // timers); false for a local port.
-    bool connecting() const;
-    // RS-485 direction control asked of a local port's driver at the next open; a driver that
-    // refuses makes opening throw ESystemError saying so.
+    // timers, which start over once it is connected); false for a local port.
+    bool connecting() const override;
+    // A network port's line carries no character timing: frames are told by their length.
+    bool showsCharacterTiming() const override { return !networkAddress_; }
+    // The kernel's smoothed round trip of a connected network port; 0 otherwise.
+    std::chrono::milliseconds roundTrip() const override;
+    // RS-485 direction control asked of a local port's driver at the next open (what the
+    // device had is put back at close); a driver that refuses makes opening throw ESystemError
+    // saying so. A network port ignores it.
     void setRs485(const Rs485Settings& settings) { rs485_ = settings; }
     const Rs485Settings& rs485() const { return rs485_; }
     // Whether the operations below open a closed port themselves.
@@ -96,7 +105,8 @@ public:
     void setOpen(bool open) override;
     bool isOpen() const override { return state_ == PortState::Open; }
     PortState state() const { return state_; }
-    // The device file of the open port (e.g. "/dev/ttyUSB0"); empty when closed.
+    // The device file of the open port (e.g. "/dev/ttyUSB0") or its network endpoint
+    // ("tcp://10.0.0.5:4001"); empty when closed.
     std::string deviceName() const;
 
     // The operations below throw EPortNotOpen on a closed port when
@@ -105,7 +115,8 @@ public:
     // Throws ESystemError(ENOBUFS) and queues nothing when the whole text does
     // not fit in the transmit ring.
     void SendText(std::string_view bytes) override;
-    // Kept across close and reopen; a negative gap counts as none.
+    // Kept across close and reopen; a negative gap counts as none. A network port keeps no
+    // character timing, so it ignores the gap.
     void setFrameGap(std::chrono::microseconds gap) override;
     std::chrono::microseconds frameGap() const { return frameGap_; }
     // Inside a data-available handler: the next byte that handler has not read,
@@ -124,6 +135,7 @@ public:
 
 private:
     bool readyForOperation();
+    std::unique_ptr<PortStream> openStream();
     void openPort();
     void closePort();
     void choosePortNumber();

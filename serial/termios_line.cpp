@@ -182,7 +182,7 @@ bool isPseudoTerminal(int fd) {
     return deviceMajor >= kFirstPtySlaveMajor && deviceMajor <= kLastPtySlaveMajor;
 }
 
-OpenedLine openLine(const fs::path& path, const LineSettings& settings) {
+OpenedLine openLine(const fs::path& path, const LineSettings& settings, const Rs485Settings& rs485) {
     validateLineSettings(settings);
     const std::string device = deviceNameOf(path);
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -197,6 +197,8 @@ OpenedLine openLine(const fs::path& path, const LineSettings& settings) {
         raiseModemLines(line);
         // Harmless where the driver has no such mode: the port then works as before.
         line.found.lowLatency = requestLowLatency(line.fd.get());
+        if (rs485.enabled)
+            line.found.rs485 = requestRs485(line.fd.get(), line.device, rs485);
         // Whatever the terminal still holds (an answer that came after the last
         // close) belongs to an earlier connection and would be taken for the answer
         // to this one's first request.
@@ -212,6 +214,8 @@ OpenedLine openLine(const fs::path& path, const LineSettings& settings) {
 void closeLine(OpenedLine& line) noexcept {
     if (!line.fd.valid())
         return;
+    if (line.found.rs485)
+        restoreRs485(line.fd.get(), *line.found.rs485);
     restoreLowLatency(line.fd.get(), line.found.lowLatency);
     ::tcsetattr(line.fd.get(), TCSANOW, &line.found.settings);
     line.fd.reset();

@@ -2,12 +2,15 @@
 
 #include "serial/com_port.h"
 #include "serial/low_latency.h"
+#include "serial/rs485.h"
+#include "serial/rs485_control.h"
 #include "serial/unique_fd.h"
 
 #include <termios.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qlx8::serial {
@@ -32,6 +35,7 @@ std::string describeLineSettings(const LineSettings& settings);
 struct FoundLine {
     termios settings{};
     LowLatencyFound lowLatency = LowLatencyFound::Unavailable;
+    std::optional<Rs485Found> rs485; // when RS-485 direction control was asked for
 };
 
 // A terminal device opened for the component.
@@ -46,13 +50,15 @@ struct OpenedLine {
 // terminal, non-blocking, held exclusively (TIOCEXCL and an flock, since root
 // passes TIOCEXCL), in raw mode without flow control, with DTR and RTS raised
 // and the line programmed, low latency asked of the driver where it offers it,
-// its pending input discarded. The line settings and low-latency flag it found
-// are kept in the line, and put back when opening fails. Throws EPortNotFound for a missing device,
-// EPortInUse for one held by another program, ESystemError otherwise.
-OpenedLine openLine(const std::filesystem::path& path, const LineSettings& settings);
+// its pending input discarded, RS-485 direction control asked of the driver when `rs485` is
+// enabled. The line settings, low-latency flag and RS-485 mode it found are kept in the line,
+// and put back when opening fails. Throws EPortNotFound for a missing device, EPortInUse for
+// one held by another program, ESystemError otherwise (also when the driver refuses RS-485).
+OpenedLine openLine(const std::filesystem::path& path, const LineSettings& settings,
+                    const Rs485Settings& rs485 = {});
 
-// Puts back the line settings and the low-latency flag the line was found with,
-// then closes it. Failures are ignored: a device that went away has nothing to
+// Puts back the line settings, the low-latency flag and the RS-485 mode the line was found
+// with, then closes it. Failures are ignored: a device that went away has nothing to
 // restore.
 void closeLine(OpenedLine& line) noexcept;
 

@@ -56,6 +56,14 @@ bool TimerTriggers::stillExpired(const Expiry& expiry) const {
     });
 }
 
+void TimerTriggers::restartRunning(std::chrono::milliseconds now) {
+    std::lock_guard guard(lock_);
+    for (Timer& timer : timers_) {
+        if (timer.active)
+            timer.expiry = now + timer.reloadTicks * kTickLength;
+    }
+}
+
 std::optional<std::chrono::milliseconds> TimerTriggers::nextExpiry() const {
     std::lock_guard guard(lock_);
     std::optional<std::chrono::milliseconds> earliest;

@@ -39,6 +39,9 @@ public:
     // another thread than the one that arms, so it may have been overtaken by
     // a re-arming (say, by the data-available handler) before it is handled.
     bool stillExpired(const Expiry& expiry) const;
+    // Every active timer runs for its reload length again from `now` (a network port's
+    // timers, held while it connected, start over once it is connected).
+    void restartRunning(std::chrono::milliseconds now);
     // When the earliest active timer runs out; nullopt when none is active.
     std::optional<std::chrono::milliseconds> nextExpiry() const;
 

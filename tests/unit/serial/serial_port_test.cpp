@@ -614,6 +614,32 @@ TEST_F(SerialPortTest, PortHeldByAnotherOpenerIsInUse) {
     EXPECT_NO_THROW(second->setOpen(true));
 }
 
+// A pty has no RS-485 mode: opening with direction control asked for fails saying which driver
+// refuses it and why, leaves the device as it was, and opens without it.
+TEST_F(SerialPortTest, ADriverThatRefusesRs485DirectionControlFailsTheOpeningSayingSo) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.master(), &before), 0);
+    port->setBaud(9600);
+    port->setRs485({true, 1ms, 2ms});
+    try {
+        port->setOpen(true);
+        FAIL() << "opened";
+    } catch (const ESystemError& error) {
+        EXPECT_EQ(error.code(), -ENOTTY);
+        EXPECT_EQ(error.detail(), "the driver of " + pty.slavePath() +
+                                      " refuses RS-485 direction control (Inappropriate ioctl for device)");
+    }
+    EXPECT_FALSE(port->isOpen());
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.master(), &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+
+    port->setRs485({});
+    ASSERT_NO_THROW(port->setOpen(true));
+    port->SendText("ok");
+    EXPECT_EQ(pty.read(2), "ok");
+}
+
 // What came in while the port was closed is an earlier connection's and is
 // discarded when it opens; the terminal is held open meanwhile, as the
 // simulator holds its own end.
