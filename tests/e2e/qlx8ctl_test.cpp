@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <netinet/in.h>
 #include <regex>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -506,6 +509,31 @@ TEST_F(Qlx8ctl, CommandLinesGetTheStatusAndWordsTheManualGives) {
     test_support::ChildProcess sim({QLX8_SIM, "--version"});
     EXPECT_EQ(sim.finish(kCommandLimit).status, 0);
     EXPECT_EQ(sim.transcript(), std::string("qlx8-sim ") + QLX8_VERSION + "\n");
+}
+
+TEST_F(Qlx8ctl, ARefusedNetworkPortIsNoPortNotASilentController) {
+    // A socket bound on the loopback address but not listening: connecting to it is refused.
+    const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(bound, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string endpoint = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    for (const std::string kind : {"tcp://", "rfc2217://", "modbus-tcp://"}) {
+        connection_ = {"--port", kind + endpoint};
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"get", "sv.1"}, std::vector<std::string>{"probe"}}) {
+            const Outcome result = run(command);
+            EXPECT_EQ(result.status(), 3) << kind << " " << command.front() << ": " << result.output;
+            EXPECT_NE(result.output.find("cannot connect to " + kind + endpoint + ": connection refused"),
+                      std::string::npos)
+                << kind << " " << command.front() << ": " << result.output;
+        }
+    }
+    ::close(bound);
 }
 
 TEST_F(Qlx8ctl, ProbeWithJsonGivesOneObject) {
