@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -205,6 +206,34 @@ private slots:
         dialog->findChild<QCheckBox*>("Rs485Box")->setChecked(false);
         dialog->findChild<QPushButton*>("OkBt")->click();
         QCOMPARE(savedFile(), std::string());
+    }
+
+    void aDamagedListKeepsItsGoodPortsAndSaysWhatIsWrong() {
+        closeWindows();
+        QDir().mkpath(settings.path() + "/qlx8-setup");
+        QFile file(settings.path() + "/qlx8-setup/" + line::kSavedPortsFileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("tcp://127.0.0.1:4001\nudp://127.0.0.1:9\n");
+        file.close();
+        QStringList boxTexts;
+        QTimer boxWatch;
+        connect(&boxWatch, &QTimer::timeout, this, [&boxTexts] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxTexts << box->text();
+                box->accept();
+            }
+        });
+        boxWatch.start(10);
+        openWindows();
+        mainProg->show();
+        QTRY_COMPARE(boxTexts.size(), 1);
+        QVERIFY2(boxTexts.front().contains("line 2: \"udp://127.0.0.1:9\" is kept but not used"),
+                 qPrintable(boxTexts.front()));
+        QVERIFY(portBox()->findText("tcp://127.0.0.1:4001") >= 0);
+        QCOMPARE(portBox()->findText("udp://127.0.0.1:9"), -1);
+        addThroughTheDialog(1, "127.0.0.1", "4002");
+        QCOMPARE(savedFile(),
+                 std::string("tcp://127.0.0.1:4001\nrfc2217://127.0.0.1:4002\nudp://127.0.0.1:9\n"));
     }
 
     // The status bar and the port line name the endpoint; a refused connection ends the link as a
