@@ -320,10 +320,16 @@ INSTANTIATE_TEST_SUITE_P(Modes, Qlx8ctlModes, ::testing::ValuesIn(kModes),
 
 TEST_F(Qlx8ctl, PortsListsTheSimulatorAndWhoHoldsABusyPort) {
     startSim({});
+    // The network ports and RS-485 ports qlx8-setup keeps are listed after the COM ports.
+    std::filesystem::create_directories(dir_ / "config" / "qlx8-setup");
+    std::ofstream(dir_ / "config" / "qlx8-setup" / "ports") << "tcp://127.0.0.1:4001\nrs485 COM5 2 1\n";
     const Outcome free = run({"ports"});
     ASSERT_EQ(free.status(), 0) << free.output;
     const std::regex freeRow("COM5 +/dev/pts/[0-9]+ +free");
     EXPECT_TRUE(std::regex_search(free.output, freeRow)) << free.output;
+    EXPECT_NE(free.output.find("  tcp://127.0.0.1:4001\n"), std::string::npos) << free.output;
+    EXPECT_NE(free.output.find("COM5 drives RS-485 in qlx8-setup (--rs485-delays 2,1)"), std::string::npos)
+        << free.output;
 
     const std::string device = std::filesystem::canonical(sim_->portsDir() / "COM5").string();
     const int held = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
