@@ -19,7 +19,7 @@ namespace qlx8::line {
 //   tcp://10.0.0.5:4001
 //   rs485 COM5 BEFORE_MS AFTER_MS
 inline constexpr const char* kSavedPortsFileName = "ports";
-inline constexpr std::size_t kMaxSavedPortsFileRead = 64 * 1024;
+inline constexpr std::size_t kMaxSavedPortsFileRead = 65536;
 inline constexpr std::chrono::milliseconds kMaxRs485Delay{1000};
 
 struct SavedPorts {
