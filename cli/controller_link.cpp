@@ -106,7 +106,9 @@ void ControllerLink::awaitConnection() {
     port_->OnDeviceLost = nullptr;
     if (!lost.empty())
         throw CommandError(ExitStatus::NoPort, "cannot connect to " + lost);
-    if (!settled || !port_->isOpen())
+    if (!port_->isOpen())
+        throw CommandError(ExitStatus::NoPort, "cannot connect to " + portLabel_ + ": the port closed");
+    if (!settled)
         throw CommandError(ExitStatus::NoPort, "cannot connect to " + portLabel_ + ": no connection within " +
                                                    std::to_string(port_->connectTimeout().count()) + " ms");
 }
