@@ -542,6 +542,17 @@ TEST_F(Qlx8ctl, ARefusedNetworkPortIsNoPortNotASilentController) {
     ::close(bound);
 }
 
+// A pseudo-terminal's driver has no RS-485 mode: asking for it fails at once, naming it, and
+// nothing is sent.
+TEST_F(Qlx8ctl, ADriverThatRefusesRs485IsNamed) {
+    startSim({});
+    const Outcome result = run({"--rs485-delays", "1,1", "get", "sv.1"});
+    EXPECT_EQ(result.status(), 3) << result.output;
+    EXPECT_NE(result.output.find("cannot open COM5"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("RS-485"), std::string::npos) << result.output;
+    EXPECT_EQ(control("stats").rfind("ok requests=0 ", 0), 0U) << control("stats");
+}
+
 TEST_F(Qlx8ctl, ProbeWithJsonGivesOneObject) {
     startSim({});
     const Outcome probe = run({"probe", "--json"});

@@ -236,6 +236,28 @@ private slots:
                  std::string("tcp://127.0.0.1:4001\nrfc2217://127.0.0.1:4002\nudp://127.0.0.1:9\n"));
     }
 
+    // A pseudo-terminal's driver has no RS-485 mode: Connect names the refusal and stays
+    // disconnected.
+    void aDriverThatRefusesRs485IsNamed() {
+        portBox()->setCurrentIndex(portBox()->findText("COM3"));
+        mainProg->portBox().setRs485(3, {true, std::chrono::milliseconds(1), std::chrono::milliseconds(1)});
+        QStringList boxTexts;
+        QTimer boxWatch;
+        connect(&boxWatch, &QTimer::timeout, this, [&boxTexts] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxTexts << box->text();
+                box->accept();
+            }
+        });
+        boxWatch.start(10);
+        auto* start = mainProg->form().control<QPushButton>("StartBt");
+        start->click();
+        QTRY_COMPARE(boxTexts.size(), 1);
+        QVERIFY2(boxTexts.front().startsWith("COM3 cannot be opened for RS-485\n"),
+                 qPrintable(boxTexts.front()));
+        QCOMPARE(start->text(), QString("Connect"));
+    }
+
     // The status bar and the port line name the endpoint; a refused connection ends the link as a
     // pulled adapter does, and Connect works again.
     void theStatusNamesTheEndpoint() {
