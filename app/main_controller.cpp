@@ -90,6 +90,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
 
 void MainController::FormShow() {
     const std::optional<std::string> error = settings_.loadSettings();
+    showLineBoxes(surface_, selectedTarget()); // the settings loaded set the data length box's state
     if (!error)
         return;
     const std::string text = *error +

@@ -5,6 +5,7 @@
 #include "app/t_port_settings_dlg.h"
 #include "serial/port_map.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QSignalBlocker>
 
@@ -19,6 +20,7 @@ TPortBox::TPortBox(QComboBox& box, MainState& state, std::filesystem::path folde
         const PortEntryKind kind = portEntryAt(state_, index).kind;
         if (kind == PortEntryKind::Local || kind == PortEntryKind::Network || kind == PortEntryKind::None) {
             lastPort_ = index;
+            box_.setToolTip(box_.currentText());
             if (selected_)
                 selected_();
         }
@@ -42,7 +44,11 @@ void TPortBox::list(int selected) {
             box_.addItem(QString::fromStdString(text));
         box_.setCurrentIndex(selected);
     }
+    // The box is narrow on the form: its list opens as wide as its longest entry, and the box
+    // names the port selected in full when pointed at.
+    box_.view()->setMinimumWidth(box_.view()->sizeHintForColumn(0) + box_.view()->frameWidth() * 2);
     lastPort_ = selected;
+    box_.setToolTip(box_.currentText());
     if (selected_)
         selected_();
 }

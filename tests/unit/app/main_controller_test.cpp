@@ -90,6 +90,9 @@ TEST_F(MainControllerTest, ANetworkPortIsNamedWhereACOMPortIsAndLostLikeAnAdapte
     controller.portSelected();
     for (const char* box : {"ComBaudrate", "ComParity", "ComDataLen", "ComStopBit"})
         EXPECT_FALSE(surface.enabled(box)) << box;
+    controller.FormShow(); // the settings loaded at start leave the line boxes as the port has them
+    for (const char* box : {"ComBaudrate", "ComParity", "ComDataLen", "ComStopBit"})
+        EXPECT_FALSE(surface.enabled(box)) << box;
 
     controller.StartBtClick();
     ASSERT_TRUE(state.link.connected);
