@@ -64,9 +64,10 @@ std::variant<Rs485Line, std::string> parseRs485Line(const std::string& line) {
     return Rs485Line{static_cast<std::uint16_t>(*number), {true, *delayBefore, *delayAfter}};
 }
 
-void readLine(const std::filesystem::path& file, int number, std::string line, SavedPorts& ports) {
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+void readLine(const std::filesystem::path& file, int number, const std::string& text, SavedPorts& ports) {
+    // A line ending as on Windows is read as it would be without the carriage return; a line not
+    // understood is kept byte for byte.
+    const std::string line = text.ends_with('\r') ? text.substr(0, text.size() - 1) : text;
     if (line.find_first_not_of(" \t") == std::string::npos)
         return;
     std::string problem;
@@ -85,9 +86,10 @@ void readLine(const std::filesystem::path& file, int number, std::string line, S
         }
         problem = std::get<std::string>(parsed);
     }
-    ports.unreadLines.push_back(line);
+    ports.unreadLines.push_back(text);
     ports.problems.push_back(file.string() + " line " + std::to_string(number) + ": \"" +
-                             files::shownText(line) + "\" is kept but not used: " + problem);
+                             files::shownText(line) +
+                             "\" is kept but not used: " + files::shownText(problem));
 }
 
 } // namespace

@@ -59,11 +59,14 @@ TEST_F(SavedPortsFile, ReadsEachLineItUnderstandsAndKeepsTheRestForTheNextSave) 
          0,
          "tcp://h:1\n"},
         {"an unknown kind and a damaged line are kept, the others used",
-         "udp://h:1\ntcp://h:2\ntcp://h:99999\nrs485 COM5 10\nrs485 COM0 1 1\nrs485 COM1 1 5000\n\x01\xff",
+         "udp://h:1\ntcp://h:2\ntcp://h:99999\nrs485 COM5 10\nrs485 COM0 1 1\nrs485 COM1 1 "
+         "5000\ntcp://h:\x01\r\r\n\x01\xff",
          {{NetworkKind::RawTcp, "h", 2}},
          {},
-         6,
-         "tcp://h:2\nudp://h:1\ntcp://h:99999\nrs485 COM5 10\nrs485 COM0 1 1\nrs485 COM1 1 5000\n\x01\xff\n"},
+         7,
+         "tcp://h:2\nudp://h:1\ntcp://h:99999\nrs485 COM5 10\nrs485 COM0 1 1\nrs485 COM1 1 "
+         "5000\ntcp://h:\x01\r\r\n"
+         "\x01\xff\n"},
         {"a missing file is an empty list", "", {}, {}, 0, ""},
     };
     for (const Case& c : cases) {
