@@ -59,7 +59,9 @@ std::string usageText() {
                "Usage: qlx8-setup [options]\n"
                "Sets up and watches a QLX-8 eight-channel process controller over a serial line.\n"
                "\n"
-               "  --port COMn          select port COMn in the port list\n"
+               "  --port PORT          select PORT in the port list: COMn, or a network port\n"
+               "                       tcp://HOST:PORT, rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT],\n"
+               "                       added to the list if it is not there\n"
                "  --connect            press Connect once the window is shown\n"
                "  --program FILE       open the ramp/soak editor with this program file loaded\n"
                "  --screenshot FILE    with --quit-after: save a PNG of the main window (of the editor\n"
@@ -91,6 +93,13 @@ using Refusal = std::optional<CommandLineError>;
 Refusal takePort(const std::string* text, Options& options) {
     if (text == nullptr)
         return CommandLineError{"--port needs a port name such as COM3"};
+    if (serial::looksLikeNetworkAddress(*text)) {
+        auto parsed = serial::parseNetworkAddress(*text);
+        if (const auto* problem = std::get_if<std::string>(&parsed))
+            return CommandLineError{"--port: \"" + *text + "\": " + *problem};
+        options.networkPort = std::get<serial::NetworkAddress>(parsed);
+        return std::nullopt;
+    }
     options.port = parsePortName(*text);
     if (!options.port)
         return CommandLineError{"--port: \"" + *text + "\" is not a port name such as COM3"};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/network_address.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -11,6 +13,9 @@ namespace qlx8::app {
 // What the command line asks of qlx8-setup.
 struct Options {
     std::optional<int> port; // --port COMn
+    // --port tcp://..., rfc2217://..., modbus-tcp://...: selected, and listed like one added in
+    // the window.
+    std::optional<serial::NetworkAddress> networkPort;
     bool connect = false;    // --connect
     std::string screenshot;  // --screenshot FILE
     std::string programFile; // --program FILE: open the ramp/soak editor with this file loaded

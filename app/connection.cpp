@@ -43,8 +43,10 @@ std::uint16_t dataBitsOf(int dataLengthIndex) {
 
 } // namespace
 
-std::string openFailureText(const std::string& reason) {
-    std::string text = "Com port not exist";
+std::string openFailureText(const std::string& reason, const PortTarget& target) {
+    std::string text = target.network         ? "Cannot connect to " + portName(target)
+                       : target.rs485.enabled ? portName(target) + " cannot be opened for RS-485"
+                                              : "Com port not exist";
     if (!reason.empty())
         text += "\n" + reason;
     return text;
@@ -65,10 +67,15 @@ void Connection::StartBtClick() {
     modbus::beginConnect(link_);
 
     configurePort();
-    surface_.setText("ErrMessage", "COM No. = " + std::to_string(port_.portNumber()) +
-                                       " Baud = " + std::to_string(port_.baud()) +
-                                       " Data Len = " + std::to_string(port_.dataBits()) +
-                                       " Stopbit = " + std::to_string(port_.stopBits()));
+    const std::string line = " Baud = " + std::to_string(port_.baud()) +
+                             " Data Len = " + std::to_string(port_.dataBits()) +
+                             " Stopbit = " + std::to_string(port_.stopBits());
+    if (!target_.network)
+        surface_.setText("ErrMessage", "COM No. = " + std::to_string(port_.portNumber()) + line);
+    else if (setsLine(target_))
+        surface_.setText("ErrMessage", "Port = " + portName(target_) + line);
+    else
+        surface_.setText("ErrMessage", "Port = " + portName(target_) + " (the device server sets the line)");
     if (openPort()) {
         modbus::linkOpened(link_);
         surface_.setText("StartBt", "Disconnect");
@@ -82,9 +89,11 @@ void Connection::StartBtClick() {
 }
 
 void Connection::configurePort() {
-    const int selected = surface_.itemIndex("ComPort");
-    const bool listed = selected >= 0 && selected < static_cast<int>(state_.portNumbers.size());
-    port_.setPortNumber(listed ? state_.portNumbers[selected] : 0);
+    target_ = portTargetOf(state_, portEntryAt(state_, surface_.itemIndex("ComPort")));
+    if (hooks_.aimPort)
+        hooks_.aimPort(target_);
+    if (!target_.network)
+        port_.setPortNumber(target_.number);
     port_.setBaud(line::baudOf(surface_.itemIndex("ComBaudrate")));
     port_.setParity(parityOf(surface_.itemIndex("ComParity")));
     port_.setDataBits(dataBitsOf(surface_.itemIndex("ComDataLen")));
@@ -125,7 +134,7 @@ bool Connection::openPort() {
         if (port_.isOpen())
             port_.setOpen(false);
         if (hooks_.warn)
-            hooks_.warn(openFailureText(reason), "Warning");
+            hooks_.warn(openFailureText(reason, target_), "Warning");
         return false;
     }
 }

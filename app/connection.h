@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/main_state.h"
+#include "app/port_entries.h"
 #include "device/control_surface.h"
 #include "line/settings_word.h"
 #include "modbus/window_timer.h"
@@ -22,6 +23,9 @@ struct ConnectionHooks {
     std::function<void(const std::vector<std::string>& edits)> editsNotWritten;
     // The link has ended, whichever way: the status bar is brought up to date.
     std::function<void()> linkEnded = {};
+    // Before opening: where the port opens (a network port instead of a COM number) and the
+    // RS-485 settings of a local one, which the ComPort seam does not carry.
+    std::function<void(const PortTarget& target)> aimPort = {};
 };
 
 // The Connect/Disconnect button: opens the port with the connection
@@ -43,6 +47,8 @@ public:
     void dataLengthChanged();
     // The open port's baud rate, parity, data length and stop bits, as the settings' item indexes.
     line::CommSettings lineInUse() const;
+    // Where the last Connect opened the port.
+    const PortTarget& target() const { return target_; }
 
 private:
     bool openPort();
@@ -56,10 +62,12 @@ private:
     serial::ComPort& port_;
     modbus::WindowTimer& timer1_;
     ConnectionHooks hooks_;
+    PortTarget target_;
 };
 
 // The text of the warning shown when the port cannot be opened: the fixed
-// first line and, when known, the reason on a second line.
-std::string openFailureText(const std::string& reason);
+// first line and, when known, the reason on a second line. A network port, and a local port asked
+// for RS-485, are named in the first line instead.
+std::string openFailureText(const std::string& reason, const PortTarget& target = {});
 
 } // namespace qlx8::app

@@ -15,7 +15,10 @@ public:
 
     // An address no controller can have is taken as station 1.
     void setStationAddress(int address);
-    void setMode(modbus::Mode mode) { settings_.mode = mode; }
+    // Through a Modbus TCP gateway the framing is Modbus TCP whatever is asked, until the next
+    // Connect says otherwise.
+    void setMode(modbus::Mode mode) { settings_.mode = throughGateway_ ? modbus::Mode::Tcp : mode; }
+    void setThroughGateway(bool through) { throughGateway_ = through; }
     // The station and framing as the main window's Addr and ASCII boxes show them.
     void takeStationAndFraming(const device::ControlSurface& mainWindow);
     // At Connect: the station and framing, and the baud rate the port opens with.
@@ -23,6 +26,7 @@ public:
 
 private:
     modbus::LinkSettings settings_;
+    bool throughGateway_ = false;
 };
 
 } // namespace qlx8::app

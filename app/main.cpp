@@ -134,6 +134,8 @@ int run(int argc, char* argv[]) {
         std::cerr << "qlx8-setup: COM" << *options.port << " is not among the listed ports\n";
         return 2;
     }
+    if (options.networkPort)
+        mainProg.portBox().addNetworkPort(*options.networkPort);
     mainProg.show();
     openRequestedWindows(mainProg, options);
     if (options.connect)

@@ -69,7 +69,8 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                                       dropRefusedEntry();
                                       modbus::failAllJobs(state_.link);
                                       statusChanged();
-                                  }}),
+                                  },
+                                  hooks_.aimPort}),
       engine_(state.link, port, *this, program_, timer1, timer2, linkSettings_.current()) {
     panels_.initialiseDisplay();
     values_.markNotCurrent(); // nothing read yet
@@ -89,6 +90,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
 
 void MainController::FormShow() {
     const std::optional<std::string> error = settings_.loadSettings();
+    showLineBoxes(surface_, selectedTarget()); // the settings loaded set the data length box's state
     if (!error)
         return;
     const std::string text = *error +
@@ -120,7 +122,11 @@ void MainController::StartBtClick() {
         unwrittenEdits_.clear();
         dropRefusedEntry();
         // A new link speaks as the connection boxes show, however they were set.
+        const PortTarget target = selectedTarget();
+        linkSettings_.setThroughGateway(target.network &&
+                                        target.network->kind == serial::NetworkKind::ModbusTcp);
         linkSettings_.takeForConnect(surface_);
+        awaitingConnection_ = target.network.has_value();
     }
     connection_.StartBtClick();
     // Nothing from the last link, or from another address, may pass for this controller's.
@@ -133,6 +139,7 @@ void MainController::ComProtocolClick() {
     const bool ascii = surface_.checked("ComProtocol");
     linkSettings_.setMode(ascii ? modbus::Mode::Ascii : modbus::Mode::Rtu);
     followModbusFormat(surface_, "ComDataLen", ascii ? line::kAscii : line::kRtu);
+    showLineBoxes(surface_, selectedTarget());
     connection_.dataLengthChanged();
     statusChanged();
 }
@@ -143,6 +150,8 @@ void MainController::ComAddrChange() {
 }
 
 void MainController::Timer1Tick() {
+    if (awaitingConnection_ && !(hooks_.portConnecting && hooks_.portConnecting()))
+        awaitingConnection_ = false;
     engine_.Timer1Tick();
     followAnswers();
 }
@@ -199,10 +208,19 @@ void MainController::cancelEntry(std::string_view control) {
 }
 
 void MainController::portLost(const std::string& device) {
-    lostDevice_ = device;
+    lostDevice_ = (awaitingConnection_ ? "Cannot connect to " : "Port lost: ") + device;
+    awaitingConnection_ = false;
     if (state_.link.connected)
         connection_.disconnect();
     statusChanged();
+}
+
+void MainController::portSelected() {
+    showLineBoxes(surface_, selectedTarget());
+}
+
+PortTarget MainController::selectedTarget() const {
+    return portTargetOf(state_, portEntryAt(state_, surface_.itemIndex("ComPort")));
 }
 
 void MainController::reportServiceMessage(const std::string& text) {
@@ -241,6 +259,7 @@ void MainController::blinkLamps(int blinkCounter, int channelCount) {
 
 void MainController::settingsWordAcknowledged() {
     settings_.settingsWordAcknowledged();
+    showLineBoxes(surface_, selectedTarget());
 }
 
 void MainController::tuneWriteAcknowledged(std::uint16_t address, std::uint16_t value) {
@@ -258,6 +277,7 @@ void MainController::tuneWriteAcknowledged(std::uint16_t address, std::uint16_t 
         statusChanged();
     } else if (address == kSettingsReset) {
         warnIf(settings_.resetSettings());
+        showLineBoxes(surface_, selectedTarget());
     }
 }
 
@@ -311,17 +331,28 @@ std::optional<line::CommSettings> MainController::connectedSettings() const {
     const modbus::LinkSettings link = linkSettings();
     line::CommSettings settings = connection_.lineInUse();
     settings.address = link.stationAddress;
-    settings.modbusIndex = link.mode == modbus::Mode::Rtu ? line::kRtu : line::kAscii;
+    // Through a gateway the controller's own framing is the ASCII box's.
+    const bool rtu =
+        link.mode == modbus::Mode::Tcp ? !surface_.checked("ComProtocol") : link.mode == modbus::Mode::Rtu;
+    settings.modbusIndex = rtu ? line::kRtu : line::kAscii;
     return settings;
 }
 
-std::string MainController::lineSettingsText() const {
+std::string MainController::portAndLineText() const {
+    const PortTarget& target = connection_.target();
+    // A local port may have been picked in the port chooser at Connect: the port knows which.
+    const std::string port = target.network ? portName(target) : "COM" + std::to_string(port_.portNumber());
+    const modbus::Mode mode = linkSettings().mode;
+    const std::string framing = mode == modbus::Mode::Tcp     ? "Modbus TCP"
+                                : mode == modbus::Mode::Ascii ? "ASCII"
+                                                              : "RTU";
+    if (!setsLine(target))
+        return port + " " + framing;
     const char parity = port_.parity() == serial::Parity::None   ? 'N'
                         : port_.parity() == serial::Parity::Even ? 'E'
                                                                  : 'O';
-    return std::to_string(port_.baud()) + " " + std::to_string(port_.dataBits()) + parity +
-           std::to_string(port_.stopBits()) + " " +
-           (linkSettings().mode == modbus::Mode::Ascii ? "ASCII" : "RTU");
+    return port + " " + std::to_string(port_.baud()) + " " + std::to_string(port_.dataBits()) + parity +
+           std::to_string(port_.stopBits()) + " " + framing;
 }
 
 void MainController::statusChanged() {
@@ -353,17 +384,19 @@ void MainController::warnIf(const std::optional<std::string>& error) {
 std::string MainController::connectionSummary() const {
     std::string text;
     if (!lostDevice_.empty()) {
-        text = "Port lost: " + lostDevice_;
+        text = lostDevice_;
+    } else if (state_.link.connected && hooks_.portConnecting && hooks_.portConnecting()) {
+        text = "Connecting to " + portName(connection_.target());
     } else if (controllerRestarting_) {
         text = "Disconnected: the controller is restarting";
     } else if (!state_.link.connected) {
         text = "Disconnected";
     } else if (controllerSilent_) {
-        text = "No answer at address " + std::to_string(linkSettings().stationAddress) + ": COM" +
-               std::to_string(port_.portNumber()) + " " + lineSettingsText();
+        text = "No answer at address " + std::to_string(linkSettings().stationAddress) + ": " +
+               portAndLineText();
     } else {
-        text = "Connected: COM" + std::to_string(port_.portNumber()) + " " + lineSettingsText() +
-               ", address " + std::to_string(linkSettings().stationAddress);
+        text =
+            "Connected: " + portAndLineText() + ", address " + std::to_string(linkSettings().stationAddress);
     }
     if (!unwrittenEdits_.empty())
         text += "  " + unwrittenEdits_;

@@ -34,6 +34,10 @@ struct WindowHooks {
     // A box with OK and Cancel; `answer` gets true for OK. Without it the answer is Cancel.
     std::function<void(const std::string& text, const std::string& caption, std::function<void(bool)> answer)>
         confirm = {};
+    // Where the port opens at Connect (see ConnectionHooks::aimPort).
+    std::function<void(const PortTarget& target)> aimPort = {};
+    // Whether the open port is still connecting to its network endpoint.
+    std::function<bool()> portConnecting = {};
 };
 
 // The main window's logic without its widgets: connecting, the link, decoding
@@ -67,8 +71,11 @@ public:
     void controlEvent(std::string_view handler, std::string_view control, int tag, int itemIndex = -1);
     // Esc in a parameter edit box: it shows the value last read again.
     void cancelEntry(std::string_view control);
-    // The device went away under an open port: stop as on Disconnect.
+    // The device went away under an open port, or a network port could not connect: stop as on
+    // Disconnect.
     void portLost(const std::string& device);
+    // The port box's selection changed: the line boxes show whether they set that port's line.
+    void portSelected();
     // The service screens decode their scan steps from now on.
     void attachServiceScreens(service::ServiceScreens& screens) { service_ = &screens; }
     // A service screen's message (a refused entry and why, a wrong code, what became of a
@@ -112,8 +119,11 @@ private:
     const modbus::LinkSettings& linkSettings() const { return linkSettings_.current(); }
     // The port's line and the link's address and format, while connected.
     std::optional<line::CommSettings> connectedSettings() const;
-    // The line settings as the status bar names them: "9600 8N1 RTU".
-    std::string lineSettingsText() const;
+    // The port and line settings as the status bar names them: "COM5 9600 8N1 RTU",
+    // "tcp://10.0.0.5:4001 RTU", "modbus-tcp://10.0.0.5:502 Modbus TCP".
+    std::string portAndLineText() const;
+    // Where the port box's selected entry opens.
+    PortTarget selectedTarget() const;
     // Whether anything answers on the link; the values stop being current when nothing does.
     void followAnswers();
     void readValuesAgain();
@@ -141,6 +151,7 @@ private:
     modbus::TransactionEngine engine_;
     service::ServiceScreens* service_ = nullptr;
     std::string lostDevice_;
+    bool awaitingConnection_ = false; // a network port opened and not seen connected yet
     bool controllerRestarting_ = false;
     bool controllerSilent_ = false; // connected, but nothing has answered for a while
     std::string refusedEntry_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/saved_ports.h"
 #include "modbus/link_state.h"
 
 #include <array>
@@ -22,8 +23,10 @@ using IndicatorTable =
 // The main window's shared state that start-up sets up; the link, decoders
 // and secondary windows work on the same object, on the user-interface thread.
 struct MainState {
-    std::vector<std::uint16_t> portNumbers; // port number of each ComPort entry
+    std::vector<std::uint16_t> portNumbers; // port number of each COM entry of the ComPort box
     int portCount = 0;
+    // The network ports listed after the COM entries, and the local ports' RS-485 settings.
+    line::SavedPorts savedPorts;
     IndicatorTable indicatorTable;
     modbus::LinkState link; // iScanStep, channelCount, connected and the rest of the link
 };

@@ -5,6 +5,7 @@
 #include "device/main_form.h"
 #include "device/screen_scale.h"
 #include "device/window_room.h"
+#include "line/settings_file.h"
 #include "serial/port_map.h"
 #include "serial/t_port_chooser.h"
 
@@ -51,7 +52,6 @@ void TMainProg::FormCreate() {
         return serial::TPortChooser::ask(serial::PortMapRoots::fromEnvironment(), this);
     };
 
-    fillPortList();
     state_.indicatorTable = buildIndicatorTable(surface());
 
     // Timer1 runs while connected: it starts the scan and blinks the lamps, which
@@ -88,6 +88,11 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
             Qt::QueuedConnection);
     };
     hooks.statusChanged = [this] { updateStatusBar(); };
+    hooks.aimPort = [this](const PortTarget& target) {
+        serialPort_->setNetworkAddress(target.network);
+        serialPort_->setRs485(target.rs485);
+    };
+    hooks.portConnecting = [this] { return serialPort_->connecting(); };
     hooks.hideTuneWindow = [this] {
         if (windows_.TUNE != nullptr)
             windows_.TUNE->hide();
@@ -113,6 +118,7 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         controller_->attachScanObserver(&windows.Trend->assembler());
     attachServiceScreens();
     createStatusBar();
+    fillPortList();
     connectHandlers();
     connectEditors();
 }
@@ -137,13 +143,28 @@ void TMainProg::attachServiceScreens() {
 }
 
 void TMainProg::fillPortList() {
-    state_.portNumbers = serial::listPresentPorts(serial::PortMapRoots::fromEnvironment());
-    state_.portCount = static_cast<int>(state_.portNumbers.size());
-    auto* combo = form_->control<QComboBox>("ComPort");
-    combo->clear();
-    for (std::uint16_t n : state_.portNumbers)
-        combo->addItem(QString("COM%1").arg(n));
-    combo->setCurrentIndex(state_.portCount > 0 ? 0 : -1);
+    const auto warn = [this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(text)] { QMessageBox::warning(this, "Ports", text); },
+            Qt::QueuedConnection);
+    };
+    portBox_ = new TPortBox(
+        *form_->control<QComboBox>("ComPort"), state_, line::settingsFolder(), [this] { portSelected(); },
+        warn);
+    portListProblems_ = portBox_->fill();
+}
+
+void TMainProg::portSelected() {
+    controller_->portSelected();
+    const PortTarget target = portTargetOf(state_, portEntryAt(state_, surface().itemIndex("ComPort")));
+    const QString tip =
+        setsLine(target)
+            ? QString()
+            : QString::fromStdString(portName(target) + ": the device server's own line settings apply; "
+                                                        "these boxes set nothing on it");
+    for (const char* box : {"ComBaudrate", "ComParity", "ComDataLen", "ComStopBit"})
+        surface().widget(box)->setToolTip(tip);
+    updateStatusBar();
 }
 
 void TMainProg::createStatusBar() {
@@ -177,13 +198,7 @@ void TMainProg::StartBtClick() {
 }
 
 bool TMainProg::selectPort(int portNumber) {
-    for (int i = 0; i < state_.portCount; ++i) {
-        if (state_.portNumbers[i] == portNumber) {
-            form_->control<QComboBox>("ComPort")->setCurrentIndex(i);
-            return true;
-        }
-    }
-    return false;
+    return portBox_->selectPort(portNumber);
 }
 
 void TMainProg::connectHandlers() {
@@ -275,6 +290,15 @@ void TMainProg::closeEvent(QCloseEvent* event) {
 
 void TMainProg::FormShow() {
     controller_->FormShow();
+    if (portListProblems_.empty())
+        return;
+    std::string text = "Some saved ports could not be used:";
+    for (const std::string& problem : portListProblems_)
+        text += "\n" + problem;
+    portListProblems_.clear();
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromStdString(text)] { QMessageBox::warning(this, "Ports", text); },
+        Qt::QueuedConnection);
 }
 
 void TMainProg::FormClose() {

@@ -5,6 +5,7 @@
 #include "app/qt_ui_dispatcher.h"
 #include "app/qt_window_timer.h"
 #include "app/t_com_protocol_dlg.h"
+#include "app/t_port_box.h"
 #include "app/t_settings_backup.h"
 #include "device/form_widgets.h"
 #include "device/form_window.h"
@@ -59,6 +60,8 @@ public:
 
     // Selects the ComPort entry of port n; false when n is not listed.
     bool selectPort(int portNumber);
+    // The port box with the network ports added and the port settings.
+    TPortBox& portBox() { return *portBox_; }
 
     void StartBtClick();
     MainController& controller() { return *controller_; }
@@ -83,6 +86,8 @@ private:
     void FormShow();
     void FormClose();
     void fillPortList();
+    // The line boxes say whether they set the selected port's line.
+    void portSelected();
     void connectHandlers();
     void connectEditors();
     void attachServiceScreens();
@@ -104,6 +109,8 @@ private:
     std::unique_ptr<MainController> controller_;
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;
+    TPortBox* portBox_ = nullptr;               // a child of the ComPort box
+    std::vector<std::string> portListProblems_; // told once the window shows
     QLabel* connectionLabel_ = nullptr;
     device::FittingLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;

@@ -1,6 +1,7 @@
 #include "cli/connection.h"
 
 #include "cli/command_error.h"
+#include "line/saved_ports.h"
 #include "line/settings_file.h"
 #include "line/settings_word.h"
 #include "serial/port_map.h"
@@ -90,6 +91,32 @@ void applyMode(const std::string& text, LineSettings& line) {
         usage("--mode takes ascii or rtu, not \"" + text + "\"");
 }
 
+// What a network port of this kind leaves to the options: a raw or Modbus TCP port's line is the
+// server's, a Modbus TCP port's framing is MBAP. A line option given for what it cannot set is
+// refused rather than silently left unused.
+void fitToNetworkPort(const ConnectionOptions& options, const serial::NetworkAddress& address,
+                      LineSettings& line) {
+    const std::string port = serial::networkAddressText(address);
+    if (options.rs485 || !options.rs485Delays.empty())
+        usage("--rs485 applies to local serial ports only, not to " + port);
+    if (address.kind == serial::NetworkKind::Rfc2217)
+        return;
+    const std::pair<const char*, const std::string*> lineOptions[] = {{"--baud", &options.baud},
+                                                                      {"--parity", &options.parity},
+                                                                      {"--data-bits", &options.dataBits},
+                                                                      {"--stop-bits", &options.stopBits}};
+    for (const auto& [name, value] : lineOptions)
+        if (!value->empty())
+            usage(std::string(name) + " does not apply to " + port +
+                  ": the server sets its line (an rfc2217:// port takes line settings)");
+    line.serverLine = true;
+    if (address.kind == serial::NetworkKind::ModbusTcp) {
+        if (!options.mode.empty())
+            usage("--mode does not apply to " + port + ": a Modbus TCP gateway frames requests itself");
+        line.mode = modbus::Mode::Tcp;
+    }
+}
+
 } // namespace
 
 LineSettings lineOf(const line::CommSettings& settings) {
@@ -108,7 +135,9 @@ LineSettings lineOf(const line::CommSettings& settings) {
 void addConnectionOptions(CLI::App& app, ConnectionOptions& options) {
     const std::string group =
         "Connection (default: the settings qlx8-setup saved, else 9600 7E1 ASCII address 1)";
-    app.add_option("--port", options.port, "COMn or a device path (default: the first port present)")
+    app.add_option("--port", options.port,
+                   "COMn, a device path, tcp://HOST:PORT, rfc2217://HOST:PORT or modbus-tcp://HOST[:PORT] "
+                   "(default: the first port present)")
         ->group(group);
     app.add_option("--baud", options.baud, "2400 ... 115200")->group(group);
     app.add_option("--parity", options.parity, "none, even or odd")->group(group);
@@ -123,12 +152,23 @@ void addConnectionOptions(CLI::App& app, ConnectionOptions& options) {
     app.add_flag("--log-link", options.logLink,
                  "write each request and how it ended to standard error (also QLX8_LOG=link)")
         ->group(group);
+    app.add_flag("--rs485", options.rs485,
+                 "a local port drives an RS-485 transceiver: the driver raises RTS while sending")
+        ->group(group);
+    app.add_option("--rs485-delays", options.rs485Delays,
+                   "milliseconds RTS is raised before and kept after sending, BEFORE,AFTER (implies --rs485)")
+        ->group(group);
 }
 
 std::string describe(const LineSettings& line) {
-    return std::string(line.mode == modbus::Mode::Ascii ? "ASCII " : "RTU ") + std::to_string(line.baud) +
-           " " + std::to_string(line.dataBits) + parityLetter(line.parity) + std::to_string(line.stopBits) +
-           " address " + std::to_string(line.address);
+    if (line.mode == modbus::Mode::Tcp)
+        return "Modbus TCP unit " + std::to_string(line.address);
+    const std::string framing = line.mode == modbus::Mode::Ascii ? "ASCII" : "RTU";
+    if (line.serverLine)
+        return framing + ", line set by the server, address " + std::to_string(line.address);
+    return framing + " " + std::to_string(line.baud) + " " + std::to_string(line.dataBits) +
+           parityLetter(line.parity) + std::to_string(line.stopBits) + " address " +
+           std::to_string(line.address);
 }
 
 LineSettings savedOrDefaultLine() {
@@ -142,12 +182,21 @@ LineSettings savedOrDefaultLine() {
 }
 
 std::string PortChoice::label() const {
+    if (network)
+        return serial::networkAddressText(*network);
     return number ? "COM" + std::to_string(*number) + " (" + path + ")" : path;
 }
 
 PortChoice resolvePort(const std::string& typed) {
     const serial::PortMapRoots roots = serial::PortMapRoots::fromEnvironment();
     PortChoice choice;
+    if (serial::looksLikeNetworkAddress(typed)) {
+        auto parsed = serial::parseNetworkAddress(typed);
+        if (const auto* problem = std::get_if<std::string>(&parsed))
+            usage("--port \"" + typed + "\": " + *problem);
+        choice.network = std::get<serial::NetworkAddress>(parsed);
+        return choice;
+    }
     if (typed.empty()) {
         const std::vector<std::uint16_t> present = serial::listPresentPorts(roots);
         if (present.empty())
@@ -227,6 +276,17 @@ Connection resolveConnection(const ConnectionOptions& options) {
         connection.retries = static_cast<int>(*retries);
     }
     connection.port = resolvePort(options.port);
+    if (connection.port.network) {
+        fitToNetworkPort(options, *connection.port.network, line);
+    } else if (options.rs485 || !options.rs485Delays.empty()) {
+        connection.rs485.enabled = true;
+        if (!options.rs485Delays.empty()) {
+            auto delays = line::parseRs485Delays(options.rs485Delays);
+            if (const auto* problem = std::get_if<std::string>(&delays))
+                usage("--rs485-delays: " + *problem);
+            connection.rs485 = std::get<serial::Rs485Settings>(delays);
+        }
+    }
     return connection;
 }
 

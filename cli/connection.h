@@ -3,6 +3,8 @@
 #include "line/settings_word.h"
 #include "modbus/frame_codec.h"
 #include "serial/com_port.h"
+#include "serial/network_address.h"
+#include "serial/rs485.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,7 +29,9 @@ struct ConnectionOptions {
     std::string mode;
     std::string timeout; // seconds
     std::string retries;
-    bool logLink = false; // --log-link
+    bool logLink = false;    // --log-link
+    bool rs485 = false;      // --rs485
+    std::string rs485Delays; // --rs485-delays BEFORE,AFTER (ms)
 };
 
 void addConnectionOptions(CLI::App& app, ConnectionOptions& options);
@@ -39,10 +43,13 @@ struct LineSettings {
     std::uint16_t stopBits = 1;
     modbus::Mode mode = modbus::Mode::Ascii;
     int address = 1;
+    // The line's baud rate, parity, data bits and stop bits are the device server's own (tcp://,
+    // modbus-tcp://): nothing here sets them, so they are not named.
+    bool serverLine = false;
     friend bool operator==(const LineSettings&, const LineSettings&) = default;
 };
 
-// "RTU 19200 8N1 address 7".
+// "RTU 19200 8N1 address 7"; "RTU, line set by the server, address 7"; "Modbus TCP unit 7".
 std::string describe(const LineSettings& line);
 
 // The settings saved by the desktop program, or the controller's defaults when there are none.
@@ -50,10 +57,11 @@ std::string describe(const LineSettings& line);
 LineSettings lineOf(const line::CommSettings& settings);
 LineSettings savedOrDefaultLine();
 
-// Where the controller is: a COM number or a device path.
+// Where the controller is: a COM number, a device path or a network port.
 struct PortChoice {
     std::optional<std::uint16_t> number;
     std::string path;
+    std::optional<serial::NetworkAddress> network;
     std::string label() const;
 };
 
@@ -62,11 +70,13 @@ struct Connection {
     LineSettings line;
     std::chrono::milliseconds timeout{1000};
     int retries = 3;
-    bool logLink = false; // each request and its end written to standard error
+    bool logLink = false;        // each request and its end written to standard error
+    serial::Rs485Settings rs485; // local ports only
 };
 
-// Throws CommandError (usage) for a value no option takes, (no port) when no port is given and
-// none is present.
+// Throws CommandError (usage) for a value no option takes (a network address that does not
+// parse, line settings or RS-485 for a port whose line they cannot set), (no port) when no port is
+// given and none is present.
 PortChoice resolvePort(const std::string& typed);
 Connection resolveConnection(const ConnectionOptions& options);
 

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxRegistersPerRead = 120;
+constexpr std::chrono::milliseconds kConnectMargin{1000};
 
 fs::path makeLinkFolder(const std::string& device) {
     std::string pattern = (fs::temp_directory_path() / "qlx8ctl-port-XXXXXX").string();
@@ -56,7 +57,7 @@ ControllerLink::ControllerLink(const Connection& connection)
     std::uint16_t number = 1;
     if (connection.port.number) {
         number = *connection.port.number;
-    } else {
+    } else if (!connection.port.network) {
         std::error_code ec;
         if (!fs::exists(connection.port.path, ec))
             throw CommandError(ExitStatus::NoPort, connection.port.path + " does not exist");
@@ -69,6 +70,8 @@ ControllerLink::ControllerLink(const Connection& connection)
     try {
         applyLine(*port_, connection.line);
         port_->setPortNumber(number);
+        port_->setNetworkAddress(connection.port.network);
+        port_->setRs485(connection.rs485);
         port_->setOpen(true);
     } catch (const serial::EPortInUse&) {
         throw CommandError(ExitStatus::NoPort,
@@ -77,6 +80,8 @@ ControllerLink::ControllerLink(const Connection& connection)
         throw CommandError(ExitStatus::NoPort, "cannot open " + portLabel_ + ": " +
                                                    (error.detail().empty() ? error.what() : error.detail()));
     }
+    if (connection.port.network)
+        awaitConnection();
     client_ = std::make_unique<modbus::SyncClient>(
         *port_,
         [this](const std::function<bool()>& done, std::chrono::milliseconds slice) {
@@ -87,6 +92,25 @@ ControllerLink::ControllerLink(const Connection& connection)
         linkLog_ = std::make_unique<traffic::LinkLog>(std::cerr);
         client_->setObserver(linkLog_.get());
     }
+}
+
+void ControllerLink::awaitConnection() {
+    std::string lost;
+    port_->OnDeviceLost = [&lost](const std::string& endpoint) { lost = endpoint; };
+    // The connection is made on the port's own thread, so the wait looks at it now and then. The
+    // port gives up on its own once its connect time-out has passed; the margin only keeps a port
+    // that never said so from holding the command for ever.
+    const bool settled =
+        dispatcher_.pumpUntil([this, &lost] { return !lost.empty() || !port_->connecting(); },
+                              port_->connectTimeout() + kConnectMargin);
+    port_->OnDeviceLost = nullptr;
+    if (!lost.empty())
+        throw CommandError(ExitStatus::NoPort, "cannot connect to " + lost);
+    if (!port_->isOpen())
+        throw CommandError(ExitStatus::NoPort, "cannot connect to " + portLabel_ + ": the port closed");
+    if (!settled)
+        throw CommandError(ExitStatus::NoPort, "cannot connect to " + portLabel_ + ": no connection within " +
+                                                   std::to_string(port_->connectTimeout().count()) + " ms");
 }
 
 ControllerLink::LinkFolder::~LinkFolder() {

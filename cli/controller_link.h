@@ -20,7 +20,8 @@ namespace qlx8::cli {
 // exit status of their kind.
 class ControllerLink {
 public:
-    // Opens the port; throws CommandError (no port) saying why it cannot be opened.
+    // Opens the port; throws CommandError (no port) saying why it cannot be opened. A network port
+    // is waited for until it is connected, or lost ("cannot connect to ENDPOINT: REASON").
     explicit ControllerLink(const Connection& connection);
     ~ControllerLink();
     ControllerLink(const ControllerLink&) = delete;
@@ -47,6 +48,7 @@ public:
 
 private:
     [[noreturn]] void fail(const modbus::ClientError& error) const;
+    void awaitConnection();
 
     // A folder holding one link COM1 to a device given by path, so the component opens it by
     // number; removed with the link, also when opening fails.

@@ -130,8 +130,11 @@ void describeCommandLine(CLI::App& app, CommandLine& line) {
 
     line.help = app.add_subcommand("help", "show this text");
     line.ports =
-        app.add_subcommand("ports", "list the serial ports, their devices and whether each can be opened");
-    line.probe = app.add_subcommand("probe", "find the controller: try every line setting it offers");
+        app.add_subcommand("ports", "list the serial ports, their devices and whether each can be opened, "
+                                    "and the network ports added in qlx8-setup");
+    line.probe =
+        app.add_subcommand("probe", "find the controller: try every line setting it offers (over a network "
+                                    "port what that port leaves open)");
     addParameterCommands(app, line);
     addBackupCommands(app, line);
     addProgramCommands(app, line);

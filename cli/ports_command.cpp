@@ -2,12 +2,15 @@
 #include "cli/port_holders.h"
 #include "cli/text_table.h"
 #include "files/error_text.h"
+#include "line/saved_ports.h"
+#include "line/settings_file.h"
 #include "serial/port_map.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <iostream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -60,6 +63,21 @@ std::string byIdNames(const fs::path& device) {
     return names;
 }
 
+// The network ports and RS-485 settings qlx8-setup keeps, which --port and --rs485 take as well.
+void listSavedPorts(std::ostream& out) {
+    const line::SavedPorts saved = line::loadSavedPorts(line::settingsFolder());
+    for (const std::string& problem : saved.problems)
+        std::cerr << "qlx8ctl: " << problem << "\n";
+    if (!saved.networkPorts.empty()) {
+        out << "\nNetwork ports added in qlx8-setup:\n";
+        for (const serial::NetworkAddress& address : saved.networkPorts)
+            out << "  " << serial::networkAddressText(address) << "\n";
+    }
+    for (const auto& [port, rs485] : saved.rs485Ports)
+        out << "COM" << port << " drives RS-485 in qlx8-setup (--rs485-delays "
+            << rs485.delayBeforeSend.count() << "," << rs485.delayAfterSend.count() << ")\n";
+}
+
 } // namespace
 
 void runPorts(std::ostream& out) {
@@ -77,11 +95,11 @@ void runPorts(std::ostream& out) {
         const fs::path shown = fs::exists(device, ec) ? fs::canonical(device, ec) : device;
         table.add({"COM" + std::to_string(n), shown.string(), byIdNames(device), openStatus(device)});
     }
-    if (!any) {
+    if (any)
+        table.print(out);
+    else
         out << "No serial ports found. Plug in the adapter, or link a device as COMn in $QLX8_PORTS_DIR.\n";
-        return;
-    }
-    table.print(out);
+    listSavedPorts(out);
 }
 
 } // namespace qlx8::cli

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <iostream>
@@ -67,7 +68,7 @@ bool allows(const ConnectionOptions& options, const LineSettings& line) {
 }
 
 // The line settings to try, in order: the saved ones, the controller's defaults, then the rest.
-std::vector<LineSettings> candidates(const ConnectionOptions& options) {
+std::vector<LineSettings> lineCandidates(const ConnectionOptions& options) {
     std::vector<LineSettings> lines;
     const auto add = [&](const LineSettings& line) {
         for (const LineSettings& known : lines)
@@ -83,6 +84,27 @@ std::vector<LineSettings> candidates(const ConnectionOptions& options) {
         for (const Framing& framing : kFramings)
             add({baud, framing.parity, framing.dataBits, stopBitsFor(framing.dataBits, framing.parity),
                  framing.mode, 1});
+    return lines;
+}
+
+// What a port can try: every line setting on a local or RFC 2217 port; the framings alone where a
+// device server keeps the line (tcp://); the Modbus TCP framing alone through a gateway.
+std::vector<LineSettings> candidates(const ConnectionOptions& options, const Connection& connection) {
+    const std::optional<serial::NetworkAddress>& network = connection.port.network;
+    if (!network || network->kind == serial::NetworkKind::Rfc2217)
+        return lineCandidates(options);
+    if (network->kind == serial::NetworkKind::ModbusTcp)
+        return {connection.line};
+    std::vector<LineSettings> lines;
+    for (const modbus::Mode mode : {connection.line.mode, modbus::Mode::Ascii, modbus::Mode::Rtu}) {
+        LineSettings line = connection.line;
+        line.mode = mode;
+        const bool tried =
+            std::ranges::any_of(lines, [mode](const LineSettings& known) { return known.mode == mode; });
+        if (!tried &&
+            (options.mode.empty() || lower(options.mode) == (mode == modbus::Mode::Rtu ? "rtu" : "ascii")))
+            lines.push_back(line);
+    }
     return lines;
 }
 
@@ -175,7 +197,7 @@ void runProbe(const ConnectionOptions& options, bool json, std::ostream& out) {
     ConnectionOptions checked = options;
     checked.address.clear();
     Connection connection = resolveConnection(checked);
-    const std::vector<LineSettings> lines = candidates(options);
+    const std::vector<LineSettings> lines = candidates(options, connection);
     const std::vector<int> addresses = addressesToTry(options);
     const std::chrono::milliseconds timeout = options.timeout.empty() ? kProbeTimeout : connection.timeout;
     if (lines.empty())

@@ -82,9 +82,15 @@ std::variant<NetworkAddress, std::string> parseNetworkAddress(std::string_view t
     }
     if (address.host.empty())
         return std::string("the host is missing");
-    for (const char c : address.host)
-        if (std::isspace(static_cast<unsigned char>(c)) || c == '/' || c == '@')
+    for (const char c : address.host) {
+        // Not quoted: the text may come from a file, and the character would reach a terminal.
+        if (std::iscntrl(static_cast<unsigned char>(c)))
+            return std::string("the host holds a control character");
+        // Brackets only enclose an IPv6 host: one inside a host would be written back as an
+        // address that does not read again.
+        if (std::isspace(static_cast<unsigned char>(c)) || c == '/' || c == '@' || c == '[' || c == ']')
             return "\"" + address.host + "\" is no host name";
+    }
 
     if (portText.empty()) {
         if (address.kind != NetworkKind::ModbusTcp)

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <netinet/in.h>
 #include <regex>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -317,10 +320,16 @@ INSTANTIATE_TEST_SUITE_P(Modes, Qlx8ctlModes, ::testing::ValuesIn(kModes),
 
 TEST_F(Qlx8ctl, PortsListsTheSimulatorAndWhoHoldsABusyPort) {
     startSim({});
+    // The network ports and RS-485 ports qlx8-setup keeps are listed after the COM ports.
+    std::filesystem::create_directories(dir_ / "config" / "qlx8-setup");
+    std::ofstream(dir_ / "config" / "qlx8-setup" / "ports") << "tcp://127.0.0.1:4001\nrs485 COM5 2 1\n";
     const Outcome free = run({"ports"});
     ASSERT_EQ(free.status(), 0) << free.output;
     const std::regex freeRow("COM5 +/dev/pts/[0-9]+ +free");
     EXPECT_TRUE(std::regex_search(free.output, freeRow)) << free.output;
+    EXPECT_NE(free.output.find("  tcp://127.0.0.1:4001\n"), std::string::npos) << free.output;
+    EXPECT_NE(free.output.find("COM5 drives RS-485 in qlx8-setup (--rs485-delays 2,1)"), std::string::npos)
+        << free.output;
 
     const std::string device = std::filesystem::canonical(sim_->portsDir() / "COM5").string();
     const int held = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -506,6 +515,42 @@ TEST_F(Qlx8ctl, CommandLinesGetTheStatusAndWordsTheManualGives) {
     test_support::ChildProcess sim({QLX8_SIM, "--version"});
     EXPECT_EQ(sim.finish(kCommandLimit).status, 0);
     EXPECT_EQ(sim.transcript(), std::string("qlx8-sim ") + QLX8_VERSION + "\n");
+}
+
+TEST_F(Qlx8ctl, ARefusedNetworkPortIsNoPortNotASilentController) {
+    // A socket bound on the loopback address but not listening: connecting to it is refused.
+    const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(bound, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string endpoint = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    for (const std::string kind : {"tcp://", "rfc2217://", "modbus-tcp://"}) {
+        connection_ = {"--port", kind + endpoint};
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"get", "sv.1"}, std::vector<std::string>{"probe"}}) {
+            const Outcome result = run(command);
+            EXPECT_EQ(result.status(), 3) << kind << " " << command.front() << ": " << result.output;
+            EXPECT_NE(result.output.find("cannot connect to " + kind + endpoint + ": connection refused"),
+                      std::string::npos)
+                << kind << " " << command.front() << ": " << result.output;
+        }
+    }
+    ::close(bound);
+}
+
+// A pseudo-terminal's driver has no RS-485 mode: asking for it fails at once, naming it, and
+// nothing is sent.
+TEST_F(Qlx8ctl, ADriverThatRefusesRs485IsNamed) {
+    startSim({});
+    const Outcome result = run({"--rs485-delays", "1,1", "get", "sv.1"});
+    EXPECT_EQ(result.status(), 3) << result.output;
+    EXPECT_NE(result.output.find("cannot open COM5"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("RS-485"), std::string::npos) << result.output;
+    EXPECT_EQ(control("stats").rfind("ok requests=0 ", 0), 0U) << control("stats");
 }
 
 TEST_F(Qlx8ctl, ProbeWithJsonGivesOneObject) {

@@ -77,7 +77,7 @@ private slots:
         const int index = combo->findText("COM3");
         QVERIFY(index >= 0);
         QCOMPARE(int(mainProg->state().portNumbers.at(index)), 3);
-        QCOMPARE(combo->count(), mainProg->state().portCount);
+        QCOMPARE(combo->count(), mainProg->state().portCount + 2); // and the two dialog entries
         QVERIFY(!mainProg->Timer1().isActive());
         QCOMPARE(mainProg->Timer1().interval(), 500);
         QVERIFY(!mainProg->Timer2().isActive());

@@ -10,6 +10,18 @@ std::variant<Options, CommandLineError> parse(std::initializer_list<const char*>
     return parseCommandLine(std::vector<std::string>(args.begin(), args.end()));
 }
 
+TEST(CommandLine, APortIsACOMPortOrANetworkPort) {
+    const auto com = parse({"--port", "COM3"});
+    ASSERT_TRUE(std::holds_alternative<Options>(com));
+    EXPECT_EQ(std::get<Options>(com).port, 3);
+    EXPECT_EQ(std::get<Options>(com).networkPort, std::nullopt);
+    const auto network = parse({"--port", "RFC2217://[::1]:4002"});
+    ASSERT_TRUE(std::holds_alternative<Options>(network));
+    EXPECT_EQ(std::get<Options>(network).port, std::nullopt);
+    EXPECT_EQ(std::get<Options>(network).networkPort,
+              (qlx8::serial::NetworkAddress{qlx8::serial::NetworkKind::Rfc2217, "::1", 4002}));
+}
+
 TEST(CommandLine, ReadsEveryOption) {
     const auto result =
         parse({"--port",  "COM12",        "--connect", "--program",    "p.txt", "--screenshot",
@@ -51,6 +63,8 @@ TEST(CommandLine, RefusesBadInputWithAReason) {
         {"port not COM", {"--port", "ttyUSB0"}, "ttyUSB0"},
         {"port letters", {"--port", "COMx"}, "COMx"},
         {"port zero", {"--port", "COM0"}, "COM0"},
+        {"network port of no kind", {"--port", "udp://h:1"}, "udp://"},
+        {"network port without its TCP port", {"--port", "tcp://h"}, "HOST:PORT"},
         {"quit not a number", {"--quit-after", "soon"}, "soon"},
         {"quit negative", {"--quit-after", "-1"}, "-1"},
         {"screenshot alone", {"--screenshot", "a.png"}, "--quit-after"},

@@ -90,7 +90,10 @@ protected:
                                  warnings.push_back(caption + ": " + text);
                              },
                              [this](bool shown) { liveDisplay.push_back(shown); },
-                             [this](const std::vector<std::string>& edits) { notWritten.push_back(edits); }}};
+                             [this](const std::vector<std::string>& edits) { notWritten.push_back(edits); },
+                             {},
+                             [this](const app::PortTarget& target) { aimed.push_back(target); }}};
+    std::vector<app::PortTarget> aimed; // where each Connect opened the port
 };
 
 TEST_F(ConnectionFixture, ConnectOpensWithTheChosenSettingsAndStartsTheScan) {
@@ -195,6 +198,41 @@ TEST_F(ConnectionFixture, FailedOpenWarnsWithTheReasonAndStaysDisconnected) {
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(timer1.on);
     EXPECT_EQ(surface.text("StartBt"), "Connect");
+}
+
+// Each entry of the port box opens its own port, and a port that cannot be opened is named as
+// what it is: a COM port, one asked for RS-485, a network port.
+TEST_F(ConnectionFixture, ConnectAimsThePortAtTheSelectedEntry) {
+    const serial::NetworkAddress gateway{serial::NetworkKind::ModbusTcp, "10.0.0.6", 502};
+    const serial::Rs485Settings rs485{true, std::chrono::milliseconds(2), std::chrono::milliseconds(1)};
+    state.savedPorts.networkPorts = {gateway};
+    state.savedPorts.rs485Ports[3] = rs485;
+    const struct {
+        int entry;
+        std::uint16_t number;
+        std::optional<serial::NetworkAddress> network;
+        serial::Rs485Settings rs485;
+        const char* refusal;
+    } cases[] = {
+        {0, 1, std::nullopt, {}, "Warning: Com port not exist\nrefused"},
+        {1, 3, std::nullopt, rs485, "Warning: COM3 cannot be opened for RS-485\nrefused"},
+        {2, 0, gateway, {}, "Warning: Cannot connect to modbus-tcp://10.0.0.6:502\nrefused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        surface.setItemIndex("ComPort", c.entry);
+        aimed.clear();
+        warnings.clear();
+        port.openFailure = std::make_unique<serial::ESystemError>(EINVAL, "refused");
+        connection.StartBtClick();
+        ASSERT_EQ(aimed.size(), 1U);
+        EXPECT_EQ(aimed[0].number, c.number);
+        EXPECT_EQ(aimed[0].network, c.network);
+        EXPECT_EQ(aimed[0].rs485, c.rs485);
+        ASSERT_EQ(warnings.size(), 1U);
+        EXPECT_EQ(warnings[0], c.refusal);
+        EXPECT_FALSE(state.link.connected);
+    }
 }
 
 TEST_F(ConnectionFixture, EveryConnectReusesTheOneTimeoutTrigger) {

@@ -81,6 +81,61 @@ TEST_F(MainControllerTest, TheStatusBarIsRefreshedWheneverTheLinkEnds) {
     }
 }
 
+// A network port is named wherever a COM port is; lost before it connected, it could not connect;
+// lost later, it is lost like an unplugged adapter, and Connect works again.
+TEST_F(MainControllerTest, ANetworkPortIsNamedWhereACOMPortIsAndLostLikeAnAdapter) {
+    state.savedPorts.networkPorts = {{serial::NetworkKind::RawTcp, "127.0.0.1", 4001}};
+    port.setPortNumber(1); // the in-memory port opens by number whatever it is aimed at
+    surface.setItemIndex("ComPort", 1);
+    controller.portSelected();
+    for (const char* box : {"ComBaudrate", "ComParity", "ComDataLen", "ComStopBit"})
+        EXPECT_FALSE(surface.enabled(box)) << box;
+    controller.FormShow(); // the settings loaded at start leave the line boxes as the port has them
+    for (const char* box : {"ComBaudrate", "ComParity", "ComDataLen", "ComStopBit"})
+        EXPECT_FALSE(surface.enabled(box)) << box;
+
+    controller.StartBtClick();
+    ASSERT_TRUE(state.link.connected);
+    EXPECT_EQ(surface.text("ErrMessage"), "Port = tcp://127.0.0.1:4001 (the device server sets the line)");
+    port.OnDeviceLost("tcp://127.0.0.1:4001: connection refused");
+    EXPECT_FALSE(state.link.connected);
+    EXPECT_EQ(statusBar, "Cannot connect to tcp://127.0.0.1:4001: connection refused");
+
+    connectAndScan();
+    EXPECT_EQ(statusBar, "Connected: tcp://127.0.0.1:4001 ASCII, address 1") << statusBar;
+    typePb1("12.5");
+    port.OnDeviceLost("tcp://127.0.0.1:4001: connection reset by the server");
+    EXPECT_FALSE(state.link.connected);
+    EXPECT_EQ(statusBar.rfind("Port lost: tcp://127.0.0.1:4001: connection reset by the server", 0), 0U)
+        << statusBar;
+    EXPECT_NE(statusBar.find("Not written: PB1 12.5"), std::string::npos) << statusBar;
+
+    surface.setItemIndex("ComPort", 0);
+    controller.portSelected();
+    EXPECT_TRUE(surface.enabled("ComBaudrate"));
+    connectAndScan();
+    EXPECT_EQ(statusBar.rfind("Connected: COM1 9600 7E1 ASCII", 0), 0U) << statusBar;
+}
+
+// Through a Modbus TCP gateway the link frames requests for it whatever the ASCII box says, until
+// a Connect to another port.
+TEST_F(MainControllerTest, AGatewayKeepsTheModbusTcpFraming) {
+    state.savedPorts.networkPorts = {{serial::NetworkKind::ModbusTcp, "::1", 502}};
+    port.setPortNumber(1);
+    surface.setItemIndex("ComPort", 1);
+    controller.StartBtClick();
+    ASSERT_TRUE(state.link.connected);
+    EXPECT_EQ(statusBar, "Connected: modbus-tcp://[::1]:502 Modbus TCP, address 1");
+    surface.setChecked("ComProtocol", false);
+    controller.ComProtocolClick();
+    EXPECT_EQ(statusBar, "Connected: modbus-tcp://[::1]:502 Modbus TCP, address 1");
+    controller.StartBtClick();
+
+    surface.setItemIndex("ComPort", 0);
+    connectAndScan();
+    EXPECT_EQ(statusBar.rfind("Connected: COM1 9600 8E1 RTU", 0), 0U) << statusBar;
+}
+
 // PB1 as the window names it in messages.
 const std::string kPb1Name = "Proportional band of channel 1";
 

@@ -44,6 +44,8 @@ TEST(NetworkAddressTest, RefusesWhatNamesNoEndpointSayingWhy) {
         {"tcp://host:40x1", "no TCP port"},       {"modbus-tcp://::1:502", "brackets"},
         {"modbus-tcp://[::1", "closing"},         {"modbus-tcp://[::1]x", "may follow"},
         {"tcp://a b:1", "no host name"},          {"tcp://user@host:1", "no host name"},
+        {"tcp://[[a]:1", "no host name"},         {"tcp://a]b:1", "no host name"},
+        {"tcp://a\x01b:1", "control character"},
     };
     for (const Case& c : cases) {
         const auto parsed = parseNetworkAddress(c.text);
