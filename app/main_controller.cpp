@@ -150,7 +150,7 @@ void MainController::ComAddrChange() {
 }
 
 void MainController::Timer1Tick() {
-    if (awaitingConnection_ && !(hooks_.portConnecting && hooks_.portConnecting()))
+    if (awaitingConnection_ && !port_.connecting())
         awaitingConnection_ = false;
     engine_.Timer1Tick();
     followAnswers();
@@ -385,7 +385,7 @@ std::string MainController::connectionSummary() const {
     std::string text;
     if (!lostDevice_.empty()) {
         text = lostDevice_;
-    } else if (state_.link.connected && hooks_.portConnecting && hooks_.portConnecting()) {
+    } else if (state_.link.connected && port_.connecting()) {
         text = "Connecting to " + portName(connection_.target());
     } else if (controllerRestarting_) {
         text = "Disconnected: the controller is restarting";

@@ -36,8 +36,6 @@ struct WindowHooks {
         confirm = {};
     // Where the port opens at Connect (see ConnectionHooks::aimPort).
     std::function<void(const PortTarget& target)> aimPort = {};
-    // Whether the open port is still connecting to its network endpoint.
-    std::function<bool()> portConnecting = {};
 };
 
 // The main window's logic without its widgets: connecting, the link, decoding

@@ -92,7 +92,6 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         serialPort_->setNetworkAddress(target.network);
         serialPort_->setRs485(target.rs485);
     };
-    hooks.portConnecting = [this] { return serialPort_->connecting(); };
     hooks.hideTuneWindow = [this] {
         if (windows_.TUNE != nullptr)
             windows_.TUNE->hide();
