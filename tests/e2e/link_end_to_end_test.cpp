@@ -1,5 +1,6 @@
 #include "device/main_form.h"
 #include "device/register_map.h"
+#include "tests/e2e/shown_fields.h"
 #include "tests/support/answer_tally.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/sim_process.h"
@@ -131,27 +132,6 @@ struct LineCase {
     int stopBitIndex; // 0 one, 1 two
 };
 
-// The edit boxes of the per-channel parameters, with their registers.
-struct ShownField {
-    std::string control;
-    std::uint16_t reg;
-    int decimals;
-};
-
-std::vector<ShownField> parameterFields() {
-    std::vector<ShownField> fields;
-    for (int n = 1; n <= 8; ++n)
-        fields.push_back({"SV" + std::to_string(n), static_cast<std::uint16_t>(0x4708 + n - 1), 1});
-    for (const device::ParameterBlock& block : device::kParameterBlocks) {
-        if (block.fieldCode == 0 || block.readCount != device::ReadCount::Channels || block.scanStep > 34)
-            continue;
-        for (int n = 1; n <= 8; ++n)
-            fields.push_back({std::string(block.control) + std::to_string(n),
-                              static_cast<std::uint16_t>(block.readBase + n - 1), block.decimals});
-    }
-    return fields;
-}
-
 class Reconnect : public ::testing::TestWithParam<LineCase> {};
 
 // Connect, Disconnect while an answer is on its way, Connect again: three
@@ -162,15 +142,12 @@ TEST_P(Reconnect, EveryConnectShowsEachRegisterInItsOwnField) {
     const LineCase& c = GetParam();
     test_support::SimProcess sim(
         QLX8_SIM, {"--com", std::to_string(kSimPort), "--mode", c.ascii ? "ascii" : "rtu", "--pace"});
-    const std::vector<ShownField> fields = parameterFields();
+    const std::vector<test_support::ShownField> fields = test_support::parameterFields();
     int visit = 0;
     const auto connectAndCompare = [&](test_support::ProgramDriver& program) {
         ++visit;
         SCOPED_TRACE("connect " + std::to_string(visit));
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            ASSERT_EQ(sim.control("set " + std::to_string(fields[i].reg) + " " +
-                                  std::to_string(100 * visit + static_cast<int>(i) % 97)),
-                      "ok");
+        test_support::setDistinctValues(sim, fields, 100 * visit);
         program.surface.setText("Version", "");
         program.controller.StartBtClick();
         ASSERT_TRUE(program.state.link.connected)
@@ -184,15 +161,7 @@ TEST_P(Reconnect, EveryConnectShowsEachRegisterInItsOwnField) {
         const modbus::LinkCounters& counters = program.controller.engine().counters();
         const int answers = counters.answers;
         ASSERT_TRUE(program.runUntil([&] { return counters.answers >= answers + 14; }));
-        for (const ShownField& field : fields) {
-            const std::string reply = sim.control("get " + std::to_string(field.reg));
-            ASSERT_EQ(reply.substr(0, 3), "ok ") << reply;
-            const int expected = std::stoi(reply.substr(3));
-            const std::string shown = program.surface.text(field.control);
-            EXPECT_EQ(std::lround(std::stod(shown.empty() ? "-1" : shown) * std::pow(10, field.decimals)),
-                      expected)
-                << field.control << " shows \"" << shown << "\"";
-        }
+        test_support::expectFieldsShowTheirRegisters(program, sim, fields);
         EXPECT_EQ(counters.badFrames, 0) << counters.lastError;
         // Disconnect just after a request went out: its answer comes to a closed port.
         const int requests = counters.requests;

@@ -4,6 +4,7 @@
 #include "app/main_controller.h"
 #include "device/main_form.h"
 #include "serial/manual_dispatcher.h"
+#include "serial/network_address.h"
 #include "serial/port_map.h"
 #include "serial/t_serial_port.h"
 #include "tests/support/recording_timer.h"
@@ -19,28 +20,24 @@
 namespace qlx8::test_support {
 
 // The program's logic on an in-memory window and its real serial component,
-// set up for port COM`portNumber` (looked up in QLX8_PORTS_DIR) in ASCII
-// (9600 7E1, the program's default) or RTU (8 data bits); its settings file
-// goes to `settingsFolder`. The test thread is the user-interface thread: it
-// runs the component's notifications and the two window timers.
+// set up for port COM`portNumber` (looked up in QLX8_PORTS_DIR), or for a
+// network port listed after the COM ports, in ASCII (9600 7E1, the program's
+// default) or RTU (8 data bits); its settings file goes to `settingsFolder`.
+// The test thread is the user-interface thread: it runs the component's
+// notifications and the two window timers.
 class ProgramDriver {
 public:
     ProgramDriver(int portNumber, bool ascii, std::filesystem::path settingsFolder)
-        : surface(device::mainForm()), settingsDialog(app::comProtocolForm()),
-          controller(
-              state, surface, settingsDialog, port, timer1, timer2,
-              app::WindowHooks{
-                  [this](const std::string& text, const std::string&) { warnings.push_back(text); }, {}, {}},
-              std::move(settingsFolder)) {
-        state.portNumbers = serial::listPresentPorts(serial::PortMapRoots::fromEnvironment());
-        state.portCount = static_cast<int>(state.portNumbers.size());
+        : ProgramDriver(std::move(settingsFolder)) {
         const auto listed = std::find(state.portNumbers.begin(), state.portNumbers.end(), portNumber);
         if (listed == state.portNumbers.end())
             throw std::runtime_error("COM" + std::to_string(portNumber) + " is not listed");
-        surface.setItemIndex("ComPort", static_cast<int>(listed - state.portNumbers.begin()));
-        surface.setChecked("ComProtocol", ascii);
-        controller.ComProtocolClick();
-        port.setOpenOnDemand(false);
+        choosePort(static_cast<int>(listed - state.portNumbers.begin()), ascii);
+    }
+    ProgramDriver(const serial::NetworkAddress& address, bool ascii, std::filesystem::path settingsFolder)
+        : ProgramDriver(std::move(settingsFolder)) {
+        state.savedPorts.networkPorts = {address};
+        choosePort(static_cast<int>(state.portNumbers.size()), ascii);
     }
 
     // The line other Modbus implementations speak over a pseudo-terminal.
@@ -82,6 +79,31 @@ public:
     app::MainController controller;
 
 private:
+    explicit ProgramDriver(std::filesystem::path settingsFolder)
+        : surface(device::mainForm()), settingsDialog(app::comProtocolForm()),
+          controller(state, surface, settingsDialog, port, timer1, timer2,
+                     app::WindowHooks{
+                         [this](const std::string& text, const std::string&) { warnings.push_back(text); },
+                         {},
+                         {},
+                         {},
+                         [this](const app::PortTarget& target) {
+                             port.setNetworkAddress(target.network);
+                             port.setRs485(target.rs485);
+                         }},
+                     std::move(settingsFolder)) {
+        state.portNumbers = serial::listPresentPorts(serial::PortMapRoots::fromEnvironment());
+        state.portCount = static_cast<int>(state.portNumbers.size());
+    }
+
+    void choosePort(int entry, bool ascii) {
+        surface.setItemIndex("ComPort", entry);
+        controller.portSelected();
+        surface.setChecked("ComProtocol", ascii);
+        controller.ComProtocolClick();
+        port.setOpenOnDemand(false);
+    }
+
     std::chrono::steady_clock::time_point lastTimer1Tick_{};
 };
 
