@@ -2,10 +2,12 @@
 #include "tests/peers/child_process.h"
 #include "tests/support/program_driver.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/ser2net_process.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -39,25 +41,49 @@ struct ModeCase {
     const char* mode;
     bool ascii;
     int answerDelayMs; // the server's time over each request
+    // Served on a TCP port: Modbus TCP for mode "tcp", else that framing through the connection as
+    // a serial device server passes it.
+    bool overTcp = false;
 };
 
 class EngineAgainstPymodbusServer : public ::testing::TestWithParam<ModeCase> {};
 
 // pymodbus frames and checks every request and answer by its own code: a full
 // scan pass without one bad frame or time-out, and a write that lands in its
-// datastore, show that our frames are standard Modbus in both framings, also
-// with a server that takes its time over each answer as controllers do.
+// datastore, show that our frames are standard Modbus in every framing, over a
+// line or a TCP connection (Modbus TCP, or RTU passed through as a serial device
+// server does), also with a server that takes its time over each answer as
+// controllers do.
 TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
     ASSERT_TRUE(test_support::findExecutable(QLX8_PYTHON)) << "install the Debian package python3";
+    const ModeCase& c = GetParam();
     const test_support::PortLinks ports(true);
-    test_support::ChildProcess server({QLX8_PYTHON, QLX8_PYMODBUS_SERVER, "--mode", GetParam().mode,
-                                       "--server-link", (ports.dir() / "server").string(), "--client-link",
-                                       ports.comLink(kPort).string(), "--set", "0x47F1=0x0220", "--set",
-                                       "0x4708=555", "--report", "0x1030", "--answer-delay",
-                                       std::to_string(GetParam().answerDelayMs)});
-    ASSERT_TRUE(server.waitForLine("ready", 20s)) << server.transcript();
+    std::vector<std::string> args{QLX8_PYTHON,      QLX8_PYMODBUS_SERVER,
+                                  "--mode",         c.mode,
+                                  "--set",          "0x47F1=0x0220",
+                                  "--set",          "0x4708=555",
+                                  "--report",       "0x1030",
+                                  "--answer-delay", std::to_string(c.answerDelayMs)};
+    std::optional<serial::NetworkAddress> address;
+    std::string ready = "ready";
+    if (c.overTcp) {
+        const std::uint16_t tcpPort = test_support::freeLoopbackPort();
+        args.insert(args.end(), {"--tcp-port", std::to_string(tcpPort)});
+        address = serial::NetworkAddress{std::string(c.mode) == "tcp" ? serial::NetworkKind::ModbusTcp
+                                                                      : serial::NetworkKind::RawTcp,
+                                         "127.0.0.1", tcpPort};
+        ready += " " + std::to_string(tcpPort);
+    } else {
+        args.insert(args.end(), {"--server-link", (ports.dir() / "server").string(), "--client-link",
+                                 ports.comLink(kPort).string()});
+    }
+    test_support::ChildProcess server(args);
+    ASSERT_TRUE(server.waitForLine(ready, 20s)) << server.transcript();
 
-    test_support::ProgramDriver program(kPort, GetParam().ascii, ports.dir());
+    std::unique_ptr<test_support::ProgramDriver> driver =
+        address ? std::make_unique<test_support::ProgramDriver>(*address, c.ascii, ports.dir())
+                : std::make_unique<test_support::ProgramDriver>(kPort, c.ascii, ports.dir());
+    test_support::ProgramDriver& program = *driver;
     program.useEightNoneOne();
     program.controller.StartBtClick();
     ASSERT_TRUE(program.state.link.connected) << (program.warnings.empty() ? "" : program.warnings.front());
@@ -92,7 +118,9 @@ TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
 INSTANTIATE_TEST_SUITE_P(Framings, EngineAgainstPymodbusServer,
                          ::testing::Values(ModeCase{"Ascii", "ascii", true, 0},
                                            ModeCase{"Rtu", "rtu", false, 0},
-                                           ModeCase{"RtuAnsweringAfter30ms", "rtu", false, 30}),
+                                           ModeCase{"RtuAnsweringAfter30ms", "rtu", false, 30},
+                                           ModeCase{"ModbusTcp", "tcp", false, 0, true},
+                                           ModeCase{"RtuThroughTcp", "rtu", false, 0, true}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 } // namespace
