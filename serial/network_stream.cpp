@@ -123,7 +123,16 @@ std::string NetworkStream::lossText(int error) const {
 }
 
 std::chrono::milliseconds NetworkStream::roundTrip() const {
-    return smoothedRoundTrip(fd_);
+    constexpr std::chrono::seconds kAskedEvery{1};
+    const int socket = fd_;
+    if (socket < 0)
+        return std::chrono::milliseconds{0};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - roundTripAsked_ >= kAskedEvery) {
+        roundTrip_ = smoothedRoundTrip(socket);
+        roundTripAsked_ = now;
+    }
+    return roundTrip_;
 }
 
 void NetworkStream::close() noexcept {

@@ -55,6 +55,10 @@ private:
     std::vector<std::uint8_t> received_; // what came, before the telnet layer takes its part
     std::string decoded_;
     bool settingsOwed_ = false; // the server agreed to the COM port option after the greeting
+    // The round trip as the kernel gave it last, and when it was asked (on the user-interface
+    // thread, before each request): asked again at most once a second, not a system call a request.
+    mutable std::chrono::milliseconds roundTrip_{0};
+    mutable std::chrono::steady_clock::time_point roundTripAsked_{};
 };
 
 } // namespace qlx8::serial
