@@ -29,7 +29,31 @@ void makeRaw(int fd, const std::string& what) {
         fail("tcsetattr " + what);
 }
 
+struct Speed {
+    speed_t code;
+    const char* baud;
+};
+
+constexpr Speed kSpeeds[] = {{B1200, "1200"},   {B2400, "2400"},   {B4800, "4800"},   {B9600, "9600"},
+                             {B19200, "19200"}, {B38400, "38400"}, {B57600, "57600"}, {B115200, "115200"}};
+
 } // namespace
+
+std::string lineSettingsText(const SerialLine& line) {
+    const int fd = line.slaveKeeper.valid() ? line.slaveKeeper.get() : line.fd.get();
+    termios settings{};
+    if (fd < 0 || ::tcgetattr(fd, &settings) != 0)
+        return "error the line's settings cannot be read";
+    std::string baud = "other";
+    for (const Speed& speed : kSpeeds)
+        if (::cfgetospeed(&settings) == speed.code)
+            baud = speed.baud;
+    const tcflag_t size = settings.c_cflag & CSIZE;
+    const char dataBits = size == CS5 ? '5' : size == CS6 ? '6' : size == CS7 ? '7' : '8';
+    const char parity = (settings.c_cflag & PARENB) == 0 ? 'N' : (settings.c_cflag & PARODD) != 0 ? 'O' : 'E';
+    const char stopBits = (settings.c_cflag & CSTOPB) != 0 ? '2' : '1';
+    return "ok " + baud + " " + dataBits + parity + stopBits;
+}
 
 SerialLine createPseudoTerminal() {
     SerialLine line;

@@ -19,6 +19,10 @@ struct SerialLine {
     serial::UniqueFd closeWatch;
 };
 
+// The line settings the program (or a device server in front of the line) set on the device, as
+// its terminal settings hold them: "19200 8N1"; an error text when they cannot be read.
+std::string lineSettingsText(const SerialLine& line);
+
 // Consumes the close notices waiting on `line.closeWatch`; true when there was one.
 bool takeCloseNotices(const SerialLine& line);
 

@@ -68,7 +68,8 @@ Simulator::Simulator(const SimOptions& options, const std::filesystem::path& por
                              lineFaults_,
                              [this] { return vanish(); },
                              [this] { return replug(); },
-                             [this] { return transportCounts(); }};
+                             [this] { return transportCounts(); },
+                             [this] { return lineSettingsText(line_); }};
         return executeControl(line, target);
     });
 }

@@ -1,29 +1,23 @@
 #include "serial/manual_dispatcher.h"
 #include "serial/network_address.h"
 #include "serial/t_serial_port.h"
-#include "tests/peers/child_process.h"
-#include "tests/support/loopback_server.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/ser2net_process.h"
 
 #include <gtest/gtest.h>
 
 #include <termios.h>
 
-#include <cstdio>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 
 namespace qlx8::serial {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ChildProcess;
 using test_support::FakeTickClock;
-using test_support::LoopbackSocket;
 using test_support::PortLinks;
 using test_support::PtyPair;
+using test_support::Ser2netProcess;
 
 std::string allByteValues() {
     std::string bytes;
@@ -32,53 +26,15 @@ std::string allByteValues() {
     return bytes;
 }
 
-// A port number nobody listens on now: the kernel's pick for a socket bound to port 0.
-std::uint16_t freePort() {
-    return LoopbackSocket(-1).port();
-}
-
-// Whether a socket listens on 127.0.0.1:port, as /proc/net/tcp shows (state 0A), so the test
-// waits for a server without connecting to it.
-bool listening(std::uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port);
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, address, remote, state;
-        fields >> slot >> address >> remote >> state;
-        if (address == local && state == "0A")
-            return true;
-    }
-    return false;
-}
-
-std::string ser2netProgram() {
-    if (const std::optional<std::filesystem::path> found = test_support::findExecutable("ser2net"))
-        return found->string();
-    return "/usr/sbin/ser2net";
-}
-
 // ser2net in the foreground with two accepters on loopback, each in front of a pty pair of its
 // own (ser2net opens the pty's device side, the test holds the other): one in raw mode, one
 // speaking telnet with the COM port option. The port under test connects to either.
 class Ser2netTest : public ::testing::Test {
 protected:
     Ser2netTest()
-        : rawPort(freePort()), telnetPort(freePort()), config(links.dir() / "ser2net.yaml"),
-          port(dispatcher, clock, links.roots()) {
-        std::ofstream(config) << "%YAML 1.1\n---\n"
-                              << "connection: &raw\n"
-                              << "  accepter: tcp,127.0.0.1," << rawPort << "\n"
-                              << "  connector: serialdev," << rawPty.slavePath() << ",19200n81,local\n"
-                              << "connection: &rfc2217\n"
-                              << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << telnetPort << "\n"
-                              << "  connector: serialdev," << telnetPty.slavePath() << ",19200n81,local\n";
-        ser2net.emplace(std::vector<std::string>{ser2netProgram(), "-n", "-d", "-c", config.string()});
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!(listening(rawPort) && listening(telnetPort)) && std::chrono::steady_clock::now() < deadline)
-            ::poll(nullptr, 0, 10);
+        : ser2net(links.dir(), {{Ser2netProcess::Accepter::Raw, rawPty.slavePath(), "19200n81"},
+                                {Ser2netProcess::Accepter::Rfc2217, telnetPty.slavePath(), "19200n81"}}),
+          rawPort(ser2net.port(0)), telnetPort(ser2net.port(1)), port(dispatcher, clock, links.roots()) {
         port.OnTrigger = [this](std::uint16_t msg, std::uint16_t, std::uint16_t count) {
             if (msg != kTriggerDataAvailable)
                 return;
@@ -88,9 +44,7 @@ protected:
         port.OnDeviceLost = [this](const std::string& loss) { lost = loss; };
     }
 
-    void SetUp() override {
-        ASSERT_TRUE(listening(rawPort) && listening(telnetPort)) << ser2net->transcript();
-    }
+    void SetUp() override { ASSERT_TRUE(ser2net.allListening()) << ser2net.transcript(); }
 
     // The pty's line as ser2net set it.
     termios ptyLine(const PtyPair& pty) const {
@@ -104,10 +58,9 @@ protected:
     PortLinks links;
     PtyPair rawPty;
     PtyPair telnetPty;
+    Ser2netProcess ser2net;
     std::uint16_t rawPort;
     std::uint16_t telnetPort;
-    std::filesystem::path config;
-    std::optional<ChildProcess> ser2net;
     TSerialPort port;
     std::string received;
     std::string lost;
