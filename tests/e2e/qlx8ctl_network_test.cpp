@@ -243,6 +243,21 @@ TEST_F(Qlx8ctlNetwork, RepliesBrokenByTheNetworkNeverGiveWrongValues) {
     }
 }
 
+// Over Modbus TCP a late answer carries the transaction id of the request it answers: once the
+// retry went out it is thrown away by that id, and the retry's own answer is taken.
+TEST_F(Qlx8ctlNetwork, ALateModbusTcpAnswerIsThrownAwayByItsTransactionId) {
+    reach(Route::SimModbusTcp, {}, {"--timeout", "0.1", "--log-link"});
+    ASSERT_EQ(control("set 0x4708 123"), "ok"); // sv.1 = 12.3
+    ASSERT_EQ(control("set 0x4709 456"), "ok"); // sv.2 = 45.6
+    ASSERT_EQ(control("fault delay 300 1"), "ok");
+    const Outcome read = run({"get", "sv.1", "sv.2"});
+    ASSERT_EQ(read.status(), 0) << read.output;
+    EXPECT_NE(read.output.find("thrown away, wrong transaction id: 00 01 "), std::string::npos)
+        << read.output;
+    EXPECT_NE(read.output.find("\nsv.1       12.3 "), std::string::npos) << read.output;
+    EXPECT_NE(read.output.find("\nsv.2       45.6 "), std::string::npos) << read.output;
+}
+
 // A server that takes the connection and never says anything: each kind ends with the no-answer
 // status after its time-out, however its connection is made.
 TEST_F(Qlx8ctlNetwork, AServerThatNeverAnswersIsNoAnswer) {
