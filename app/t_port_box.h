@@ -18,7 +18,7 @@ namespace qlx8::app {
 // The main window's port box: the COM ports found and the network ports added, kept with the
 // local ports' RS-485 settings in the settings folder, and the entries "Add network port…" and
 // "Port settings…", which open their dialogs and then show the port selected before again. Only
-// a choice in the open list (a click, Enter or space) opens a dialog: the arrow keys, the wheel and
+// a choice in the open list (a click or Enter) opens a dialog: the arrow keys, the wheel and
 // typing on the closed box stop at the last port.
 class TPortBox : public QObject {
     Q_OBJECT

@@ -227,14 +227,23 @@ private slots:
         QCOMPARE(box->currentIndex(), last - 1);
     }
 
-    void aClickInTheOpenListOpensTheDialog() {
+    void aChoiceInTheOpenListOpensTheDialog_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("click") << "click";
+        QTest::newRow("enter") << "enter";
+    }
+    void aChoiceInTheOpenListOpensTheDialog() {
+        QFETCH(QString, choice);
         QComboBox* box = portBox();
         box->setCurrentIndex(box->findText("COM3"));
         box->showPopup();
         QAbstractItemView* list = box->view();
         const QModelIndex entry = list->model()->index(box->findText(app::kAddNetworkPortText), 0);
         list->setCurrentIndex(entry);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+        if (choice == "click")
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+        else
+            QTest::keyClick(list, Qt::Key_Return);
         QVERIFY(openDialog<app::TNetworkPortDlg>() != nullptr);
         QCOMPARE(box->currentText(), QString("COM3"));
     }
