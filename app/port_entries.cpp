@@ -22,6 +22,10 @@ PortEntry portEntryAt(const MainState& state, int index) {
     return entry;
 }
 
+int portEntryCount(const MainState& state) {
+    return static_cast<int>(state.portNumbers.size() + state.savedPorts.networkPorts.size());
+}
+
 std::vector<std::string> portEntryTexts(const MainState& state) {
     std::vector<std::string> texts;
     for (const std::uint16_t n : state.portNumbers)

@@ -27,6 +27,8 @@ struct PortEntry {
 
 // The entry at `index` of the box filled from `state`; None off the list.
 PortEntry portEntryAt(const MainState& state, int index);
+// How many entries name a port; the action entries follow them.
+int portEntryCount(const MainState& state);
 // The box's texts, in order.
 std::vector<std::string> portEntryTexts(const MainState& state);
 // The index of a network port's entry; -1 when it is not listed.

@@ -7,7 +7,10 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QSignalBlocker>
+
+#include <utility>
 
 namespace qlx8::app {
 
@@ -16,6 +19,11 @@ TPortBox::TPortBox(QComboBox& box, MainState& state, std::filesystem::path folde
     : QObject(&box), box_(box), state_(state), folder_(std::move(folder)), selected_(std::move(selected)),
       warn_(std::move(warn)) {
     connect(&box_, &QComboBox::activated, this, &TPortBox::activated);
+    // Filters installed last see events first: these see a choice in the list before the box's
+    // own list takes it and activates the entry.
+    box_.installEventFilter(this);
+    box_.view()->installEventFilter(this);
+    box_.view()->viewport()->installEventFilter(this);
     connect(&box_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const PortEntryKind kind = portEntryAt(state_, index).kind;
         if (kind == PortEntryKind::Local || kind == PortEntryKind::Network || kind == PortEntryKind::None) {
@@ -63,10 +71,34 @@ bool TPortBox::selectPort(int portNumber) {
     return false;
 }
 
+// Keys and wheel notches reach the box itself only while its list is closed; a click, Enter or
+// space on an entry of the open list reaches the list's view (a key first as the shortcut
+// override, which the list takes for Enter).
+bool TPortBox::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (watched == &box_) {
+        if (key || event->type() == QEvent::Wheel)
+            chosenInList_ = false;
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease)
+        chosenInList_ = true;
+    if (key) {
+        const int pressed = static_cast<QKeyEvent*>(event)->key();
+        chosenInList_ = pressed == Qt::Key_Return || pressed == Qt::Key_Enter || pressed == Qt::Key_Space;
+    }
+    return false;
+}
+
 void TPortBox::activated(int index) {
+    const bool inList = std::exchange(chosenInList_, false);
     const PortEntry entry = portEntryAt(state_, index);
     if (entry.kind != PortEntryKind::AddNetworkPort && entry.kind != PortEntryKind::PortSettings)
         return;
+    if (!inList) {
+        box_.setCurrentIndex(portEntryCount(state_) - 1);
+        return;
+    }
     // The dialog's entry names no port: the box shows the port selected before while it is open.
     const int before = lastPort_;
     box_.setCurrentIndex(before);

@@ -17,7 +17,7 @@ constexpr const char* kExitStatuses = R"(Exit status:
   0  success (diff: the controller matches the file)
   1  diff: the controller differs from the file
   2  usage: a mistyped command, option, parameter name, channel or value
-  3  no port: the port is missing, busy, not permitted, or went away
+  3  no port: the port is missing, busy, not permitted, cannot be connected, or went away
   4  no answer: the controller did not answer, or only with damaged frames
   5  refused: a value out of range, or the controller refused or did not keep a write
   6  file: a file could not be read or written, or is not a valid backup or program file

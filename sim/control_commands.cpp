@@ -207,6 +207,8 @@ std::string executeControl(std::string_view line, ControlTarget& target) {
         return fault(tokens, target);
     if (command == "stats" && tokens.size() == 1)
         return stats(target);
+    if (command == "line" && tokens.size() == 1)
+        return target.lineSettings ? target.lineSettings() : "error no line";
     if (command == "replug" && tokens.size() == 1)
         return target.replug && target.replug() ? "ok" : "error nothing to plug in";
     return "error unknown command";

@@ -25,6 +25,8 @@ struct ControlTarget {
     std::function<bool()> replug;
     // Requests and clients by transport.
     std::function<TransportCounts()> transports;
+    // The line's settings as the device holds them ("ok 19200 8N1").
+    std::function<std::string()> lineSettings;
 };
 
 // One line of the control protocol in, one reply line out (without line end):
@@ -44,6 +46,7 @@ struct ControlTarget {
 //   fault vanish
 //   fault clear            ends every fault but the echo, which belongs to the adapter -> ok
 //   replug                 -> ok
+//   line                   -> ok BAUD DATA-BITS PARITY STOP-BITS as set on the device, e.g. ok 19200 8N1
 //   stats                  -> ok requests=N replies=N exceptions=N rejected=N foreign=N
 //                             request-bytes=N reply-bytes=N line-requests=N tcp-requests=N
 //                             modbus-tcp-requests=N tcp-clients=N modbus-tcp-clients=N

@@ -15,12 +15,22 @@ struct SerialLine {
     // The pty slave, held open by the simulator too, so that the program closing its side does
     // not hang up the master (reads would fail with EIO until it opened again).
     serial::UniqueFd slaveKeeper;
-    // Readable (inotify) when the program closes its side of the pty; only for a pty.
+    // Readable (inotify) when a program opens or closes its side of the pty; only for a pty.
     serial::UniqueFd closeWatch;
 };
 
-// Consumes the close notices waiting on `line.closeWatch`; true when there was one.
-bool takeCloseNotices(const SerialLine& line);
+// What programs did to their side of the pty since the last look.
+struct SessionNotices {
+    bool closed = false;   // a program closed it
+    bool reopened = false; // and a program opened it again after the last close
+};
+
+// The line settings the program (or a device server in front of the line) set on the device, as
+// its terminal settings hold them: "19200 8N1"; an error text when they cannot be read.
+std::string lineSettingsText(const SerialLine& line);
+
+// Consumes the notices waiting on `line.closeWatch`, in the order they came.
+SessionNotices takeSessionNotices(const SerialLine& line);
 
 // Both throw std::system_error naming the failed step.
 SerialLine createPseudoTerminal();

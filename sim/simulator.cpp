@@ -68,7 +68,8 @@ Simulator::Simulator(const SimOptions& options, const std::filesystem::path& por
                              lineFaults_,
                              [this] { return vanish(); },
                              [this] { return replug(); },
-                             [this] { return transportCounts(); }};
+                             [this] { return transportCounts(); },
+                             [this] { return lineSettingsText(line_); }};
         return executeControl(line, target);
     });
 }
@@ -207,11 +208,9 @@ void Simulator::run(int stopFd) {
             throw std::system_error(errno, std::generic_category(), "poll");
         if (fds[0].revents != 0)
             return;
-        if (watchLine && fds[1].revents != 0)
+        const bool lineReady = watchLine && fds[1].revents != 0;
+        if (lineReady || (watchCloses && fds[controlFirst - 1].revents != 0))
             readLine(Clock::now());
-        // After the line: a request sent just before the close is read (and its reply dropped).
-        if (watchCloses && fds[controlFirst - 1].revents != 0 && takeCloseNotices(line_))
-            endSession();
         control_->onPoll(std::span<const pollfd>(fds).subspan(controlFirst, networkFirst - controlFirst));
         if (network_)
             network_->onPoll(std::span<const pollfd>(fds).subspan(networkFirst), Clock::now());
@@ -235,25 +234,38 @@ std::optional<Simulator::Clock::time_point> Simulator::nextDeadline(Clock::time_
     return deadline;
 }
 
-// Reads what the program sent. End of file, a hang-up or EIO mean nobody holds the other side
-// (only possible when serving an existing device); poll would report that at once again, so
-// the line is left alone for a while instead of spinning.
+// Reads what the program sent, then looks whether it closed the line. A close seen then came after
+// what was read, unless a session opened the line again since: then what was read may be the new
+// session's, which a device server opening the line for its next client sends at once, and it is
+// taken. End of file, a hang-up or EIO mean nobody holds the other side (only possible when
+// serving an existing device); poll would report that at once again, so the line is left alone for
+// a while instead of spinning.
 void Simulator::readLine(Clock::time_point now) {
+    std::string bytes;
     char buffer[512];
     for (;;) {
         const ssize_t n = ::read(line_.fd.get(), buffer, sizeof buffer);
         if (n > 0) {
-            lastInput_ = now;
-            takeRequests(std::string_view(buffer, static_cast<std::size_t>(n)), now);
+            bytes.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN)
-            return;
-        lineRetryAt_ = now + kLineRetry;
-        return;
+        if (n == 0 || (n < 0 && errno != EAGAIN))
+            lineRetryAt_ = now + kLineRetry;
+        break;
     }
+    if (line_.closeWatch.valid()) {
+        if (const SessionNotices notices = takeSessionNotices(line_); notices.closed) {
+            endSession();
+            if (!notices.reopened)
+                bytes.clear();
+        }
+    }
+    if (bytes.empty())
+        return;
+    lastInput_ = now;
+    takeRequests(bytes, now);
 }
 
 bool Simulator::answering() const {
@@ -331,12 +343,9 @@ void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::
     writePending();
 }
 
-// The program closed the line: requests it left behind are not answered, and replies still on
-// their way, in the simulator or in the pseudo-terminal, are not kept for whoever opens it next.
+// The program closed the line: replies still on their way, in the simulator or in the
+// pseudo-terminal, are not kept for whoever opens it next.
 void Simulator::endSession() {
-    char buffer[512];
-    while (::read(line_.fd.get(), buffer, sizeof buffer) > 0) {
-    }
     dropTraffic();
     ::tcflush(line_.slaveKeeper.get(), TCIFLUSH);
 }

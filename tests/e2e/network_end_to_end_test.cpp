@@ -62,14 +62,15 @@ struct Endpoint {
         case Route::Ser2netRfc2217: {
             const std::string device =
                 std::filesystem::canonical(sim->portsDir() / ("COM" + std::to_string(kSimPort))).string();
-            ser2net.emplace(sim->portsDir(), std::vector<std::string>{device}, ascii ? "9600e71" : "9600e81");
-            if (!ser2net->ready())
+            const bool raw = route == Route::Ser2netRaw;
+            using Accepter = test_support::Ser2netProcess::Accepter;
+            ser2net.emplace(sim->portsDir(), std::vector<test_support::Ser2netProcess::Connection>{
+                                                 {raw ? Accepter::Raw : Accepter::Rfc2217, device,
+                                                  ascii ? "9600e71" : "9600e81"}});
+            if (!ser2net->allListening())
                 throw std::runtime_error("ser2net does not listen: " + ser2net->transcript());
-            address = route == Route::Ser2netRaw
-                          ? serial::NetworkAddress{serial::NetworkKind::RawTcp, "127.0.0.1",
-                                                   ser2net->accepters().raw}
-                          : serial::NetworkAddress{serial::NetworkKind::Rfc2217, "127.0.0.1",
-                                                   ser2net->accepters().telnet};
+            address = {raw ? serial::NetworkKind::RawTcp : serial::NetworkKind::Rfc2217, "127.0.0.1",
+                       ser2net->port(0)};
             break;
         }
         }
@@ -185,10 +186,10 @@ TEST(NetworkPortLost, TheProgramSaysSoAndConnectsAgainOnceTheServerIsBack) {
 
     const std::string device =
         std::filesystem::canonical(endpoint.sim->portsDir() / ("COM" + std::to_string(kSimPort))).string();
-    test_support::Ser2netProcess back(endpoint.sim->portsDir(), {device}, "9600e81");
-    ASSERT_TRUE(back.ready()) << back.transcript();
-    program.state.savedPorts.networkPorts = {
-        {serial::NetworkKind::RawTcp, "127.0.0.1", back.accepters().raw}};
+    const test_support::Ser2netProcess back(
+        endpoint.sim->portsDir(), {{test_support::Ser2netProcess::Accepter::Raw, device, "9600e81"}});
+    ASSERT_TRUE(back.allListening()) << back.transcript();
+    program.state.savedPorts.networkPorts = {{serial::NetworkKind::RawTcp, "127.0.0.1", back.port(0)}};
     program.surface.setText("Version", "");
     program.controller.StartBtClick();
     ASSERT_TRUE(program.state.link.connected);

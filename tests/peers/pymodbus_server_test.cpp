@@ -67,7 +67,7 @@ TEST_P(EngineAgainstPymodbusServer, ScansAndWritesWithoutAnError) {
     std::optional<serial::NetworkAddress> address;
     std::string ready = "ready";
     if (c.overTcp) {
-        const std::uint16_t tcpPort = test_support::freeLoopbackPort();
+        const std::uint16_t tcpPort = test_support::freePort();
         args.insert(args.end(), {"--tcp-port", std::to_string(tcpPort)});
         address = serial::NetworkAddress{std::string(c.mode) == "tcp" ? serial::NetworkKind::ModbusTcp
                                                                       : serial::NetworkKind::RawTcp,

@@ -17,14 +17,14 @@
 
 namespace qlx8::test_support {
 
-// A TCP port of 127.0.0.1 nobody listens on now: the kernel's pick for a socket bound to port 0.
-inline std::uint16_t freeLoopbackPort() {
+// A port number nobody listens on now: the kernel's pick for a socket bound to port 0.
+inline std::uint16_t freePort() {
     return LoopbackSocket(-1).port();
 }
 
-// Whether a socket listens on 127.0.0.1:port, as /proc/net/tcp shows (state 0A), so a test waits
-// for a server without connecting to it.
-inline bool listeningOnLoopback(std::uint16_t port) {
+// Whether a socket listens on 127.0.0.1:port, as /proc/net/tcp shows (state 0A), so a test
+// waits for a server without connecting to it.
+inline bool listening(std::uint16_t port) {
     std::ifstream table("/proc/net/tcp");
     char local[32];
     std::snprintf(local, sizeof local, "0100007F:%04X", port);
@@ -39,50 +39,49 @@ inline bool listeningOnLoopback(std::uint16_t port) {
     return false;
 }
 
-// ser2net (Debian) in the foreground as a serial device server on loopback: in front of each
-// device file a raw TCP accepter and one speaking telnet with the COM port option (RFC 2217).
-// ser2net opens a device only while a client is connected to one of its accepters.
+// ser2net in the foreground with one accepter on 127.0.0.1 per serial device given, each on a free
+// port of its own: in raw mode, or speaking telnet with the COM port option. Stopped (SIGTERM, then
+// waited for) when this object goes.
 class Ser2netProcess {
 public:
-    struct Accepters {
-        std::uint16_t raw = 0;
-        std::uint16_t telnet = 0;
+    enum class Accepter { Raw, Rfc2217 };
+    struct Connection {
+        Accepter accepter;
+        std::string device;
+        std::string line = "9600n81"; // what ser2net sets on the device when a client connects
     };
 
-    // `line` is ser2net's initial setting of each device, e.g. "9600e71".
-    Ser2netProcess(const std::filesystem::path& folder, const std::vector<std::string>& devices,
-                   const std::string& line = "19200n81") {
+    Ser2netProcess(const std::filesystem::path& folder, const std::vector<Connection>& connections) {
         const std::filesystem::path config = folder / "ser2net.yaml";
-        std::ofstream file(config);
-        file << "%YAML 1.1\n---\n";
-        for (std::size_t i = 0; i < devices.size(); ++i) {
-            const Accepters accepters{freeLoopbackPort(), freeLoopbackPort()};
-            accepters_.push_back(accepters);
-            file << "connection: &raw" << i << "\n"
-                 << "  accepter: tcp,127.0.0.1," << accepters.raw << "\n"
-                 << "  connector: serialdev," << devices[i] << "," << line << ",local\n"
-                 << "connection: &rfc2217_" << i << "\n"
-                 << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << accepters.telnet << "\n"
-                 << "  connector: serialdev," << devices[i] << "," << line << ",local\n";
+        std::ofstream yaml(config);
+        yaml << "%YAML 1.1\n---\n";
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            const Connection& c = connections[i];
+            ports_.push_back(freePort());
+            yaml << "connection: &c" << i << "\n"
+                 << "  accepter: " << (c.accepter == Accepter::Rfc2217 ? "telnet(rfc2217),tcp," : "tcp,")
+                 << "127.0.0.1," << ports_.back() << "\n"
+                 << "  connector: serialdev," << c.device << "," << c.line << ",local\n";
         }
-        file.close();
+        yaml.close();
         process_.emplace(std::vector<std::string>{program(), "-n", "-d", "-c", config.string()});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!ready() && std::chrono::steady_clock::now() < deadline)
+        while (!allListening() && std::chrono::steady_clock::now() < deadline)
             ::poll(nullptr, 0, 10);
     }
 
-    // Whether every accepter listens.
-    bool ready() const {
-        for (const Accepters& accepters : accepters_)
-            if (!listeningOnLoopback(accepters.raw) || !listeningOnLoopback(accepters.telnet))
+    // Whether every accepter listens (false when ser2net did not start within ten seconds).
+    bool allListening() const {
+        for (const std::uint16_t port : ports_)
+            if (!listening(port))
                 return false;
         return true;
     }
-    const Accepters& accepters(std::size_t device = 0) const { return accepters_.at(device); }
-    std::string transcript() const { return process_ ? process_->transcript() : std::string(); }
-    // Stops ser2net, which closes the connections of its clients.
-    void stop() { process_.reset(); }
+    // The port of the accepter in front of the `index`th connection given.
+    std::uint16_t port(std::size_t index) const { return ports_.at(index); }
+    // Ends ser2net now, as a device server that goes down does.
+    void stop() { process_->stop(std::chrono::seconds(10)); }
+    const std::string& transcript() const { return process_->transcript(); }
 
 private:
     static std::string program() {
@@ -91,7 +90,7 @@ private:
         return "/usr/sbin/ser2net";
     }
 
-    std::vector<Accepters> accepters_;
+    std::vector<std::uint16_t> ports_;
     std::optional<ChildProcess> process_;
 };
 

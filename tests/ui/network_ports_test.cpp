@@ -3,7 +3,9 @@
 #include "app/t_port_settings_dlg.h"
 #include "line/saved_ports.h"
 #include "tests/ui/main_window_on_pty.h"
+#include "tests/ui/wheel_notch.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -57,12 +59,14 @@ class NetworkPortsTest : public QObject, test_support::MainWindowOnPty {
 
     QComboBox* portBox() { return mainProg->form().control<QComboBox>("ComPort"); }
     QString status() { return mainProg->statusBar()->findChild<QLabel*>("StatusConnection")->text(); }
-    // Chooses the entry as a click in the box does.
+    // Chooses the entry in the box's open list, with Enter.
     void choose(const QString& text) {
         const int index = portBox()->findText(text);
         QVERIFY2(index >= 0, qPrintable(text));
-        portBox()->setCurrentIndex(index);
-        emit portBox()->activated(index);
+        portBox()->showPopup();
+        QAbstractItemView* list = portBox()->view();
+        list->setCurrentIndex(list->model()->index(index, 0));
+        QTest::keyClick(list, Qt::Key_Return);
     }
     // The dialog an entry opened (one closed before may wait to be deleted).
     template <typename Dialog>
@@ -180,6 +184,68 @@ private slots:
         QCOMPARE(portBox()->findText("tcp://127.0.0.1:4001"), -1);
         QCOMPARE(portBox()->currentIndex(), 0); // the removed port's place goes to the first port
         QCOMPARE(savedFile(), std::string("modbus-tcp://[::1]:502\n"));
+    }
+
+    // Keys and the wheel on the closed box move among the ports and stop at the last: they never
+    // open a dialog. Only a choice in the open list does.
+    void keysAndTheWheelStopAtTheLastPort_data() {
+        QTest::addColumn<QString>("move"); // on the focused box, from its last port
+        QTest::newRow("wheel") << "wheel";
+        QTest::newRow("down") << "down";
+        QTest::newRow("page down") << "page down";
+        QTest::newRow("end") << "end";
+        QTest::newRow("typed A") << "A";
+        QTest::newRow("typed P") << "P";
+    }
+    void keysAndTheWheelStopAtTheLastPort() {
+        QFETCH(QString, move);
+        addThroughTheDialog(0, "127.0.0.1", "4001");
+        mainProg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(mainProg.get()));
+        QComboBox* box = portBox();
+        const int last = box->findText("tcp://127.0.0.1:4001");
+        QCOMPARE(last, box->count() - 3);
+        box->setCurrentIndex(last);
+        box->setFocus(Qt::TabFocusReason);
+        QVERIFY(box->hasFocus());
+        for (int turn = 0; turn < 2; ++turn) {
+            if (move == "wheel")
+                test_support::turnWheelNotch(box, -120);
+            else if (move == "down")
+                QTest::keyClick(box, Qt::Key_Down);
+            else if (move == "page down")
+                QTest::keyClick(box, Qt::Key_PageDown);
+            else if (move == "end")
+                QTest::keyClick(box, Qt::Key_End);
+            else
+                QTest::keyClicks(box, move);
+            QCOMPARE(box->currentIndex(), last);
+            QCOMPARE(openDialog<app::TNetworkPortDlg>(), nullptr);
+            QCOMPARE(openDialog<app::TPortSettingsDlg>(), nullptr);
+        }
+        QTest::keyClick(box, Qt::Key_Up);
+        QCOMPARE(box->currentIndex(), last - 1);
+    }
+
+    void aChoiceInTheOpenListOpensTheDialog_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("click") << "click";
+        QTest::newRow("enter") << "enter";
+    }
+    void aChoiceInTheOpenListOpensTheDialog() {
+        QFETCH(QString, choice);
+        QComboBox* box = portBox();
+        box->setCurrentIndex(box->findText("COM3"));
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        const QModelIndex entry = list->model()->index(box->findText(app::kAddNetworkPortText), 0);
+        list->setCurrentIndex(entry);
+        if (choice == "click")
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+        else
+            QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(openDialog<app::TNetworkPortDlg>() != nullptr);
+        QCOMPARE(box->currentText(), QString("COM3"));
     }
 
     void aLocalPortKeepsItsRs485Settings() {

@@ -4,28 +4,21 @@
 #include "device/shown_values.h"
 #include "tests/support/pty_pair.h"
 #include "tests/ui/main_window_on_pty.h"
+#include "tests/ui/wheel_notch.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QSpinBox>
-#include <QSpontaneKeyEvent>
 #include <QtTest>
 
 using namespace qlx8;
 
 namespace {
 
-// One notch of the mouse wheel over the middle of `widget`, delivered as the
-// window system delivers it (so focus-by-wheel and passing on to the parent
-// happen as they would for a real mouse). Combos move to the next item, spin
-// boxes step up.
+// One notch of the mouse wheel over `widget`: combos move to the next item, spin boxes step up.
 void turnWheel(QWidget* widget) {
     const bool combo = qobject_cast<QComboBox*>(widget) != nullptr;
-    const QPointF local = QRectF(widget->rect()).center();
-    QWheelEvent wheel(local, widget->mapToGlobal(local), QPoint(), QPoint(0, combo ? -120 : 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&wheel);
-    QApplication::sendEvent(widget, &wheel);
+    test_support::turnWheelNotch(widget, combo ? -120 : 120);
 }
 
 int valueOf(QWidget* widget) {

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using test_support::FakeTickClock;
 using test_support::PortLinks;
 using test_support::PtyPair;
+using test_support::Ser2netProcess;
 
 std::string allByteValues() {
     std::string bytes;
@@ -31,9 +32,9 @@ std::string allByteValues() {
 class Ser2netTest : public ::testing::Test {
 protected:
     Ser2netTest()
-        : ser2net(links.dir(), {rawPty.slavePath(), telnetPty.slavePath()}),
-          rawPort(ser2net.accepters(0).raw), telnetPort(ser2net.accepters(1).telnet),
-          port(dispatcher, clock, links.roots()) {
+        : ser2net(links.dir(), {{Ser2netProcess::Accepter::Raw, rawPty.slavePath(), "19200n81"},
+                                {Ser2netProcess::Accepter::Rfc2217, telnetPty.slavePath(), "19200n81"}}),
+          rawPort(ser2net.port(0)), telnetPort(ser2net.port(1)), port(dispatcher, clock, links.roots()) {
         port.OnTrigger = [this](std::uint16_t msg, std::uint16_t, std::uint16_t count) {
             if (msg != kTriggerDataAvailable)
                 return;
@@ -43,7 +44,7 @@ protected:
         port.OnDeviceLost = [this](const std::string& loss) { lost = loss; };
     }
 
-    void SetUp() override { ASSERT_TRUE(ser2net.ready()) << ser2net.transcript(); }
+    void SetUp() override { ASSERT_TRUE(ser2net.allListening()) << ser2net.transcript(); }
 
     // The pty's line as ser2net set it.
     termios ptyLine(const PtyPair& pty) const {
@@ -57,7 +58,7 @@ protected:
     PortLinks links;
     PtyPair rawPty;
     PtyPair telnetPty;
-    test_support::Ser2netProcess ser2net;
+    Ser2netProcess ser2net;
     std::uint16_t rawPort;
     std::uint16_t telnetPort;
     TSerialPort port;

@@ -32,7 +32,8 @@ protected:
                           line_,
                           [this] { return !std::exchange(vanished_, true); },
                           [this] { return std::exchange(vanished_, false); },
-                          [this] { return transports_; }};
+                          [this] { return transports_; },
+                          [] { return std::string("ok 19200 8N1"); }};
 };
 
 TEST_F(ControlCommandsTest, GetAndSetAnyRegister) {

@@ -320,6 +320,23 @@ TEST_F(SimExecutableTest, AClosedSessionLeavesNoRepliesForTheNext) {
     EXPECT_EQ(sim.stop(), 0);
 }
 
+// A session that opens the line at once after another closed it, as a device server does for its
+// next client, gets the answers to its own requests, each on the first try.
+TEST_F(SimExecutableTest, ASessionRightAfterAnotherGetsItsAnswers) {
+    SimProcess sim({"--com", "5", "--mode", "rtu", "--control", socket().string()}, ports());
+    ASSERT_FALSE(readLine(sim.stdoutFd()).empty());
+    const std::string request = testing::readRequest(1, 0x4700, 8, Mode::Rtu);
+    for (int session = 0; session < 40; ++session) {
+        const int fd = openRaw(ports() / "COM5");
+        ASSERT_GE(fd, 0);
+        const std::string reply = exchange(fd, request, Mode::Rtu);
+        ::close(fd);
+        ASSERT_EQ(modbus::validateResponse(reply, Mode::Rtu, 1).registerValues.size(), 8u)
+            << "session " << session << " got a reply of " << reply.size() << " bytes";
+    }
+    EXPECT_EQ(sim.stop(), 0);
+}
+
 // Paced, a reply comes no sooner than the line could carry the request, the silence before the
 // reply (RTU: 3.5 characters) and the reply itself: at 2400 baud an 8-register read takes
 // (8 + 3.5 + 21) characters of 11 bits in RTU and (17 + 43) characters of 10 bits in ASCII.
