@@ -21,7 +21,7 @@ Frame buildRequest(const Request& request, std::uint8_t stationAddress, Mode mod
     text += "\r\n";
     if (mode == Mode::Ascii)
         return text;
-    const Frame rtu = asciiToRtu(text);
+    Frame rtu = asciiToRtu(text);
     if (mode == Mode::Rtu)
         return rtu;
     // The line gives each request its transaction id as it goes out.
