@@ -35,7 +35,7 @@ std::optional<ReplyFault> replyFaultFromName(std::string_view name);
 
 // A piece of a reply and how long after the previous piece (or the request) it goes out.
 struct TimedChunk {
-    std::chrono::milliseconds after{0};
+    std::chrono::microseconds after{0};
     std::string bytes;
     // Part of the second copy of a duplicated reply: the controller is done with the request and
     // listens again while it waits to go out.

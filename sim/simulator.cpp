@@ -104,7 +104,30 @@ std::vector<TimedChunk> Simulator::answerNetwork(const std::string& frame, modbu
     ++transportCounts_[static_cast<std::size_t>(transport)];
     if (!reply)
         return {};
-    return faults_.shape(std::move(*reply), mode);
+    std::vector<TimedChunk> chunks = faults_.shape(std::move(*reply), mode);
+    if (options_.pace && !chunks.empty())
+        chunks.front().after += timeOnTheLine(frame, chunks, mode);
+    return chunks;
+}
+
+// Paced, a reply over TCP comes as late as through a gateway or device server in front of a line
+// at the settings word's speed: the request and the reply on the wire, in RTU each after its
+// silence. A Modbus TCP frame goes on the line as RTU: the unit id and PDU, and a CRC.
+std::chrono::microseconds Simulator::timeOnTheLine(const std::string& request,
+                                                   const std::vector<TimedChunk>& reply,
+                                                   modbus::Mode mode) const {
+    const auto onTheLine = [mode](std::size_t bytes) {
+        return mode == modbus::Mode::Tcp ? bytes - std::min(bytes, modbus::kMbapHeaderLength) + 2 : bytes;
+    };
+    std::size_t replyBytes = 0;
+    for (const TimedChunk& chunk : reply)
+        if (!chunk.repeat)
+            replyBytes += chunk.bytes.size();
+    auto time = model_.lineSettings().wireTime(onTheLine(request.size())) +
+                model_.lineSettings().wireTime(onTheLine(replyBytes));
+    if (mode != modbus::Mode::Ascii)
+        time += 2 * rtuSilence();
+    return time;
 }
 
 TransportCounts Simulator::transportCounts() const {

@@ -69,6 +69,8 @@ private:
     void releaseDue(Clock::time_point now);
     // The pieces of the reply to a request that came over TCP; none while the controller is deaf.
     std::vector<TimedChunk> answerNetwork(const std::string& frame, modbus::Mode mode, Transport transport);
+    std::chrono::microseconds timeOnTheLine(const std::string& request, const std::vector<TimedChunk>& reply,
+                                            modbus::Mode mode) const;
     TransportCounts transportCounts() const;
     void writePending();
     std::chrono::microseconds rtuSilence() const;

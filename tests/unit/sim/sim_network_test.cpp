@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -158,6 +159,18 @@ TEST(SimNetwork, ModbusTcpServesSeveralClientsAtOnce) {
     const std::string stats = sim.control("stats");
     EXPECT_NE(stats.find("modbus-tcp-requests=3"), std::string::npos) << stats;
     EXPECT_NE(stats.find("modbus-tcp-clients=2"), std::string::npos) << stats;
+}
+
+// Paced, a Modbus TCP reply takes as long as the request and the reply on the gateway's RTU line:
+// at 2400 baud 8E1 a one-register read (8 bytes out, 7 back, 3.5 characters of silence before each)
+// is 22 characters of 11 bits, 100 ms. No sooner (95 ms allows for rounding), however fast the loopback.
+TEST(SimNetwork, PacedModbusTcpRepliesTakeTheirTimeOnTheLine) {
+    SimProcess sim(QLX8_SIM_EXECUTABLE, {"--mode", "rtu", "--baud", "2400", "--pace", "--modbus-tcp", "0"});
+    Client client(portIn(sim.startLine(), "modbus-tcp"));
+    const auto sent = std::chrono::steady_clock::now();
+    client.send(mbapRead(7, 0x4708, 1));
+    EXPECT_EQ(modbus::mbapTransactionId(client.readMbap()), 7);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(95));
 }
 
 TEST(SimNetwork, ModbusTcpListensOnIpv6LoopbackWhenBoundThere) {
