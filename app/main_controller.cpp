@@ -342,10 +342,7 @@ std::string MainController::portAndLineText() const {
     const PortTarget& target = connection_.target();
     // A local port may have been picked in the port chooser at Connect: the port knows which.
     const std::string port = target.network ? portName(target) : "COM" + std::to_string(port_.portNumber());
-    const modbus::Mode mode = linkSettings().mode;
-    const std::string framing = mode == modbus::Mode::Tcp     ? "Modbus TCP"
-                                : mode == modbus::Mode::Ascii ? "ASCII"
-                                                              : "RTU";
+    const std::string framing(modbus::modeName(linkSettings().mode));
     if (!setsLine(target))
         return port + " " + framing;
     const char parity = port_.parity() == serial::Parity::None   ? 'N'

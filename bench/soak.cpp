@@ -417,7 +417,7 @@ private:
             std::printf("%-26s %llu\n", what, static_cast<unsigned long long>(count));
         };
         std::printf("seed %u, %s, %zu transactions, %llu ticks\n", options_.seed,
-                    options_.mode == modbus::Mode::Rtu ? "RTU" : "ASCII", port_.sent().size(),
+                    modbus::modeName(options_.mode).data(), port_.sent().size(),
                     static_cast<unsigned long long>(ticks_));
         for (std::size_t i = 0; i < kFaultNames.size(); ++i)
             std::printf("fault %-26s %llu\n", std::string(kFaultNames[i]).c_str(),

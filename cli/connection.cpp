@@ -163,7 +163,7 @@ void addConnectionOptions(CLI::App& app, ConnectionOptions& options) {
 std::string describe(const LineSettings& line) {
     if (line.mode == modbus::Mode::Tcp)
         return "Modbus TCP unit " + std::to_string(line.address);
-    const std::string framing = line.mode == modbus::Mode::Ascii ? "ASCII" : "RTU";
+    const std::string framing(modbus::modeName(line.mode));
     if (line.serverLine)
         return framing + ", line set by the server, address " + std::to_string(line.address);
     return framing + " " + std::to_string(line.baud) + " " + std::to_string(line.dataBits) +

@@ -153,6 +153,18 @@ std::vector<std::uint16_t> registerWords(const std::vector<std::uint8_t>& bytes)
 
 } // namespace
 
+std::string_view modeName(Mode mode) {
+    switch (mode) {
+    case Mode::Ascii:
+        return "ASCII";
+    case Mode::Rtu:
+        return "RTU";
+    case Mode::Tcp:
+        return "Modbus TCP";
+    }
+    return "RTU";
+}
+
 std::string byteToHex(int value) {
     const auto low = static_cast<unsigned>(value) & 0xFFu;
     return {kHexDigits[low >> 4], kHexDigits[low & 0x0Fu]};

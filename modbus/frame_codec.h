@@ -15,6 +15,9 @@ using Frame = std::string;
 // transaction id before the request, no CRC or LRC), which a Modbus TCP gateway speaks.
 enum class Mode { Ascii, Rtu, Tcp };
 
+// "ASCII", "RTU" or "Modbus TCP", as the windows, qlx8ctl and the simulator name the framing.
+std::string_view modeName(Mode mode);
+
 // The low 8 bits of value as two upper-case hex digits (300 gives "2C").
 std::string byteToHex(int value);
 

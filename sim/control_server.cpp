@@ -1,5 +1,7 @@
 #include "sim/control_server.h"
 
+#include "sim/socket_output.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -146,17 +148,9 @@ void ControlServer::takeLines(Client& client) {
 }
 
 void ControlServer::send(Client& client) {
-    while (!client.output.empty()) {
-        const ssize_t n = ::send(client.fd.get(), client.output.data(), client.output.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            break;
-        if (n <= 0) {
-            client.closed = true;
-            return;
-        }
-        client.output.erase(0, static_cast<std::size_t>(n));
+    if (!sendPending(client.fd.get(), client.output)) {
+        client.closed = true;
+        return;
     }
     if (client.output.size() > kMaxPendingOutput)
         client.closed = true;

@@ -1,5 +1,7 @@
 #include "sim/network_server.h"
 
+#include "sim/socket_output.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -170,18 +172,9 @@ void NetworkServer::releaseDue(Clock::time_point now) {
 }
 
 void NetworkServer::write(Client& client) {
-    while (!client.writeBuffer.empty()) {
-        const ssize_t n =
-            ::send(client.fd.get(), client.writeBuffer.data(), client.writeBuffer.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            break;
-        if (n <= 0) {
-            client.closed = true;
-            return;
-        }
-        client.writeBuffer.erase(0, static_cast<std::size_t>(n));
+    if (!sendPending(client.fd.get(), client.writeBuffer)) {
+        client.closed = true;
+        return;
     }
     // A client that reads none of its replies is dropped before it can take unbounded memory.
     if (client.writeBuffer.size() > kMaxPendingOutput)

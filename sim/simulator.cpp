@@ -42,10 +42,6 @@ PlantConfig plantConfig(const SimOptions& options) {
     return config;
 }
 
-std::string_view modeName(modbus::Mode mode) {
-    return mode == modbus::Mode::Ascii ? "ASCII" : "RTU";
-}
-
 } // namespace
 
 Simulator::Simulator(const SimOptions& options, const std::filesystem::path& portsDir,
@@ -82,9 +78,9 @@ std::string Simulator::startLine() const {
     std::string text = "qlx8-sim: serving " + line_.devicePath;
     if (options_.com)
         text += " as COM" + std::to_string(*options_.com);
-    text += " (" + std::string(modeName(options_.mode)) + ", address " + std::to_string(options_.address) +
-            ", " + std::to_string(options_.channels) + " channels, level " + std::to_string(options_.level) +
-            ")";
+    text += " (" + std::string(modbus::modeName(options_.mode)) + ", address " +
+            std::to_string(options_.address) + ", " + std::to_string(options_.channels) +
+            " channels, level " + std::to_string(options_.level) + ")";
     // An IPv6 address goes in brackets before its port.
     const std::string host = options_.bindAddress.find(':') != std::string::npos
                                  ? "[" + options_.bindAddress + "]"

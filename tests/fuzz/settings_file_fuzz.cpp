@@ -1,35 +1,16 @@
 // The settings file reader on any file content: a word, or an error that names the file.
 #include "line/settings_file.h"
+#include "tests/fuzz/fuzz_file.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-
-#include <unistd.h>
-
-namespace {
-
-// One folder per fuzzing process, in memory where the machine has /dev/shm.
-std::filesystem::path fuzzFolder() {
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    const std::filesystem::path folder = base / ("qlx8-settings-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace line = qlx8::line;
-    static const std::filesystem::path folder = fuzzFolder();
+    static const std::filesystem::path folder = qlx8::fuzz::fuzzFolder("qlx8-settings-fuzz");
     const std::filesystem::path file = folder / line::kSettingsFileName;
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    qlx8::fuzz::writeInput(file, data, size);
     const line::LoadedSettings loaded = line::loadSettingsWord(folder);
     if (loaded.status == line::SettingsLoad::Missing)
         std::abort();

@@ -5,6 +5,7 @@
 #include "serial/tcp_connect.h"
 #include "serial/telnet_codec.h"
 #include "serial/unique_fd.h"
+#include "tests/support/all_byte_values.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pty_pair.h"
 
@@ -24,18 +25,12 @@ namespace qlx8::serial {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::allByteValues;
 using test_support::FakeTickClock;
 using test_support::LoopbackPeer;
 using test_support::LoopbackServer;
 using test_support::LoopbackSocket;
 using test_support::PortLinks;
-
-std::string allByteValues() {
-    std::string bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.push_back(static_cast<char>(value));
-    return bytes;
-}
 
 NetworkAddress onLoopback(std::uint16_t port, NetworkKind kind = NetworkKind::RawTcp) {
     return NetworkAddress{kind, "127.0.0.1", port};

@@ -1,6 +1,7 @@
 #include "serial/manual_dispatcher.h"
 #include "serial/network_address.h"
 #include "serial/t_serial_port.h"
+#include "tests/support/all_byte_values.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/ser2net_process.h"
 
@@ -14,17 +15,11 @@ namespace qlx8::serial {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::allByteValues;
 using test_support::FakeTickClock;
 using test_support::PortLinks;
 using test_support::PtyPair;
 using test_support::Ser2netProcess;
-
-std::string allByteValues() {
-    std::string bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.push_back(static_cast<char>(value));
-    return bytes;
-}
 
 // ser2net in the foreground with two accepters on loopback, each in front of a pty pair of its
 // own (ser2net opens the pty's device side, the test holds the other): one in raw mode, one

@@ -4,6 +4,7 @@
 #include "serial/manual_dispatcher.h"
 #include "serial/serial_error.h"
 #include "serial/unique_fd.h"
+#include "tests/support/all_byte_values.h"
 #include "tests/support/pty_pair.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ namespace qlx8::serial {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::allByteValues;
 using test_support::FakeTickClock;
 using test_support::PortLinks;
 using test_support::PtyPair;
@@ -135,13 +137,6 @@ protected:
     std::function<void(std::uint16_t, std::uint16_t, std::uint16_t)> onTrigger;
     std::unique_ptr<TSerialPort> port;
 };
-
-std::string allByteValues() {
-    std::string bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.push_back(static_cast<char>(value));
-    return bytes;
-}
 
 // Low latency is asked for on every open; where the driver has no such mode (a pty, a
 // descriptor that is no terminal) the request says so and the port works as before.
