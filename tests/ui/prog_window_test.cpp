@@ -63,6 +63,8 @@ class ProgWindowTest : public QObject {
     std::optional<std::filesystem::path> chosenFile;
     // Every `faultEvery`-th request of the link gets a fault on the simulator's line.
     int faultEvery = 0;
+    // The simulator's line vanishes as the link sends the request with this diagnostic line.
+    std::string vanishAtLine;
 
     device::ControlSurface& editorSurface() { return prog->surface(); }
     std::string cell(int column, int row) {
@@ -106,6 +108,8 @@ class ProgWindowTest : public QObject {
                 return;
             diagnostics.push_back(line.toStdString());
             diagnostic->clear();
+            if (!vanishAtLine.empty() && line.toStdString() == vanishAtLine)
+                sim->control("fault vanish");
             if (faultEvery > 0 && diagnostics.size() % faultEvery == 0)
                 sim->control(diagnostics.size() / faultEvery % 2 == 0 ? "fault drop" : "fault corrupt");
         });
@@ -179,6 +183,7 @@ private slots:
         diagnostics.clear();
         messages.clear();
         faultEvery = 0;
+        vanishAtLine.clear();
     }
 
     void theWindowHasEveryControlAndTheGridItsHeadings() {
@@ -459,9 +464,8 @@ private slots:
     void aLinkClosingMidUploadSaysTheProgramWasNotWritten() {
         connectToSimulator();
         loadProgram(sampleProgram());
+        vanishAtLine = "Write iScanStep = 21";
         QTest::mouseClick(button("WrBt"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(mainProg->state().link.programWritePos > 20, 30000);
-        sim->control("fault vanish");
         QTRY_VERIFY_WITH_TIMEOUT(!mainProg->state().link.programWriteActive, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
             !messages.empty() && messages.back().find("Write stopped") != std::string::npos, 10000);
