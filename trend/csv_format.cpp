@@ -22,11 +22,9 @@ std::string flag(std::uint16_t status, device::StatusBit bit) {
     return device::hasStatusBit(status, bit) ? "1" : "0";
 }
 
-} // namespace
-
-std::string csvHeader(int channels, std::optional<TemperatureUnit> unit) {
+std::string channelColumns(int channels, std::optional<TemperatureUnit> unit) {
     const std::string temperature = unitSuffix(unit);
-    std::string line = "time";
+    std::string line;
     for (int c = 1; c <= channels; ++c) {
         const std::string n = "." + std::to_string(c);
         for (const char* column : {",pv", ",sv"})
@@ -39,8 +37,18 @@ std::string csvHeader(int channels, std::optional<TemperatureUnit> unit) {
     return line + "\n";
 }
 
+} // namespace
+
+std::string csvHeader(int channels, std::optional<TemperatureUnit> unit) {
+    return "time,station" + channelColumns(channels, unit);
+}
+
+std::string csvHeaderWithoutStation(int channels, std::optional<TemperatureUnit> unit) {
+    return "time" + channelColumns(channels, unit);
+}
+
 std::string csvRow(const ScanSample& sample) {
-    std::string line = isoTime(sample.time);
+    std::string line = isoTime(sample.time) + "," + std::to_string(sample.station);
     for (const ChannelWords& c : sample.channels) {
         line += "," + (device::pvErrorText(c.pv) ? std::string() : device::formatValue(c.pv, 1));
         line += "," + device::formatValue(c.sv, 1) + "," + device::formatValue(c.out1, 1) + "," +

@@ -9,13 +9,18 @@
 namespace qlx8::trend {
 
 // The columns of a scan log, shared by the trend window's log and `qlx8ctl monitor --csv`:
-// the time, then per channel n the present and set value with the temperature unit, both
-// outputs in percent, and the output and alarm lamps (0 or 1):
-// time,pv.1 (°C),sv.1 (°C),out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,alarm2.1,pv.2 (°C),...
-// Without a known unit the temperature columns carry none ("pv.1").
+// the time, the station address the row was read from, then per channel n the present and set
+// value with the temperature unit, both outputs in percent, and the output and alarm lamps (0 or 1):
+// time,station,pv.1 (°C),sv.1 (°C),out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,alarm2.1,pv.2 (°C),...
+// Without a known unit the temperature columns carry none ("pv.1"). Logs written before the
+// station column have the time alone before the channels (kColumnsBeforeChannelsWithoutStation).
 inline constexpr int kColumnsPerChannel = 8;
+inline constexpr int kColumnsBeforeChannels = 2;
+inline constexpr int kColumnsBeforeChannelsWithoutStation = 1;
 
 std::string csvHeader(int channels, std::optional<TemperatureUnit> unit);
+// The header of a log written before the station column; only the reader needs it.
+std::string csvHeaderWithoutStation(int channels, std::optional<TemperatureUnit> unit);
 // One row; a present value that is an error code leaves its cell empty so the column stays numeric.
 std::string csvRow(const ScanSample& sample);
 

@@ -1,10 +1,12 @@
 #include "trend/csv_log_reader.h"
 
+#include "line/settings_word.h"
 #include "modbus/link_state.h"
 #include "trend/csv_format.h"
 
 #include <charconv>
 #include <fstream>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -29,15 +31,21 @@ std::vector<std::string_view> splitFields(std::string_view line) {
 
 std::optional<LogColumns> columnsOf(const std::string& header) {
     const std::size_t fields = splitFields(header).size();
-    if (fields < 1 + kColumnsPerChannel || (fields - 1) % kColumnsPerChannel != 0 ||
-        (fields - 1) / kColumnsPerChannel > static_cast<std::size_t>(modbus::kMaxChannels))
-        return std::nullopt;
-    const int channels = static_cast<int>((fields - 1) / kColumnsPerChannel);
-    for (const std::optional<TemperatureUnit> unit :
-         {std::optional<TemperatureUnit>(), std::optional(TemperatureUnit::Celsius),
-          std::optional(TemperatureUnit::Fahrenheit)}) {
-        if (csvHeader(channels, unit) == header + "\n")
-            return LogColumns{channels, unit};
+    for (const bool station : {true, false}) {
+        const std::size_t before =
+            static_cast<std::size_t>(station ? kColumnsBeforeChannels : kColumnsBeforeChannelsWithoutStation);
+        if (fields < before + kColumnsPerChannel || (fields - before) % kColumnsPerChannel != 0 ||
+            (fields - before) / kColumnsPerChannel > static_cast<std::size_t>(modbus::kMaxChannels))
+            continue;
+        const int channels = static_cast<int>((fields - before) / kColumnsPerChannel);
+        for (const std::optional<TemperatureUnit> unit :
+             {std::optional<TemperatureUnit>(), std::optional(TemperatureUnit::Celsius),
+              std::optional(TemperatureUnit::Fahrenheit)}) {
+            const std::string expected =
+                station ? csvHeader(channels, unit) : csvHeaderWithoutStation(channels, unit);
+            if (expected == header + "\n")
+                return LogColumns{channels, unit, station};
+        }
     }
     return std::nullopt;
 }
@@ -51,9 +59,23 @@ std::optional<double> number(std::string_view text) {
     return value;
 }
 
-std::optional<std::string> parseRow(const std::string& line, const LogColumns& columns, TrendRow& row) {
+// A station address as the log writes it, 1..247.
+std::optional<int> stationNumber(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        value < line::kMinAddress || value > line::kMaxAddress)
+        return std::nullopt;
+    return value;
+}
+
+// The row's values into `row`, its station into `station` (left alone without the column).
+std::optional<std::string> parseRow(const std::string& line, const LogColumns& columns, TrendRow& row,
+                                    int& station) {
     const std::vector<std::string_view> fields = splitFields(line);
-    const std::size_t expected = 1 + static_cast<std::size_t>(columns.channels) * kColumnsPerChannel;
+    const std::size_t before = static_cast<std::size_t>(
+        columns.station ? kColumnsBeforeChannels : kColumnsBeforeChannelsWithoutStation);
+    const std::size_t expected = before + static_cast<std::size_t>(columns.channels) * kColumnsPerChannel;
     if (fields.size() != expected)
         return "has " + std::to_string(fields.size()) + " fields where the header names " +
                std::to_string(expected);
@@ -61,10 +83,17 @@ std::optional<std::string> parseRow(const std::string& line, const LogColumns& c
     if (!time)
         return "the time \"" + std::string(fields[0]) + "\" is not an ISO 8601 UTC time of the years " +
                std::to_string(kFirstLogYear) + " to " + std::to_string(kLastLogYear);
+    if (columns.station) {
+        const std::optional<int> address = stationNumber(fields[1]);
+        if (!address)
+            return "the station \"" + std::string(fields[1]) + "\" is not an address " +
+                   std::to_string(line::kMinAddress) + " to " + std::to_string(line::kMaxAddress);
+        station = *address;
+    }
     row.time = *time;
     row.channels.assign(static_cast<std::size_t>(columns.channels), {});
     for (int c = 0; c < columns.channels; ++c) {
-        const std::size_t first = 1 + static_cast<std::size_t>(c) * kColumnsPerChannel;
+        const std::size_t first = before + static_cast<std::size_t>(c) * kColumnsPerChannel;
         ChannelValues& values = row.channels[static_cast<std::size_t>(c)];
         if (!fields[first].empty()) {
             values.pv = number(fields[first]);
@@ -120,8 +149,8 @@ private:
 
 } // namespace
 
-LogReadResult readCsvLog(const std::filesystem::path& file,
-                         const std::function<void(const TrendRow&)>& onRow) {
+LogReadResult readCsvLog(const std::filesystem::path& file, const std::function<void(const TrendRow&)>& onRow,
+                         std::optional<int> station) {
     LogReadResult result;
     const auto where = [&](std::size_t line) {
         return file.string() + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": ";
@@ -141,6 +170,7 @@ LogReadResult readCsvLog(const std::filesystem::path& file,
     std::size_t number = 0;
     std::optional<std::chrono::system_clock::time_point> last;
     TrendRow row;
+    std::set<int> stations;
     while (true) {
         const std::optional<bool> got = lines.next();
         ++number;
@@ -159,7 +189,8 @@ LogReadResult readCsvLog(const std::filesystem::path& file,
         }
         if (line.empty())
             return fail(number, "an empty line");
-        if (const auto error = parseRow(line, result.columns, row)) {
+        int rowStation = 0;
+        if (const auto error = parseRow(line, result.columns, row, rowStation)) {
             if (lines.ended())
                 return fail(number, *error);
             result.warning =
@@ -171,11 +202,22 @@ LogReadResult readCsvLog(const std::filesystem::path& file,
         if (last && row.time < *last)
             return fail(number, "the time goes back");
         last = row.time;
+        if (result.columns.station) {
+            stations.insert(rowStation);
+            if (!station)
+                station = rowStation;
+            if (rowStation != *station)
+                continue;
+        }
         ++result.rows;
         onRow(row);
     }
     if (number == 1)
         return fail(0, "empty");
+    if (result.columns.station) {
+        result.stations.assign(stations.begin(), stations.end());
+        result.station = station;
+    }
     return result;
 }
 

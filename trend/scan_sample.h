@@ -24,6 +24,7 @@ struct ScanSample {
     std::chrono::system_clock::time_point time;
     std::optional<TemperatureUnit> unit; // unknown until the scan has read the unit setting
     std::vector<ChannelWords> channels;
+    int station = 1; // the station address the words were read from
     // The first sample of a link: nothing was read between the link before and this one.
     bool firstOfLink = false;
 };

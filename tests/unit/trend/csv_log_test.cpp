@@ -47,18 +47,22 @@ private:
     fs::path dir_;
 };
 
-TEST(CsvFormat, HeaderNamesChannelAndUnitAndRowsFollowIt) {
-    EXPECT_EQ(csvHeader(1, TemperatureUnit::Celsius),
-              "time,pv.1 (°C),sv.1 (°C),out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,alarm2.1\n");
+TEST(CsvFormat, HeaderNamesStationChannelAndUnitAndRowsFollowIt) {
     EXPECT_EQ(
-        csvHeader(2, TemperatureUnit::Fahrenheit).rfind("time,pv.1 (°F),sv.1 (°F),out1.1 (%),out2.1 (%),", 0),
-        0u);
+        csvHeader(1, TemperatureUnit::Celsius),
+        "time,station,pv.1 (°C),sv.1 (°C),out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,alarm2.1\n");
+    EXPECT_EQ(csvHeader(2, TemperatureUnit::Fahrenheit)
+                  .rfind("time,station,pv.1 (°F),sv.1 (°F),out1.1 (%),out2.1 (%),", 0),
+              0u);
     EXPECT_NE(csvHeader(2, std::nullopt).find(",pv.2,sv.2,out1.2 (%),"), std::string::npos);
+    EXPECT_EQ(csvHeaderWithoutStation(1, std::nullopt),
+              "time,pv.1,sv.1,out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,alarm2.1\n");
 
     ScanSample s{at(19, 34, 31, 250), TemperatureUnit::Celsius, {}};
+    s.station = 247;
     s.channels.push_back({0xFFF6, 1234, 1000, 5, 0x40 | 0x10});
     s.channels.push_back({0x8002, 0, 0, 0, 0x20 | 0x02}); // an error code instead of a temperature
-    EXPECT_EQ(csvRow(s), "2026-12-12T19:34:31.250Z,-1.0,123.4,100.0,0.5,1,0,1,0,,0.0,0.0,0.0,0,1,0,1\n");
+    EXPECT_EQ(csvRow(s), "2026-12-12T19:34:31.250Z,247,-1.0,123.4,100.0,0.5,1,0,1,0,,0.0,0.0,0.0,0,1,0,1\n");
 }
 
 TEST(CsvFormat, IsoTimesReadBackAndOtherTextIsRefused) {
@@ -82,7 +86,7 @@ TEST(CsvFormat, YearsOutsideTheLogRangeAreRefusedWithTheLine) {
                              "9999-12-31T23:59:59.999Z"}) {
         EXPECT_FALSE(parseIsoTime(time)) << time;
         std::ofstream(file, std::ios::binary)
-            << csvHeader(1, TemperatureUnit::Celsius) << time << ",21.5,100.0,25.0,0.0,1,0,0,0\n";
+            << csvHeader(1, TemperatureUnit::Celsius) << time << ",1,21.5,100.0,25.0,0.0,1,0,0,0\n";
         const LogReadResult result = readCsvLog(file, [](const TrendRow&) {});
         ASSERT_TRUE(result.error) << time;
         EXPECT_NE(result.error->find(file.string() + ", line 2: the time \"" + time +
@@ -161,9 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {2, 2, 1}},
         RotationCase{
             "Day", {Rotation::Day}, {at(0, 0, 0), at(23, 59, 59), at(23, 59, 59) + seconds(1)}, {}, {2, 1}},
-        // Header and a row are 169 and 81 bytes: two rows fit 340 bytes, the third starts a file.
+        // Header and a row are 177 and 83 bytes: two rows fit 345 bytes, the third starts a file.
         RotationCase{"Size",
-                     {Rotation::Size, 340},
+                     {Rotation::Size, 345},
                      {at(1, 0, 0), at(1, 0, 1), at(1, 0, 2), at(1, 0, 3), at(1, 0, 4)},
                      {},
                      {2, 2, 1}},
@@ -350,9 +354,13 @@ TEST_P(CsvLogRead, GoodLogsReadBackAndBadOnesNameTheLine) {
 }
 
 const std::string kHeader = csvHeader(2, TemperatureUnit::Celsius);
-const std::string kRow1 = "2026-12-12T10:00:00.000Z,21.5,100.0,25.0,0.0,1,0,0,0,,100.0,25.0,0.0,1,0,0,0\n";
+const std::string kRow1 = "2026-12-12T10:00:00.000Z,7,21.5,100.0,25.0,0.0,1,0,0,0,,100.0,25.0,0.0,1,0,0,0\n";
 const std::string kRow2 =
-    "2026-12-12T10:00:01.000Z,-21.6,100.0,25.0,0.0,1,0,0,0,21.7,100.0,25.0,0.0,0,0,1,1\n";
+    "2026-12-12T10:00:01.000Z,7,-21.6,100.0,25.0,0.0,1,0,0,0,21.7,100.0,25.0,0.0,0,0,1,1\n";
+// The same rows in a log written before the station column.
+const std::string kOldHeader = csvHeaderWithoutStation(2, TemperatureUnit::Celsius);
+const std::string kOldRow1 = kRow1.substr(0, 24) + kRow1.substr(26);
+const std::string kOldRow2 = kRow2.substr(0, 24) + kRow2.substr(26);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CsvLogRead,
@@ -362,18 +370,31 @@ INSTANTIATE_TEST_SUITE_P(
                  csvHeader(2, std::nullopt).substr(0, csvHeader(2, std::nullopt).size() - 1) + "\r\n" + kRow1,
                  1, nullptr},
         ReadCase{"HeaderOnly", kHeader, 0, nullptr}, ReadCase{"Empty", "", 0, "empty"},
+        ReadCase{"WithoutStation", kOldHeader + kOldRow1 + kOldRow2, 2, nullptr},
+        ReadCase{"WithoutStationTornLastRow", kOldHeader + kOldRow1 + kOldRow2.substr(0, 40), 1, nullptr,
+                 "line 3: the last row was cut short (has 4 fields where the header names 17)"},
+        ReadCase{"OldRowUnderNewHeader", kHeader + kOldRow1, 0,
+                 "line 2: has 17 fields where the header names 18"},
+        ReadCase{"NewRowUnderOldHeader", kOldHeader + kRow1, 0,
+                 "line 2: has 18 fields where the header names 17"},
+        ReadCase{"StationZero", kHeader + kRow1.substr(0, 25) + "0" + kRow1.substr(26), 0,
+                 "line 2: the station \"0\" is not an address 1 to 247"},
+        ReadCase{"StationTooHigh", kHeader + kRow1.substr(0, 25) + "248" + kRow1.substr(26), 0,
+                 "line 2: the station \"248\""},
+        ReadCase{"StationNotANumber", kHeader + kRow1.substr(0, 25) + "7a" + kRow1.substr(26), 0,
+                 "line 2: the station \"7a\""},
         ReadCase{"Foreign", "name,age\nBob,42\n", 0, "line 1: not the header"},
-        ReadCase{"TornRow", kHeader + kRow1 + kRow2.substr(0, 40) + "\n" + kRow2, 0, "line 3: has 4 fields"},
+        ReadCase{"TornRow", kHeader + kRow1 + kRow2.substr(0, 40) + "\n" + kRow2, 0, "line 3: has 5 fields"},
         // A full disk cut the last row short: the rows before it are read, and the torn line named.
         ReadCase{
             "TornLastRow", kHeader + kRow1 + kRow2.substr(0, 40), 1, nullptr,
-            "line 3: the last row was cut short (has 4 fields where the header names 17); the row before "
+            "line 3: the last row was cut short (has 5 fields where the header names 18); the row before "
             "it is read"},
         ReadCase{"TornLastLamp", kHeader + kRow1 + kRow2.substr(0, kRow2.size() - 2), 1, nullptr,
                  "line 3: the last row was cut short (a lamp column of channel 2"},
         ReadCase{"LastRowWithoutLineEnd", kHeader + kRow1 + kRow2.substr(0, kRow2.size() - 1), 2, nullptr},
         ReadCase{"BadTime", kHeader + "yesterday" + kRow1.substr(24), 0, "line 2: the time \"yesterday\""},
-        ReadCase{"BadNumber", kHeader + kRow1.substr(0, 25) + "hot" + kRow1.substr(29), 0,
+        ReadCase{"BadNumber", kHeader + kRow1.substr(0, 27) + "hot" + kRow1.substr(31), 0,
                  "line 2: the present value of channel 1"},
         ReadCase{"BadLamp", kHeader + kRow1.substr(0, kRow1.size() - 2) + "7\n", 0,
                  "line 2: a lamp column of channel 2"},
@@ -381,6 +402,52 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmptyLine", kHeader + kRow1 + "\n" + kRow2, 0, "line 3: an empty line"},
         ReadCase{"HugeLine", kHeader + std::string(100000, '1'), 0, "line 2: the line is too long"}),
     [](const auto& instance) { return std::string(instance.param.name); });
+
+// A log of several stations is read one station at a time: no series mixes two controllers, and
+// the reader tells which stations the file holds. A log without the station column is one station.
+TEST(CsvLogReadStations, RowsOfOneStationAreHandedOverAndTheOthersListed) {
+    TempFolder folder;
+    const fs::path file = folder.dir() / "bus.csv";
+    std::ofstream out(file, std::ios::binary);
+    out << csvHeader(1, TemperatureUnit::Celsius);
+    for (int n = 0; n < 3; ++n)
+        for (const int station : {17, 2, 5}) {
+            ScanSample s = sample(at(10, 0, n), TemperatureUnit::Celsius, 1);
+            s.station = station;
+            s.channels[0].pv = static_cast<std::uint16_t>(station * 10 + n);
+            out << csvRow(s);
+        }
+    out.close();
+    const fs::path old = folder.dir() / "old.csv";
+    std::ofstream(old, std::ios::binary) << kOldHeader << kOldRow1 << kOldRow2;
+
+    const struct {
+        fs::path file;
+        std::optional<int> asked;
+        std::optional<int> read;
+        std::vector<double> pvs;
+        std::vector<int> stations;
+    } cases[] = {
+        {file, std::nullopt, 17, {17.0, 17.1, 17.2}, {2, 5, 17}},
+        {file, 5, 5, {5.0, 5.1, 5.2}, {2, 5, 17}},
+        {file, 3, 3, {}, {2, 5, 17}},
+        {old, std::nullopt, std::nullopt, {21.5, -21.6}, {}},
+        {old, 7, std::nullopt, {21.5, -21.6}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> pvs;
+        const LogReadResult result = readCsvLog(
+            c.file, [&](const TrendRow& row) { pvs.push_back(row.channels.at(0).pv.value()); }, c.asked);
+        const std::string what = c.file.filename().string() + " " + std::to_string(c.asked.value_or(0));
+        ASSERT_FALSE(result.error) << what << ": " << *result.error;
+        EXPECT_EQ(result.station, c.read) << what;
+        EXPECT_EQ(result.stations, c.stations) << what;
+        EXPECT_EQ(result.rows, c.pvs.size()) << what;
+        ASSERT_EQ(pvs.size(), c.pvs.size()) << what;
+        for (std::size_t i = 0; i < pvs.size(); ++i)
+            EXPECT_DOUBLE_EQ(pvs[i], c.pvs[i]) << what;
+    }
+}
 
 TEST(CsvLogReadFile, AFolderOrAMissingFileIsNamed) {
     TempFolder folder;
