@@ -7,6 +7,7 @@
 #include "files/file_kind.h"
 #include "files/regular_file.h"
 #include "files/shown_text.h"
+#include "line/settings_word.h"
 #include "modbus/frame_codec.h"
 #include "modbus/parse_scaled.h"
 
@@ -249,6 +250,8 @@ std::string formatBackup(const Backup& backup) {
     header["firmware"] = backup.firmware;
     header["date"] = backup.date;
     header["channels"] = backup.channels;
+    if (backup.station)
+        header["station"] = *backup.station;
     std::string text = "{\n";
     for (const auto& [key, value] : header.items())
         text += "  " + ordered_json(key).dump() + ": " + value.dump() + ",\n";
@@ -290,7 +293,8 @@ ordered_json parseJson(const std::string& text, const Refusal& refusal) {
     return root;
 }
 
-// Format, version, kind, firmware, date and channels; any other key but the two lists is refused.
+// Format, version, kind, firmware, date, channels and the station if recorded; any other key but the two
+// lists is refused.
 void readHeader(ordered_json& root, const Refusal& refusal, Backup& backup) {
     if (!root.is_object() || !root.contains("format") || root["format"] != kFormat)
         refusal.at(1, "not a qlx8ctl backup (no \"format\": \"qlx8ctl-backup\")");
@@ -312,9 +316,18 @@ void readHeader(ordered_json& root, const Refusal& refusal, Backup& backup) {
         (root["channels"] != 8 && root["channels"] != 6 && root["channels"] != 4 && root["channels"] != 3))
         refusal.atKey("\"channels\"", "channels must be 8, 6, 4 or 3");
     backup.channels = root["channels"].get<int>();
+    if (root.contains("station")) {
+        const ordered_json& station = root["station"];
+        if (!station.is_number_integer() || station.get<long long>() < line::kMinAddress ||
+            station.get<long long>() > line::kMaxAddress)
+            refusal.atKey("\"station\"", "station must be a whole number " +
+                                             std::to_string(line::kMinAddress) + " to " +
+                                             std::to_string(line::kMaxAddress));
+        backup.station = station.get<int>();
+    }
     for (const auto& [key, value] : root.items())
         if (key != "format" && key != "version" && key != "kind" && key != "firmware" && key != "date" &&
-            key != "channels" && key != "parameters" && key != "program")
+            key != "channels" && key != "station" && key != "parameters" && key != "program")
             refusal.atKey("\"" + key + "\"", "unknown key \"" + key + "\"");
 }
 

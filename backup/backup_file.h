@@ -11,8 +11,8 @@
 namespace qlx8::backup {
 
 // A backup (every setting of a controller) or a restore journal (the values a restore replaced):
-// JSON text with a header (firmware, date, channel count) and one line per parameter and per
-// program pattern, so that files diff well under version control.
+// JSON text with a header (firmware, date, channel count, the station address it was read from) and
+// one line per parameter and per program pattern, so that files diff well under version control.
 struct BackupEntry {
     ParameterRef ref;
     std::uint16_t word = 0;
@@ -24,6 +24,7 @@ struct Backup {
     std::string firmware;
     std::string date; // ISO 8601, UTC
     int channels = 8;
+    std::optional<int> station; // none in a file written before the station was recorded
     std::vector<BackupEntry> parameters;
     std::optional<model::ProgramData> program;
 };

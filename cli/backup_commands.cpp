@@ -1,17 +1,27 @@
 #include "backup/backup_file.h"
 #include "backup/journal.h"
+#include "backup/station_backup_name.h"
 #include "cli/commands.h"
 #include "cli/controller_link.h"
 #include "cli/output_file.h"
 #include "cli/parameter_values.h"
 #include "cli/parameter_writer.h"
 #include "cli/program_transfer.h"
+#include "cli/station_sweep.h"
 #include "device/register_map.h"
+#include "files/error_text.h"
+#include "files/file_kind.h"
+#include "files/shown_text.h"
+#include "line/station_list.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <iostream>
+#include <sys/stat.h>
 
 namespace qlx8::cli {
 
+namespace fs = std::filesystem;
 using backup::Backup;
 using backup::BackupEntry;
 using backup::formatBackup;
@@ -113,9 +123,9 @@ std::string keepJournal(const Backup& backup, ControllerLink& link, const Restor
     std::vector<ParameterValue> replaced;
     for (const Difference& d : plan.changes)
         replaced.push_back(d.current);
-    const Backup journal =
-        backup::journalOf(backup.channels, link.readOne(device::kFirmwareVersion), replaced,
-                          plan.programPositions.empty() ? std::nullopt : plan.currentProgram);
+    Backup journal = backup::journalOf(backup.channels, link.readOne(device::kFirmwareVersion), replaced,
+                                       plan.programPositions.empty() ? std::nullopt : plan.currentProgram);
+    journal.station = link.station();
     std::string journalPath = journalFile;
     if (journalPath.empty())
         journalPath = backup::writeNewJournal(journal, {}, "qlx8ctl-journal").string();
@@ -160,52 +170,175 @@ void writeProgram(ControllerLink& link, const model::ProgramData& program, const
     out << "program: " << plan.programPositions.size() << " word(s) written and read back\n";
 }
 
-} // namespace
-
-void runBackup(const Connection& connection, const std::string& file, std::ostream& out) {
-    const OutputFile output(file);
-    ControllerLink link(connection);
+// Every setting and the program of the station the link points at.
+Backup readBackup(ControllerLink& link) {
     Backup backup;
     backup.channels = link.channelCount();
+    backup.station = link.station();
     backup.firmware = firmwareText(link.readOne(device::kFirmwareVersion));
     backup.date = isoTimeNow();
     const std::vector<ParameterRef> refs = backupParameters(backup.channels);
     for (const ParameterValue& value : readValues(link, refs))
         backup.parameters.push_back({value.ref, value.word, 0});
     backup.program = readProgram(link);
-    output.write(formatBackup(backup), out);
-    if (output.toStandardOutput())
-        return;
-    out << "Saved " << backup.parameters.size() << " parameters of " << backup.channels
-        << " channels and the ramp/soak program (firmware " << backup.firmware << ") to " << file << "\n";
+    return backup;
 }
 
-ExitStatus runDiff(const Connection& connection, const std::string& file, std::ostream& out) {
-    const Backup backup = loadBackup(file);
-    ControllerLink link(connection);
-    requireSameModel(backup, link, file);
-    std::size_t count = 0;
-    for (const Difference& d : differences(backup, link)) {
-        out << d.current.ref.label() << ": " << shown(d.current, d.wanted) << " (file) / "
-            << d.current.display() << " (controller)\n";
-        ++count;
+std::string savedText(const Backup& backup) {
+    return "Saved " + std::to_string(backup.parameters.size()) + " parameters of " +
+           std::to_string(backup.channels) + " channels and the ramp/soak program (firmware " +
+           backup.firmware + ")";
+}
+
+// The folder a backup of several stations goes to, made when missing; anything else at its name
+// is refused before the controller is asked for anything.
+void prepareFolder(const std::string& folder) {
+    if (folder == "-")
+        throw CommandError(ExitStatus::Usage, "a backup of several stations goes to a folder, one file a "
+                                              "station, not to standard output");
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return;
+        throw CommandError(ExitStatus::File,
+                           files::shownText("cannot write into " + folder + ": it is not a folder but " +
+                                            (S_ISREG(info.st_mode) ? std::string("a file")
+                                                                   : files::specialFileKind(info.st_mode))));
     }
-    if (backup.program)
-        for (const std::string& line : programDifferences(*backup.program, readProgram(link))) {
-            out << line << "\n";
-            ++count;
-        }
-    if (count == 0) {
-        out << "The controller matches " << file << "\n";
+    if (errno != ENOENT)
+        throw CommandError(ExitStatus::File,
+                           files::shownText("cannot write into " + folder + ": " + files::errorText(errno)));
+    std::error_code ec;
+    if (!fs::create_directories(folder, ec) && ec)
+        throw CommandError(ExitStatus::File,
+                           files::shownText("cannot create the folder " + folder + ": " + ec.message()));
+}
+
+// "station 5: " before what is said of one station of several.
+std::string stationPrefix(const Connection& connection, int station) {
+    return connection.stations.size() > 1 ? "station " + std::to_string(station) + ": " : std::string();
+}
+
+// What stations of the list failed, after the others were done.
+void reportMissed(const StationSweep& sweep, const std::string& what, std::ostream& out) {
+    if (!sweep.failed().empty())
+        out << what << " " << line::stationListText(sweep.failed()) << " (see above)\n";
+}
+
+// The backup each station is compared with: the file given, or from a folder the one named for
+// the station (station-005.json, station-005-NAME.json), which must record that station or none.
+class DiffSource {
+public:
+    explicit DiffSource(const std::string& target) : target_(target) {
+        std::error_code ec;
+        folder_ = fs::is_directory(target, ec);
+        if (!folder_)
+            single_ = loadBackup(target);
+    }
+
+    // The backup for `station` and the file it came from.
+    std::pair<Backup, std::string> backupOf(int station) const {
+        if (!folder_)
+            return {*single_, target_};
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(target_, ec))
+            if (backup::isStationBackupName(entry.path().filename().string(), station))
+                found.push_back(entry.path());
+        if (found.size() != 1)
+            throw CommandError(ExitStatus::File,
+                               files::shownText((found.empty() ? "no backup" : "more than one backup") +
+                                                std::string(" of station ") + std::to_string(station) +
+                                                " in " + target_ + " (" +
+                                                backup::stationBackupName(station, "") + ", " +
+                                                backup::stationBackupName(station, "NAME") + ")"));
+        const std::string file = found.front().string();
+        Backup backup = loadBackup(file);
+        if (backup.station && *backup.station != station)
+            throw CommandError(ExitStatus::File, files::shownText(file + " holds the settings of station " +
+                                                                  std::to_string(*backup.station)));
+        return {std::move(backup), file};
+    }
+
+private:
+    std::string target_;
+    bool folder_ = false;
+    std::optional<Backup> single_;
+};
+
+} // namespace
+
+ExitStatus runBackup(const Connection& connection, const std::string& target, std::ostream& out) {
+    if (connection.stations.size() == 1) {
+        const OutputFile output(target);
+        ControllerLink link(connection);
+        const Backup backup = readBackup(link);
+        output.write(formatBackup(backup), out);
+        if (!output.toStandardOutput())
+            out << savedText(backup) << " to " << target << "\n";
         return ExitStatus::Ok;
     }
-    return ExitStatus::Different;
+    prepareFolder(target);
+    ControllerLink link(connection);
+    StationSweep sweep(link, connection.stations, std::cerr);
+    std::size_t saved = 0;
+    for (const int station : connection.stations)
+        sweep.run(station, [&] {
+            const Backup backup = readBackup(link);
+            const fs::path file = fs::path(target) / backup::stationBackupName(station, "");
+            writeTextFileAtomically(file, formatBackup(backup));
+            out << "station " << station << ": " << savedText(backup) << " to " << file.string() << "\n"
+                << std::flush;
+            ++saved;
+        });
+    out << "Saved " << saved << " of " << connection.stations.size() << " stations to " << target << "\n";
+    reportMissed(sweep, "No backup of station(s)", out);
+    return sweep.status();
 }
 
-void runRestore(const Connection& connection, const std::string& file, bool dryRun,
-                const std::string& journalFile, std::ostream& out) {
-    requireFreeJournalName(journalFile);
+ExitStatus runDiff(const Connection& connection, const std::string& target, std::ostream& out) {
+    const DiffSource source(target);
+    ControllerLink link(connection);
+    StationSweep sweep(link, connection.stations, std::cerr);
+    bool different = false;
+    for (const int station : connection.stations)
+        sweep.run(station, [&] {
+            const auto [backup, file] = source.backupOf(station);
+            requireSameModel(backup, link, file);
+            std::vector<std::string> found;
+            for (const Difference& d : differences(backup, link))
+                found.push_back(d.current.ref.label() + ": " + shown(d.current, d.wanted) + " (file) / " +
+                                d.current.display() + " (controller)");
+            if (backup.program)
+                for (const std::string& line : programDifferences(*backup.program, readProgram(link)))
+                    found.push_back(line);
+            const std::string prefix = stationPrefix(connection, station);
+            for (const std::string& line : found)
+                out << prefix << line << "\n";
+            if (found.empty())
+                out << (prefix.empty() ? "The controller" : "Station " + std::to_string(station))
+                    << " matches " << file << "\n";
+            out << std::flush;
+            different = different || !found.empty();
+        });
+    if (sweep.status() != ExitStatus::Ok)
+        return sweep.status();
+    return different ? ExitStatus::Different : ExitStatus::Ok;
+}
+
+void runRestore(const Connection& connection, const std::string& file, const RestoreRequest& request,
+                std::ostream& out) {
+    const int station = onlyStation(connection, "restore");
+    requireFreeJournalName(request.journal);
     const Backup backup = loadBackup(file);
+    if (backup.station && *backup.station != station && !request.otherStation)
+        throw CommandError(ExitStatus::Usage,
+                           files::shownText(file + " holds the settings of station " +
+                                            std::to_string(*backup.station) +
+                                            ", and --address names station " + std::to_string(station) +
+                                            "; nothing is written (--other-station "
+                                            "restores it onto station " +
+                                            std::to_string(station) + ")"));
     ControllerLink link(connection);
     requireSameModel(backup, link, file);
     const RestorePlan plan = planRestore(backup, link);
@@ -213,11 +346,11 @@ void runRestore(const Connection& connection, const std::string& file, bool dryR
         out << "Nothing to restore: the controller matches " << file << "\n";
         return;
     }
-    if (dryRun) {
+    if (request.dryRun) {
         showDryRun(plan, out);
         return;
     }
-    const std::string journalPath = keepJournal(backup, link, plan, journalFile, out);
+    const std::string journalPath = keepJournal(backup, link, plan, request.journal, out);
     writeParameters(link, plan, journalPath, out);
     if (!plan.programPositions.empty())
         writeProgram(link, *backup.program, plan, journalPath, out);

@@ -18,15 +18,28 @@ void runPorts(std::ostream& out);
 // With `json`, the result as one JSON object and no progress.
 void runProbe(const ConnectionOptions& options, bool json, std::ostream& out);
 
-void runGet(const Connection& connection, const std::vector<std::string>& names, bool all, bool json,
-            std::ostream& out);
+// With several stations, the stations that do not answer are named on standard error and the others'
+// values shown; the exit status is then the first failure's.
+ExitStatus runGet(const Connection& connection, const std::vector<std::string>& names, bool all, bool json,
+                  std::ostream& out);
 void runSet(const Connection& connection, const std::vector<std::string>& assignments, std::ostream& out);
 
-void runBackup(const Connection& connection, const std::string& file, std::ostream& out);
-// Returns Different when the controller differs from the file.
-ExitStatus runDiff(const Connection& connection, const std::string& file, std::ostream& out);
-void runRestore(const Connection& connection, const std::string& file, bool dryRun,
-                const std::string& journal, std::ostream& out);
+// One station to a file (or "-"); several to a folder, one file a station (station-005.json), made
+// when missing. Stations that do not answer are named on standard error once the others are
+// saved, and give the exit status.
+ExitStatus runBackup(const Connection& connection, const std::string& target, std::ostream& out);
+// Compares each station with the backup `target` names, or with its own from a folder of backups.
+// Different when a controller differs from its file; a station that fails gives its status instead.
+ExitStatus runDiff(const Connection& connection, const std::string& target, std::ostream& out);
+
+struct RestoreRequest {
+    bool dryRun = false;
+    std::string journal;
+    // A backup that records another station than --address is refused without this.
+    bool otherStation = false;
+};
+void runRestore(const Connection& connection, const std::string& file, const RestoreRequest& request,
+                std::ostream& out);
 
 // The ramp/soak program as a program text file. Reading puts the start pattern of `channel` on
 // the file's first line; writing sends the program table, reads it back and compares, and sets
@@ -40,6 +53,9 @@ struct MonitorRequest {
     std::optional<std::chrono::milliseconds> duration;
     std::string csvFile;
 };
-void runMonitor(const Connection& connection, const MonitorRequest& request, std::ostream& out);
+// With several stations, one row per station and cycle; a station silent at the start is left out,
+// one that misses a cycle has no row in it. Either is named on standard error and gives the exit
+// status.
+ExitStatus runMonitor(const Connection& connection, const MonitorRequest& request, std::ostream& out);
 
 } // namespace qlx8::cli

@@ -4,6 +4,7 @@
 #include "line/saved_ports.h"
 #include "line/settings_file.h"
 #include "line/settings_word.h"
+#include "line/station_list.h"
 #include "serial/port_map.h"
 #include "traffic/link_log.h"
 
@@ -143,7 +144,8 @@ void addConnectionOptions(CLI::App& app, ConnectionOptions& options) {
     app.add_option("--parity", options.parity, "none, even or odd")->group(group);
     app.add_option("--data-bits", options.dataBits, "7 or 8")->group(group);
     app.add_option("--stop-bits", options.stopBits, "1 or 2")->group(group);
-    app.add_option("--address", options.address, "station 1..247 (probe: also a range such as 1-247)")
+    app.add_option("--address", options.address,
+                   "station 1..247; get, monitor, backup, diff and probe also take a list such as 1,2,5-8")
         ->group(group);
     app.add_option("--mode", options.mode, "ascii or rtu")->group(group);
     app.add_option("--timeout", options.timeout, "seconds to wait for an answer (default 1)")->group(group);
@@ -219,13 +221,20 @@ PortChoice resolvePort(const std::string& typed) {
     return choice;
 }
 
-std::optional<AddressRange> parseAddressRange(const std::string& text) {
-    const std::size_t dash = text.find('-');
-    const auto first = wholeNumber(text.substr(0, dash));
-    const auto last = dash == std::string::npos ? first : wholeNumber(text.substr(dash + 1));
-    if (!first || !last || *first < line::kMinAddress || *last > line::kMaxAddress || *first > *last)
-        return std::nullopt;
-    return AddressRange{static_cast<int>(*first), static_cast<int>(*last)};
+std::vector<int> stationsOf(const std::string& typed) {
+    const std::optional<std::vector<int>> stations = line::parseStationList(typed);
+    if (!stations)
+        usage("--address takes a station 1..247 or a list of stations and ranges such as 1,2,5-8, not \"" +
+              typed + "\"");
+    return *stations;
+}
+
+int onlyStation(const Connection& connection, const std::string& command) {
+    if (connection.stations.size() != 1)
+        usage(command + " talks to one station at a time; --address " +
+              line::stationListText(connection.stations) + " names " +
+              std::to_string(connection.stations.size()));
+    return connection.stations.front();
 }
 
 Connection resolveConnection(const ConnectionOptions& options) {
@@ -249,12 +258,9 @@ Connection resolveConnection(const ConnectionOptions& options) {
         line.stopBits = oneOfTwo("--stop-bits", options.stopBits, 1, 2);
     if (line.mode == modbus::Mode::Rtu && line.dataBits != 8)
         usage("RTU frames need 8 data bits");
-    if (!options.address.empty()) {
-        const auto range = parseAddressRange(options.address);
-        if (!range || range->first != range->last)
-            usage("--address takes a station number 1..247, not \"" + options.address + "\"");
-        line.address = range->first;
-    }
+    connection.stations =
+        options.address.empty() ? std::vector<int>{line.address} : stationsOf(options.address);
+    line.address = connection.stations.front();
     if (!options.timeout.empty()) {
         double seconds = 0;
         try {

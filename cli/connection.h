@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -25,7 +26,7 @@ struct ConnectionOptions {
     std::string parity;
     std::string dataBits;
     std::string stopBits;
-    std::string address; // a number, or for probe a range such as 1-247
+    std::string address; // a station, or a list of stations and ranges such as 1,2,5-8
     std::string mode;
     std::string timeout; // seconds
     std::string retries;
@@ -67,7 +68,8 @@ struct PortChoice {
 
 struct Connection {
     PortChoice port;
-    LineSettings line;
+    LineSettings line;         // its address is the first of `stations`
+    std::vector<int> stations; // of --address, ascending; the saved or default station alone without it
     std::chrono::milliseconds timeout{1000};
     int retries = 3;
     bool logLink = false;        // each request and its end written to standard error
@@ -80,11 +82,12 @@ struct Connection {
 PortChoice resolvePort(const std::string& typed);
 Connection resolveConnection(const ConnectionOptions& options);
 
-// Station addresses of --address: one number, or a range "FIRST-LAST" within 1..247.
-struct AddressRange {
-    int first = 1;
-    int last = 1;
-};
-std::optional<AddressRange> parseAddressRange(const std::string& text);
+// The stations --address names (one, or a list such as 1,2,5-8); throws CommandError (usage)
+// for text that names none.
+std::vector<int> stationsOf(const std::string& typed);
+
+// The one station of a command that talks to one controller at a time; throws CommandError (usage)
+// naming `command` when --address names several.
+int onlyStation(const Connection& connection, const std::string& command);
 
 } // namespace qlx8::cli

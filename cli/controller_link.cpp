@@ -169,6 +169,16 @@ int ControllerLink::channelCount() {
     return *channelCount_;
 }
 
+void ControllerLink::useStation(int station) {
+    if (station == line_.address)
+        return;
+    modbus::SyncClientOptions options = client_->options();
+    options.stationAddress = static_cast<std::uint8_t>(station);
+    client_->setOptions(options);
+    line_.address = station;
+    channelCount_.reset();
+}
+
 void ControllerLink::changeLine(const LineSettings& line, std::chrono::milliseconds timeout, int retries) {
     try {
         applyLine(*port_, line);

@@ -35,6 +35,10 @@ public:
     // The channel count the present values show (8, 6, 4 or 3), read once.
     int channelCount();
 
+    // Sends the requests that follow to `station`, on the same line.
+    void useStation(int station);
+    int station() const { return line_.address; }
+
     // Changes line settings, station and framing of the open port (for probing).
     void changeLine(const LineSettings& line, std::chrono::milliseconds timeout, int retries);
 

@@ -48,8 +48,7 @@ struct CommandLine {
     bool all = false;
     std::vector<std::string> assignments;
     std::string file; // of backup, diff, restore, program read and program write
-    bool dryRun = false;
-    std::string journal;
+    qlx8::cli::RestoreRequest restoreRequest;
     int readChannel = 1;
     int writeChannel = 0;
     // Seconds as typed, checked only when monitor runs.
@@ -80,16 +79,26 @@ void addParameterCommands(CLI::App& app, CommandLine& line) {
 }
 
 void addBackupCommands(CLI::App& app, CommandLine& line) {
-    line.backup = app.add_subcommand("backup", "save every setting and the ramp/soak program to a file");
-    line.backup->add_option("file", line.file, "backup file (JSON)")->required();
-    line.diff = app.add_subcommand("diff", "list what differs between a backup and the controller");
-    line.diff->add_option("file", line.file, "backup file")->required();
-    line.restore =
-        app.add_subcommand("restore", "write what differs from a backup or undo a restore by its journal");
+    line.backup = app.add_subcommand(
+        "backup", "save every setting and the ramp/soak program to a file; with several stations (--address "
+                  "1-20) to a folder, one file a station: station-005.json");
+    line.backup->add_option("file", line.file, "backup file (JSON), or the folder for several stations")
+        ->required();
+    line.diff = app.add_subcommand(
+        "diff", "list what differs between a backup and the controller; with several stations, each station "
+                "against the one file given, or against its own file (station-005.json) in a folder given");
+    line.diff->add_option("file", line.file, "backup file, or a folder of backups of several stations")
+        ->required();
+    line.restore = app.add_subcommand(
+        "restore",
+        "write what differs from a backup or undo a restore by its journal (one station; a file of "
+        "another station only with --other-station)");
     line.restore->add_option("file", line.file, "backup or journal file")->required();
-    line.restore->add_flag("--dry-run", line.dryRun, "only list what would be written");
-    line.restore->add_option("--journal", line.journal,
+    line.restore->add_flag("--dry-run", line.restoreRequest.dryRun, "only list what would be written");
+    line.restore->add_option("--journal", line.restoreRequest.journal,
                              "where to keep the old values (default qlx8ctl-journal-TIME.json)");
+    line.restore->add_flag("--other-station", line.restoreRequest.otherStation,
+                           "restore a backup saved from another station onto the one --address names");
 }
 
 void addProgramCommands(CLI::App& app, CommandLine& line) {
@@ -151,15 +160,15 @@ ExitStatus runLinkCommand(CommandLine& line) {
     }
     const qlx8::cli::Connection resolved = qlx8::cli::resolveConnection(line.connection);
     if (*line.get)
-        qlx8::cli::runGet(resolved, line.names, line.all, line.json, std::cout);
+        return qlx8::cli::runGet(resolved, line.names, line.all, line.json, std::cout);
     else if (*line.set)
         qlx8::cli::runSet(resolved, line.assignments, std::cout);
     else if (*line.backup)
-        qlx8::cli::runBackup(resolved, line.file, std::cout);
+        return qlx8::cli::runBackup(resolved, line.file, std::cout);
     else if (*line.diff)
         return qlx8::cli::runDiff(resolved, line.file, std::cout);
     else if (*line.restore)
-        qlx8::cli::runRestore(resolved, line.file, line.dryRun, line.journal, std::cout);
+        qlx8::cli::runRestore(resolved, line.file, line.restoreRequest, std::cout);
     else if (*line.programRead)
         qlx8::cli::runProgramRead(resolved, line.file, line.readChannel, std::cout);
     else if (*line.programWrite)
@@ -167,7 +176,7 @@ ExitStatus runLinkCommand(CommandLine& line) {
             resolved, line.file, line.writeChannel > 0 ? std::optional<int>(line.writeChannel) : std::nullopt,
             std::cout);
     else if (*line.monitor)
-        qlx8::cli::runMonitor(resolved, line.monitorRequest, std::cout);
+        return qlx8::cli::runMonitor(resolved, line.monitorRequest, std::cout);
     return ExitStatus::Ok;
 }
 

@@ -109,17 +109,8 @@ std::vector<LineSettings> candidates(const ConnectionOptions& options, const Con
 }
 
 std::vector<int> addressesToTry(const ConnectionOptions& options) {
-    if (!options.address.empty()) {
-        const auto range = parseAddressRange(options.address);
-        if (!range)
-            throw CommandError(ExitStatus::Usage,
-                               "--address takes a station 1..247 or a range such as 1-247, not \"" +
-                                   options.address + "\"");
-        std::vector<int> addresses;
-        for (int a = range->first; a <= range->last; ++a)
-            addresses.push_back(a);
-        return addresses;
-    }
+    if (!options.address.empty())
+        return stationsOf(options.address);
     const int saved = savedOrDefaultLine().address;
     return saved == 1 ? std::vector<int>{1} : std::vector<int>{saved, 1};
 }

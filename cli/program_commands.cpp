@@ -114,6 +114,7 @@ std::uint16_t startPatternRegister(int channel) {
 } // namespace
 
 void runProgramRead(const Connection& connection, const std::string& file, int channel, std::ostream& out) {
+    onlyStation(connection, "program read");
     const OutputFile output(file);
     ControllerLink link(connection);
     requireChannel(link, channel);
@@ -132,6 +133,7 @@ void runProgramRead(const Connection& connection, const std::string& file, int c
 
 void runProgramWrite(const Connection& connection, const std::string& file, std::optional<int> channel,
                      std::ostream& out) {
+    onlyStation(connection, "program write");
     const ProgramFile loaded = loadProgramFile(file);
     ControllerLink link(connection);
     if (channel)

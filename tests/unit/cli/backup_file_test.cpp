@@ -52,6 +52,19 @@ TEST(BackupFile, ReadsBackWhatItWrote) {
         << "alarm 1 of channel 3 may be a CT alarm";
 }
 
+// A backup records the station it was read from; a file written before that reads as one of no
+// known station.
+TEST(BackupFile, TheStationIsRecordedAndOlderFilesHaveNone) {
+    Backup written = sample();
+    EXPECT_EQ(parseBackup(formatBackup(written), "old.json").station, std::nullopt);
+    written.station = 247;
+    const std::string text = formatBackup(written);
+    EXPECT_NE(text.find("  \"channels\": 4,\n  \"station\": 247,\n"), std::string::npos) << text;
+    const Backup read = parseBackup(text, "b.json");
+    EXPECT_EQ(read.station, 247);
+    EXPECT_EQ(read.parameters.size(), written.parameters.size());
+}
+
 TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
     const std::string good = formatBackup(sample());
     const auto replaced = [&](const std::string& from, const std::string& to) {
@@ -88,6 +101,12 @@ TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
          "the key \"channels\" stands twice"},
         {"parameter key twice", replaced("\"channel\":2,", "\"channel\":2,\"channel\":3,"), 10,
          "the key \"channel\" stands twice"},
+        {"station zero", replaced("\"channels\": 4", "\"channels\": 4,\n  \"station\": 0"), 8,
+         "station must be a whole number 1 to 247"},
+        {"station as text", replaced("\"channels\": 4", "\"channels\": 4,\n  \"station\": \"5\""), 8,
+         "station must be"},
+        {"station too high", replaced("\"channels\": 4", "\"channels\": 4,\n  \"station\": 248"), 8,
+         "station must be"},
         {"control characters", replaced("\"input-type\"", "\"input\\u001b]0;owned\\u0007\""), 10,
          "no parameter named \"input\\x1b]0;owned\\x07\""},
     };

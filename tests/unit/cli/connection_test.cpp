@@ -66,11 +66,11 @@ TEST_F(ConnectionTest, OptionsOverrideTheSavedSettingsWhichOverrideTheDefaults) 
 
 TEST_F(ConnectionTest, ValuesNoOptionTakesAreUsageErrors) {
     const std::vector<std::function<void(ConnectionOptions&)>> cases{
-        [](auto& o) { o.baud = "9601"; },     [](auto& o) { o.parity = "mark"; },
-        [](auto& o) { o.dataBits = "9"; },    [](auto& o) { o.address = "248"; },
-        [](auto& o) { o.address = "1-247"; }, [](auto& o) { o.mode = "tcp"; },
-        [](auto& o) { o.timeout = "0"; },     [](auto& o) { o.retries = "-1"; },
-        [](auto& o) { o.port = "COMx"; },     [](auto& o) { (o.mode = "rtu", o.dataBits = "7"); },
+        [](auto& o) { o.baud = "9601"; },   [](auto& o) { o.parity = "mark"; },
+        [](auto& o) { o.dataBits = "9"; },  [](auto& o) { o.address = "248"; },
+        [](auto& o) { o.address = "9-5"; }, [](auto& o) { o.mode = "tcp"; },
+        [](auto& o) { o.timeout = "0"; },   [](auto& o) { o.retries = "-1"; },
+        [](auto& o) { o.port = "COMx"; },   [](auto& o) { (o.mode = "rtu", o.dataBits = "7"); },
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         ConnectionOptions options;
@@ -83,12 +83,19 @@ TEST_F(ConnectionTest, ValuesNoOptionTakesAreUsageErrors) {
             EXPECT_EQ(error.status(), ExitStatus::Usage) << error.what();
         }
     }
-    const auto range = parseAddressRange("5-9");
-    ASSERT_TRUE(range);
-    EXPECT_EQ(range->first, 5);
-    EXPECT_EQ(range->last, 9);
-    EXPECT_FALSE(parseAddressRange("9-5"));
-    EXPECT_FALSE(parseAddressRange("0-5"));
+    ConnectionOptions options;
+    options.port = "/dev/ttyUSB0";
+    options.address = "17,5-7,2";
+    const Connection several = resolveConnection(options);
+    EXPECT_EQ(several.stations, (std::vector<int>{2, 5, 6, 7, 17}));
+    EXPECT_EQ(several.line.address, 2);
+    try {
+        onlyStation(several, "set");
+        ADD_FAILURE() << "several stations accepted for set";
+    } catch (const CommandError& error) {
+        EXPECT_EQ(error.status(), ExitStatus::Usage);
+        EXPECT_STREQ(error.what(), "set talks to one station at a time; --address 2,5-7,17 names 5");
+    }
 }
 
 TEST_F(ConnectionTest, ANetworkPortTakesOnlyWhatItsKindCanSet) {

@@ -1,0 +1,42 @@
+#include "backup/station_backup_name.h"
+
+#include <cstdio>
+
+namespace qlx8::backup {
+
+namespace {
+
+constexpr std::string_view kExtension = ".json";
+
+std::string stem(int station) {
+    char text[16];
+    std::snprintf(text, sizeof text, "station-%03d", station);
+    return text;
+}
+
+bool keptInName(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+} // namespace
+
+std::string stationBackupName(int station, std::string_view name) {
+    std::string file = stem(station);
+    if (!name.empty()) {
+        file += '-';
+        for (const char c : name)
+            file += keptInName(c) ? c : '_';
+    }
+    return file + std::string(kExtension);
+}
+
+bool isStationBackupName(std::string_view fileName, int station) {
+    const std::string start = stem(station);
+    if (!fileName.starts_with(start) || !fileName.ends_with(kExtension))
+        return false;
+    const std::string_view rest =
+        fileName.substr(start.size(), fileName.size() - start.size() - kExtension.size());
+    return rest.empty() || (rest.size() > 1 && rest.front() == '-');
+}
+
+} // namespace qlx8::backup
