@@ -502,13 +502,13 @@ TEST_F(Qlx8ctl, MonitorCsvFollowsThePlantAndEndsCleanlyOnASignalOrAVanishedPort)
     std::ifstream csv(file("run.csv"));
     std::string header;
     std::getline(csv, header);
-    EXPECT_EQ(header.rfind("time,pv.1 (°C),sv.1 (°C),out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,"
-                           "alarm2.1,pv.2 (°C),",
+    EXPECT_EQ(header.rfind("time,station,pv.1 (°C),sv.1 (°C),out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,"
+                           "alarm1.1,alarm2.1,pv.2 (°C),",
                            0),
               0u)
         << header;
     std::vector<double> pv1;
-    const std::regex row(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z),([-0-9.]+),100\.0,.*)");
+    const std::regex row(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z),1,([-0-9.]+),100\.0,.*)");
     for (std::string line; std::getline(csv, line);) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(line, match, row)) << line;
