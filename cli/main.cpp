@@ -16,14 +16,18 @@ namespace {
 constexpr const char* kExitStatuses = R"(Exit status:
   0  success (diff: the controller matches the file)
   1  diff: the controller differs from the file
-  2  usage: a mistyped command, option, parameter name, channel or value
+  2  usage: a mistyped command, option, parameter name, channel or value; a restore of another
+     station's backup without --other-station
   3  no port: the port is missing, busy, not permitted, cannot be connected, or went away
-  4  no answer: the controller did not answer, or only with damaged frames
+  4  no answer: the controller did not answer, or only with damaged frames (several stations:
+     one of them; the others' results are shown)
   5  refused: a value out of range, or the controller refused or did not keep a write
   6  file: a file could not be read or written, or is not a valid backup or program file
   7  failure: anything else stopped the command (the message says what)
 
 Parameters are named NAME.CH (sv.1, input-type.3, alarm1-mode.2); qlx8ctl get --all lists them.
+Several stations of one line: --address 1,2,5-8 with get, monitor, backup (to a folder, one file a
+station), diff (each station against one file, or against its own in such a folder) and probe.
 See qlx8ctl(1).)";
 
 std::chrono::milliseconds seconds(const std::string& option, const std::string& text) {

@@ -2,6 +2,7 @@
 #include "backup/file_error.h"
 #include "backup/journal.h"
 #include "backup/program_compare.h"
+#include "backup/station_backup_name.h"
 #include "modbus/request_builder.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,28 @@ TEST(BackupFile, TheStationIsRecordedAndOlderFilesHaveNone) {
     const Backup read = parseBackup(text, "b.json");
     EXPECT_EQ(read.station, 247);
     EXPECT_EQ(read.parameters.size(), written.parameters.size());
+}
+
+// A station's backup in a folder of a line's backups: its address, and a name that stays one part
+// of one file name in that folder.
+TEST(StationBackupName, NamesTheStationAndKeepsTheNameInsideTheFolder) {
+    const struct {
+        int station;
+        const char* name;
+        const char* file;
+    } names[] = {
+        {5, "", "station-005.json"},
+        {247, "Oven_2", "station-247-Oven_2.json"},
+        {17, "../../etc/passwd", "station-017-______etc_passwd.json"},
+        {1, "Zone A.1\n", "station-001-Zone_A_1_.json"},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(stationBackupName(n.station, n.name), n.file) << n.name;
+        EXPECT_TRUE(isStationBackupName(n.file, n.station)) << n.file;
+    }
+    for (const char* other : {"station-05.json", "station-0050.json", "station-005-.json",
+                              "station-005.json.tmp", "station-015.json", "xstation-005.json"})
+        EXPECT_FALSE(isStationBackupName(other, 5)) << other;
 }
 
 TEST(BackupFile, DamagedOrForeignFilesAreRefusedWithTheirLine) {
