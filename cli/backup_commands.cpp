@@ -12,7 +12,9 @@
 #include "files/error_text.h"
 #include "files/file_kind.h"
 #include "files/shown_text.h"
+#include "line/settings_file.h"
 #include "line/station_list.h"
+#include "line/station_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -279,13 +281,16 @@ ExitStatus runBackup(const Connection& connection, const std::string& target, st
         return ExitStatus::Ok;
     }
     prepareFolder(target);
+    const line::StationNames names = line::loadStationNames(line::settingsFolder());
     ControllerLink link(connection);
     StationSweep sweep(link, connection.stations, std::cerr);
     std::size_t saved = 0;
     for (const int station : connection.stations)
         sweep.run(station, [&] {
             const Backup backup = readBackup(link);
-            const fs::path file = fs::path(target) / backup::stationBackupName(station, "");
+            const fs::path file =
+                fs::path(target) /
+                backup::stationBackupName(station, line::stationName(names, connection.port.key(), station));
             writeTextFileAtomically(file, formatBackup(backup));
             out << "station " << station << ": " << savedText(backup) << " to " << file.string() << "\n"
                 << std::flush;

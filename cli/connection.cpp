@@ -189,6 +189,12 @@ std::string PortChoice::label() const {
     return number ? "COM" + std::to_string(*number) + " (" + path + ")" : path;
 }
 
+std::string PortChoice::key() const {
+    if (network)
+        return serial::networkAddressText(*network);
+    return number ? "COM" + std::to_string(*number) : std::string();
+}
+
 PortChoice resolvePort(const std::string& typed) {
     const serial::PortMapRoots roots = serial::PortMapRoots::fromEnvironment();
     PortChoice choice;

@@ -64,6 +64,9 @@ struct PortChoice {
     std::string path;
     std::optional<serial::NetworkAddress> network;
     std::string label() const;
+    // How the desktop program names the port in the files it keeps per port ("COM5",
+    // "tcp://10.0.0.5:4001"); empty for a port given by its device path.
+    std::string key() const;
 };
 
 struct Connection {

@@ -47,11 +47,19 @@ std::vector<std::string> filesIn(const fs::path& folder) {
     return names;
 }
 
-// backup of 1-20 writes one file for each station that answers, records its station in it, and
-// names the silent ones with status 4; each file restores onto its own station, onto another only
-// when told, and nothing is written when refused; diff compares each station with its own file.
+// backup of 1-20 writes one file for each station that answers, named by its address and the
+// name the desktop program keeps for it, records its station in it, and names the silent ones
+// with status 4; each file restores onto its own station, onto another only when told, and nothing
+// is written when refused; diff compares each station with its own file.
 TEST_F(Qlx8ctlBus, BackupOfARangeGivesOneFileAStationThatRestoresOnlyOntoItsOwn) {
+    fs::create_directories(file("config/qlx8-setup"));
+    std::ofstream(file("config/qlx8-setup/station-names"))
+        << "COM" << kSimPort << " 17 Kiln 2\nCOM9 5 Elsewhere\n";
     const fs::path folder = file("line/backups");
+    const std::map<int, std::string> names{{1, "station-001.json"},
+                                           {2, "station-002.json"},
+                                           {5, "station-005.json"},
+                                           {17, "station-017-Kiln_2.json"}};
     const Outcome backup = run({"backup", "--address", "1-20", folder.string()});
     EXPECT_EQ(backup.status(), 4) << backup.output;
     EXPECT_NE(backup.output.find("Saved 4 of 20 stations to " + folder.string()), std::string::npos)
@@ -60,11 +68,9 @@ TEST_F(Qlx8ctlBus, BackupOfARangeGivesOneFileAStationThatRestoresOnlyOntoItsOwn)
         << backup.output;
     EXPECT_NE(backup.output.find("station 3: no answer from station 3"), std::string::npos) << backup.output;
     ASSERT_EQ(filesIn(folder), (std::vector<std::string>{"station-001.json", "station-002.json",
-                                                         "station-005.json", "station-017.json"}));
+                                                         "station-005.json", "station-017-Kiln_2.json"}));
     for (const int station : kStations) {
-        const std::string name = (folder / ("station-" + std::string(station < 10 ? "00" : "0") +
-                                            std::to_string(station) + ".json"))
-                                     .string();
+        const std::string name = (folder / names.at(station)).string();
         const nlohmann::json saved = nlohmann::json::parse(readFile(name));
         EXPECT_EQ(saved["station"], station) << name;
         const auto sv1 = std::ranges::find_if(saved["parameters"], [](const nlohmann::json& p) {
@@ -92,9 +98,7 @@ TEST_F(Qlx8ctlBus, BackupOfARangeGivesOneFileAStationThatRestoresOnlyOntoItsOwn)
     EXPECT_FALSE(fs::exists(file("refused.json")));
     EXPECT_EQ(setValueOf(2), 999);
     for (const int station : kStations) {
-        const std::string own = (folder / ("station-" + std::string(station < 10 ? "00" : "0") +
-                                           std::to_string(station) + ".json"))
-                                    .string();
+        const std::string own = (folder / names.at(station)).string();
         const Outcome restored = run({"restore", own, "--address", std::to_string(station), "--journal",
                                       file("journal-" + std::to_string(station) + ".json")});
         ASSERT_EQ(restored.status(), 0) << restored.output;
