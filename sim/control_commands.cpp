@@ -1,5 +1,6 @@
 #include "sim/control_commands.h"
 
+#include "line/settings_word.h"
 #include "sim/register_table.h"
 
 #include <charconv>
@@ -61,20 +62,51 @@ std::optional<int> parseCount(const std::vector<std::string_view>& tokens, std::
     return static_cast<int>(*count);
 }
 
-std::string get(const std::vector<std::string_view>& tokens, ControlTarget& target) {
+using Tokens = std::vector<std::string_view>;
+
+// A command and the controller it names, when it names one.
+struct Addressed {
+    Tokens tokens;
+    std::optional<int> station;
+};
+
+// Takes "station N" off the front or the end of the command.
+std::optional<Addressed> splitStation(Tokens tokens) {
+    const auto station = [](std::string_view token) -> std::optional<int> {
+        const auto value = parseNumber(token);
+        if (!value || *value < line::kMinAddress || *value > line::kMaxAddress)
+            return std::nullopt;
+        return static_cast<int>(*value);
+    };
+    if (tokens.size() >= 2 && tokens.front() == "station") {
+        const auto address = station(tokens[1]);
+        if (!address)
+            return std::nullopt;
+        return Addressed{Tokens(tokens.begin() + 2, tokens.end()), address};
+    }
+    if (tokens.size() >= 3 && tokens[tokens.size() - 2] == "station") {
+        const auto address = station(tokens.back());
+        if (!address)
+            return std::nullopt;
+        return Addressed{Tokens(tokens.begin(), tokens.end() - 2), address};
+    }
+    return Addressed{std::move(tokens), std::nullopt};
+}
+
+std::string get(const Tokens& tokens, Controller& controller) {
     if (tokens.size() != 2)
         return "error usage: get ADDR";
     const auto address = parseAddress(tokens[1]);
     if (!address)
         return "error bad address";
-    const auto value = target.model.peek(*address);
+    const auto value = controller.model.peek(*address);
     if (!value)
         return "error no such register";
     return "ok " + std::to_string(*value);
 }
 
 // Setting a parameter the way the controller's front panel would makes the program re-read them.
-std::string set(const std::vector<std::string_view>& tokens, ControlTarget& target) {
+std::string set(const Tokens& tokens, Controller& controller) {
     if (tokens.size() != 3)
         return "error usage: set ADDR VALUE";
     const auto address = parseAddress(tokens[1]);
@@ -83,38 +115,58 @@ std::string set(const std::vector<std::string_view>& tokens, ControlTarget& targ
         return "error bad address";
     if (!value)
         return "error bad value";
-    if (!target.model.poke(*address, *value))
+    if (!controller.model.poke(*address, *value))
         return "error no such register";
     auto location = locateRead(*address);
     if (!location)
         location = locateWrite(*address);
     if (location->block->access == Access::ReadWrite && location->block->role == Role::Plain)
-        target.model.requestReread();
+        controller.model.requestReread();
     return "ok";
 }
 
 // "fault echo on|off" and "fault silent on|off".
-std::string lineSwitch(const std::vector<std::string_view>& tokens, bool& fault) {
+std::string lineSwitch(const Tokens& tokens, bool& fault) {
     if (tokens.size() != 3 || (tokens[2] != "on" && tokens[2] != "off"))
         return "error usage: fault " + std::string(tokens[1]) + " on|off";
     fault = tokens[2] == "on";
     return "ok";
 }
 
-std::string fault(const std::vector<std::string_view>& tokens, ControlTarget& target) {
-    if (tokens.size() < 2)
-        return "error usage: fault KIND [COUNT]";
-    if (tokens[1] == "clear" && tokens.size() == 2) {
-        target.faults.clear();
-        target.line.silent = false;
+// The faults of the line as a whole: they take no station.
+std::string lineFault(const Tokens& tokens, ControlTarget& target) {
+    if (tokens[1] == "vanish")
+        return tokens.size() != 2                 ? "error usage: fault vanish"
+               : target.vanish && target.vanish() ? "ok"
+                                                  : "error nothing to unplug";
+    return lineSwitch(tokens, target.line.echo);
+}
+
+void clearFaults(Controller& controller) {
+    controller.faults.clear();
+    controller.silent = false;
+}
+
+std::string clear(ControlTarget& target, Controller* station) {
+    if (station != nullptr) {
+        clearFaults(*station);
         return "ok";
     }
-    if (tokens[1] == "vanish" && tokens.size() == 2)
-        return target.vanish && target.vanish() ? "ok" : "error nothing to unplug";
-    if (tokens[1] == "echo")
-        return lineSwitch(tokens, target.line.echo);
+    for (const auto& controller : target.bus.controllers())
+        clearFaults(*controller);
+    target.line.silent = false;
+    return "ok";
+}
+
+// The faults of one controller's replies; `station` is the one named, or none for the first.
+std::string fault(const Tokens& tokens, ControlTarget& target, Controller* station) {
+    if (tokens.size() < 2)
+        return "error usage: fault KIND [COUNT]";
+    if (tokens[1] == "clear" && tokens.size() == 2)
+        return clear(target, station);
     if (tokens[1] == "silent")
-        return lineSwitch(tokens, target.line.silent);
+        return lineSwitch(tokens, station != nullptr ? station->silent : target.line.silent);
+    ReplyFaults& faults = (station != nullptr ? *station : target.bus.first()).faults;
     const auto kind = replyFaultFromName(tokens[1]);
     if (!kind)
         return "error unknown fault";
@@ -125,7 +177,7 @@ std::string fault(const std::vector<std::string_view>& tokens, ControlTarget& ta
             return "error usage: fault delay MS [COUNT], MS up to 60000";
         if (!count)
             return "error bad count";
-        target.faults.arm(*kind, *count, *delay);
+        faults.arm(*kind, *count, *delay);
         return "ok";
     }
     if (*kind == ReplyFault::Exception) {
@@ -135,7 +187,7 @@ std::string fault(const std::vector<std::string_view>& tokens, ControlTarget& ta
             return "error usage: fault exception CODE [COUNT], CODE 1 to 255";
         if (!count)
             return "error bad count";
-        target.faults.armException(static_cast<std::uint8_t>(*code), *count);
+        faults.armException(static_cast<std::uint8_t>(*code), *count);
         return "ok";
     }
     if (*kind == ReplyFault::Duplicate) {
@@ -144,13 +196,13 @@ std::string fault(const std::vector<std::string_view>& tokens, ControlTarget& ta
         const auto gap = withGap ? parseMilliseconds(tokens[3]) : ReplyFaults::kDuplicateGap;
         if (!count || !gap)
             return "error usage: fault duplicate [COUNT [GAP_MS]], GAP_MS up to 60000";
-        target.faults.armDuplicate(*count, *gap);
+        faults.armDuplicate(*count, *gap);
         return "ok";
     }
     const auto count = parseCount(tokens, 2);
     if (!count)
         return "error bad count";
-    target.faults.arm(*kind, *count);
+    faults.arm(*kind, *count);
     return "ok";
 }
 
@@ -166,12 +218,61 @@ std::string transportStats(const ControlTarget& target) {
            " modbus-tcp-clients=" + std::to_string(counts.clients[at(Transport::ModbusTcp)]);
 }
 
-std::string stats(const ControlTarget& target) {
-    const ServerStats& s = target.stats;
+std::string serverStats(const ServerStats& s) {
     return "ok requests=" + std::to_string(s.requests) + " replies=" + std::to_string(s.replies) +
            " exceptions=" + std::to_string(s.exceptions) + " rejected=" + std::to_string(s.rejected) +
            " foreign=" + std::to_string(s.foreign) + " request-bytes=" + std::to_string(s.requestBytes) +
-           " reply-bytes=" + std::to_string(s.replyBytes) + transportStats(target);
+           " reply-bytes=" + std::to_string(s.replyBytes);
+}
+
+// Each station address once, with the counts of the first controller answering there.
+std::string stationStats(Bus& bus) {
+    std::string text;
+    for (const auto& controller : bus.controllers()) {
+        const int address = controller->address();
+        if (bus.at(address) != controller.get())
+            continue;
+        const std::string name = " station-" + std::to_string(address);
+        text += name;
+        text += "-requests=" + std::to_string(controller->server.stats().requests);
+        text += name;
+        text += "-replies=" + std::to_string(controller->server.stats().replies);
+    }
+    return text;
+}
+
+std::string stats(const Tokens& tokens, ControlTarget& target, Controller* station) {
+    if (tokens.size() != 1)
+        return "error usage: stats";
+    if (station != nullptr)
+        return serverStats(station->server.stats());
+    return serverStats(target.bus.stats()) + transportStats(target) + stationStats(target.bus);
+}
+
+std::string stations(const Tokens& tokens, const Bus& bus) {
+    if (tokens.size() != 1)
+        return "error usage: stations";
+    std::string text = "ok";
+    for (const auto& controller : bus.controllers()) {
+        const LineSettings settings = controller->model.lineSettings();
+        text += " " + std::to_string(settings.stationAddress) + ":" +
+                std::string(modbus::modeName(settings.mode)) + ":" + std::to_string(settings.baud());
+        if (controller->silent)
+            text += ":silent";
+    }
+    return text;
+}
+
+// Moves the controller to another station address through its settings word, its other line
+// settings kept.
+std::string moveTo(const Tokens& tokens, Controller& controller) {
+    const auto address = tokens.size() == 2 ? parseNumber(tokens[1]) : std::nullopt;
+    if (!address || *address < line::kMinAddress || *address > line::kMaxAddress)
+        return "error usage: address N, N 1 to 247";
+    LineSettings settings = controller.model.lineSettings();
+    settings.stationAddress = static_cast<int>(*address);
+    controller.model.poke(reg::kSettingsWord, encodeSettings(settings));
+    return "ok";
 }
 
 } // namespace
@@ -195,18 +296,39 @@ std::optional<long> parseNumber(std::string_view token) {
 }
 
 std::string executeControl(std::string_view line, ControlTarget& target) {
-    const std::vector<std::string_view> tokens = tokenize(line);
+    const auto addressed = splitStation(tokenize(line));
+    if (!addressed)
+        return "error bad station, 1 to 247";
+    const Tokens& tokens = addressed->tokens;
     if (tokens.empty())
-        return "error empty command";
+        return addressed->station ? "error usage: station N COMMAND" : "error empty command";
+    Controller* station = nullptr;
+    if (addressed->station) {
+        station = target.bus.at(*addressed->station);
+        if (station == nullptr)
+            return "error no controller at station " + std::to_string(*addressed->station);
+    }
+    Controller& controller = station != nullptr ? *station : target.bus.first();
     const std::string_view command = tokens[0];
+    const bool lineWide =
+        (command == "fault" && tokens.size() >= 2 && (tokens[1] == "echo" || tokens[1] == "vanish")) ||
+        command == "line" || command == "replug" || command == "stations";
+    if (lineWide && station != nullptr)
+        return "error " + std::string(command) + " is the line's, not a station's";
     if (command == "get")
-        return get(tokens, target);
+        return get(tokens, controller);
     if (command == "set")
-        return set(tokens, target);
+        return set(tokens, controller);
+    if (command == "address")
+        return moveTo(tokens, controller);
+    if (command == "fault" && lineWide)
+        return lineFault(tokens, target);
     if (command == "fault")
-        return fault(tokens, target);
-    if (command == "stats" && tokens.size() == 1)
-        return stats(target);
+        return fault(tokens, target, station);
+    if (command == "stats")
+        return stats(tokens, target, station);
+    if (command == "stations")
+        return stations(tokens, target.bus);
     if (command == "line" && tokens.size() == 1)
         return target.lineSettings ? target.lineSettings() : "error no line";
     if (command == "replug" && tokens.size() == 1)

@@ -1,6 +1,7 @@
 #include "sim/in_memory_port.h"
 
 #include "serial/serial_error.h"
+#include "sim/collision.h"
 
 #include <algorithm>
 #include <utility>
@@ -14,8 +15,10 @@ constexpr std::uint16_t kTimerHandleStep = 8;
 
 } // namespace
 
-InMemoryPort::InMemoryPort(ModbusServer& server)
-    : server_(server), assembler_(server.model().lineSettings().mode) {}
+InMemoryPort::InMemoryPort(ModbusServer& server) : InMemoryPort(std::vector{std::ref(server)}) {}
+
+InMemoryPort::InMemoryPort(std::vector<std::reference_wrapper<ModbusServer>> servers)
+    : servers_(std::move(servers)), assembler_(servers_.front().get().model().lineSettings().mode) {}
 
 void InMemoryPort::requireOpen() const {
     if (!open_)
@@ -52,7 +55,8 @@ void InMemoryPort::SendText(std::string_view bytes) {
         inFlight_.push_back({now_, std::string(bytes)});
     if (controllerCutOff_)
         return;
-    const modbus::Mode mode = modbusTcp_ ? modbus::Mode::Tcp : server_.model().lineSettings().mode;
+    const modbus::Mode mode =
+        modbusTcp_ ? modbus::Mode::Tcp : servers_.front().get().model().lineSettings().mode;
     assembler_.setMode(mode);
     for (const std::string& frame : assembler_.feed(bytes))
         answer(frame, mode);
@@ -62,24 +66,32 @@ void InMemoryPort::SendText(std::string_view bytes) {
 }
 
 void InMemoryPort::answer(const std::string& frame, modbus::Mode mode) {
-    auto reply = server_.handle(frame, mode);
-    if (!reply)
+    std::vector<std::vector<TimedChunk>> answers;
+    for (ModbusServer& server : servers_) {
+        if (!hearsFraming(server.model().lineSettings().mode, mode))
+            continue;
+        if (auto reply = server.handle(frame, mode))
+            answers.push_back({TimedChunk{{}, std::move(*reply)}});
+    }
+    const std::vector<TimedChunk> wire = onTheWire(std::move(answers), mode);
+    if (wire.empty())
         return;
+    std::string reply = wire.front().bytes;
     if (dropCount_ > 0) {
         --dropCount_;
         return;
     }
-    if (corruptAt_ && !reply->empty()) {
-        const std::size_t at = std::min(*corruptAt_, reply->size() - 1);
-        (*reply)[at] = static_cast<char>((*reply)[at] ^ 0x01);
+    if (corruptAt_ && !reply.empty()) {
+        const std::size_t at = std::min(*corruptAt_, reply.size() - 1);
+        reply[at] = static_cast<char>(reply[at] ^ 0x01);
         corruptAt_.reset();
     }
     const std::uint64_t first = now_ + std::exchange(nextDelay_, std::nullopt).value_or(replyDelay_);
-    const std::size_t pieces = std::clamp<std::size_t>(std::exchange(splitPieces_, 1), 1, reply->size());
-    const std::size_t length = (reply->size() + pieces - 1) / pieces;
+    const std::size_t pieces = std::clamp<std::size_t>(std::exchange(splitPieces_, 1), 1, reply.size());
+    const std::size_t length = (reply.size() + pieces - 1) / pieces;
     std::uint64_t due = first;
-    for (std::size_t at = 0; at < reply->size(); at += length, due += splitTicks_)
-        inFlight_.push_back({due, reply->substr(at, length)});
+    for (std::size_t at = 0; at < reply.size(); at += length, due += splitTicks_)
+        inFlight_.push_back({due, reply.substr(at, length)});
     splitTicks_ = 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,9 @@
 
 namespace qlx8::sim {
 
-// A serial port wired straight to the simulator's request handler, for engine and schedule tests.
+// A serial port wired straight to the simulator's request handler, for engine and schedule tests;
+// given several handlers, to a line of several controllers, each answering at its own station
+// address (two at one address collide, as on the simulator's line).
 // Time is virtual: nothing happens until the test calls advance(). A request handed to SendText
 // is answered at once, and the reply arrives as input on the next tick (later with a delay fault).
 // Each tick first announces new input (data available, with read-ahead as the real component:
@@ -26,6 +29,8 @@ public:
     static constexpr std::uint32_t kMaxTimerTicks = 39045157;
 
     explicit InMemoryPort(ModbusServer& server);
+    // The controllers on the line; the first one's framing is the line's.
+    explicit InMemoryPort(std::vector<std::reference_wrapper<ModbusServer>> servers);
 
     void setPortNumber(std::uint16_t number) override { portNumber_ = number; }
     std::uint16_t portNumber() const override { return portNumber_; }
@@ -106,7 +111,7 @@ private:
     void fireTimers();
     Timer* findTimer(std::uint16_t handle);
 
-    ModbusServer& server_;
+    std::vector<std::reference_wrapper<ModbusServer>> servers_;
     RequestAssembler assembler_;
     std::uint16_t portNumber_ = 0;
     std::uint32_t baud_ = 19200;

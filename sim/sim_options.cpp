@@ -1,6 +1,7 @@
 #include "sim/sim_options.h"
 
 #include "line/settings_word.h"
+#include "line/station_list.h"
 #include "sim/control_commands.h"
 #include "sim/register_model.h"
 
@@ -64,6 +65,27 @@ OptionRule modeRule() {
             }};
 }
 
+// --address N is one controller; --stations LIST one controller at each address of the list.
+OptionRule addressRule() {
+    return {"--address", true, [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
+                const auto n = numberIn(v, line::kMinAddress, line::kMaxAddress);
+                if (!n)
+                    return "--address takes 1 to 247";
+                o.stations = {static_cast<int>(*n)};
+                return std::nullopt;
+            }};
+}
+
+OptionRule stationsRule() {
+    return {"--stations", true, [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
+                auto stations = line::parseStationList(v);
+                if (!stations)
+                    return "--stations takes addresses 1 to 247 and ranges, as 1,2,5-8";
+                o.stations = std::move(*stations);
+                return std::nullopt;
+            }};
+}
+
 OptionRule bindRule() {
     return {"--bind", true, [](SimOptions& o, std::string_view v) -> std::optional<std::string> {
                 if (v.empty())
@@ -73,12 +95,13 @@ OptionRule bindRule() {
             }};
 }
 
-const std::array<OptionRule, 16>& optionRules() {
-    static const std::array<OptionRule, 16> rules{{
+const std::array<OptionRule, 17>& optionRules() {
+    static const std::array<OptionRule, 17> rules{{
         numberRule<int>("--channels", 3, 8, "--channels takes 8, 6, 4 or 3", &SimOptions::channels,
                         [](long n) { return validChannelCount(static_cast<int>(n)); }),
         numberRule<int>("--level", 0, 4, "--level takes 0 to 4", &SimOptions::level),
-        numberRule<int>("--address", 1, 247, "--address takes 1 to 247", &SimOptions::address),
+        addressRule(),
+        stationsRule(),
         modeRule(),
         numberRule<std::uint16_t>("--com", 1, 20, "--com takes 1 to 20", &SimOptions::com),
         pathRule("--device", &SimOptions::device),
@@ -133,11 +156,13 @@ ParsedOptions parseOptions(std::span<const std::string_view> args) {
 
 std::string_view usageText() {
     return "usage: qlx8-sim [options]\n"
-           "Simulates a QLX-8 temperature controller answering Modbus ASCII/RTU on a pseudo-terminal,\n"
-           "and on request Modbus TCP and the line's bytes over TCP.\n"
+           "Simulates QLX-8 temperature controllers on one line answering Modbus ASCII/RTU on a\n"
+           "pseudo-terminal, and on request Modbus TCP and the line's bytes over TCP.\n"
            "  --channels 8|6|4|3   channels the controller has (default 8)\n"
            "  --level 0..4         operation level (default 0)\n"
-           "  --address N          station address 1..247 (default 1)\n"
+           "  --address N          one controller at station address 1..247 (default 1)\n"
+           "  --stations LIST      one controller at each address of LIST, as 1,2,5-8,17; each has its\n"
+           "                       own registers, plant and faults (see also the control's address)\n"
            "  --mode ascii|rtu     framing (default ascii)\n"
            "  --com N              link the device as COMN in $QLX8_PORTS_DIR (1..20)\n"
            "  --device PATH        serve an existing serial device instead of a new pseudo-terminal\n"
@@ -159,7 +184,11 @@ std::string_view usageText() {
            "  fault drop|corrupt|split|wrong-address|noise [COUNT] | fault delay MS [COUNT] |\n"
            "  fault exception CODE [COUNT] | fault duplicate [COUNT [GAP_MS]] |\n"
            "  fault bytewise|join|wrong-id|wrong-id-first [COUNT] |\n"
-           "  fault echo on|off | fault silent on|off | fault vanish | fault clear\n";
+           "  fault echo on|off | fault silent on|off | fault vanish | fault clear |\n"
+           "  address N | stations | line\n"
+           "A command acts on the first controller listed (fault silent, fault clear and stats on all);\n"
+           "\"station N\" before or after it acts on the controller at address N instead:\n"
+           "  station 5 get 0x4700 | fault drop 2 station 5 | station 5 address 2 (a collision)\n";
 }
 
 } // namespace qlx8::sim

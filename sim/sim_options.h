@@ -7,13 +7,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qlx8::sim {
 
 struct SimOptions {
     int channels = 8;
     int level = 0;
-    int address = 1;
+    // The station address of each controller on the line, ascending; one unless --stations lists more.
+    std::vector<int> stations{1};
     modbus::Mode mode = modbus::Mode::Ascii;
     std::optional<std::uint16_t> com;           // link the device as COMn in $QLX8_PORTS_DIR
     std::optional<std::string> device;          // serve this device instead of a new pseudo-terminal

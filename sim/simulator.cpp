@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include "line/settings_word.h"
+#include "line/station_list.h"
 #include "sim/control_commands.h"
 
 #include <poll.h>
@@ -28,7 +29,6 @@ ModelConfig modelConfig(const SimOptions& options) {
     ModelConfig config;
     config.channels = options.channels;
     config.level = options.level;
-    config.line.stationAddress = options.address;
     config.line.mode = options.mode;
     config.line.sevenDataBits = options.mode == modbus::Mode::Ascii;
     config.line.baudIndex = line::baudIndexOf(options.baud).value_or(2);
@@ -46,8 +46,9 @@ PlantConfig plantConfig(const SimOptions& options) {
 
 Simulator::Simulator(const SimOptions& options, const std::filesystem::path& portsDir,
                      const std::filesystem::path& controlPath)
-    : options_(options), model_(modelConfig(options)), plant_(model_, plantConfig(options)), server_(model_),
-      faults_(options.seed), lineFaults_{.echo = options.echo}, assembler_(options.mode) {
+    : options_(options),
+      bus_(options.stations, modelConfig(options), plantConfig(options)), lineFaults_{.echo = options.echo},
+      assembler_(options.mode) {
     openLine();
     if (options_.tcpPort || options_.modbusTcpPort)
         network_ = std::make_unique<NetworkServer>(
@@ -58,9 +59,7 @@ Simulator::Simulator(const SimOptions& options, const std::filesystem::path& por
     if (options_.com)
         link_ = std::make_unique<ComLink>(portsDir, *options_.com, line_.devicePath);
     control_ = std::make_unique<ControlServer>(controlPath, [this](std::string_view line) {
-        ControlTarget target{model_,
-                             server_.stats(),
-                             faults_,
+        ControlTarget target{bus_,
                              lineFaults_,
                              [this] { return vanish(); },
                              [this] { return replug(); },
@@ -78,9 +77,10 @@ std::string Simulator::startLine() const {
     std::string text = "qlx8-sim: serving " + line_.devicePath;
     if (options_.com)
         text += " as COM" + std::to_string(*options_.com);
-    text += " (" + std::string(modbus::modeName(options_.mode)) + ", address " +
-            std::to_string(options_.address) + ", " + std::to_string(options_.channels) +
-            " channels, level " + std::to_string(options_.level) + ")";
+    const std::string stations = line::stationListText(options_.stations);
+    text += " (" + std::string(modbus::modeName(options_.mode)) +
+            (options_.stations.size() > 1 ? ", stations " : ", address ") + stations + ", " +
+            std::to_string(options_.channels) + " channels, level " + std::to_string(options_.level) + ")";
     // An IPv6 address goes in brackets before its port.
     const std::string host = options_.bindAddress.find(':') != std::string::npos
                                  ? "[" + options_.bindAddress + "]"
@@ -96,11 +96,8 @@ std::vector<TimedChunk> Simulator::answerNetwork(const std::string& frame, modbu
                                                  Transport transport) {
     if (lineFaults_.silent)
         return {};
-    auto reply = server_.handle(frame, mode);
+    std::vector<TimedChunk> chunks = bus_.answer(frame, mode);
     ++transportCounts_[static_cast<std::size_t>(transport)];
-    if (!reply)
-        return {};
-    std::vector<TimedChunk> chunks = faults_.shape(std::move(*reply), mode);
     if (options_.pace && !chunks.empty())
         chunks.front().after += timeOnTheLine(frame, chunks, mode);
     return chunks;
@@ -119,8 +116,8 @@ std::chrono::microseconds Simulator::timeOnTheLine(const std::string& request,
     for (const TimedChunk& chunk : reply)
         if (!chunk.repeat)
             replyBytes += chunk.bytes.size();
-    auto time = model_.lineSettings().wireTime(onTheLine(request.size())) +
-                model_.lineSettings().wireTime(onTheLine(replyBytes));
+    auto time = bus_.lineSettings().wireTime(onTheLine(request.size())) +
+                bus_.lineSettings().wireTime(onTheLine(replyBytes));
     if (mode != modbus::Mode::Ascii)
         time += 2 * rtuSilence();
     return time;
@@ -145,7 +142,7 @@ bool Simulator::vanish() {
 }
 
 void Simulator::dropTraffic() {
-    assembler_ = RequestAssembler(model_.lineSettings().mode);
+    assembler_ = RequestAssembler(bus_.lineSettings().mode);
     outgoing_.clear();
     echoes_.clear();
     writeBuffer_.clear();
@@ -172,7 +169,7 @@ bool Simulator::replug() {
 std::chrono::microseconds Simulator::rtuSilence() const {
     if (!options_.pace)
         return kPtyRtuSilence;
-    const auto threeAndAHalfCharacters = model_.lineSettings().wireTime(7) / 2;
+    const auto threeAndAHalfCharacters = bus_.lineSettings().wireTime(7) / 2;
     return std::max(threeAndAHalfCharacters, kMinRtuSilence);
 }
 
@@ -185,7 +182,7 @@ void Simulator::run(int stopFd) {
     for (;;) {
         const auto now = Clock::now();
         const auto elapsed = duration_cast<milliseconds>(now - plantTime_);
-        plant_.advance(elapsed);
+        bus_.advance(elapsed);
         plantTime_ += elapsed;
 
         if (assembler_.mode() == modbus::Mode::Rtu && assembler_.pending() &&
@@ -196,7 +193,7 @@ void Simulator::run(int stopFd) {
         releaseDue(now);
         writePending();
         if (network_) {
-            network_->setLineMode(model_.lineSettings().mode);
+            network_->setLineMode(bus_.lineSettings().mode);
             network_->releaseDue(now);
         }
 
@@ -304,7 +301,7 @@ void Simulator::echo(std::string_view bytes, Clock::time_point now) {
     }
     const auto start = std::max(now, echoEnd_);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        echoEnd_ = start + model_.lineSettings().wireTime(i + 1);
+        echoEnd_ = start + bus_.lineSettings().wireTime(i + 1);
         echoes_.push_back({echoEnd_, std::string(1, bytes[i])});
     }
 }
@@ -316,7 +313,7 @@ void Simulator::takeRequests(std::string_view bytes, Clock::time_point now) {
     echo(bytes, now);
     if (deaf)
         return;
-    const modbus::Mode mode = model_.lineSettings().mode;
+    const modbus::Mode mode = bus_.lineSettings().mode;
     assembler_.setMode(mode);
     for (const std::string& frame : assembler_.feed(bytes)) {
         handleFrame(frame, mode, now, now);
@@ -329,9 +326,10 @@ void Simulator::takeRequests(std::string_view bytes, Clock::time_point now) {
 
 void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::time_point arrived,
                             Clock::time_point now) {
-    auto reply = server_.handle(frame, mode);
+    std::vector<TimedChunk> chunks = bus_.answer(frame, mode);
     ++transportCounts_[static_cast<std::size_t>(Transport::Line)];
-    if (!reply)
+    // Nobody answered: the line stays free for the next request.
+    if (chunks.empty())
         return;
     // One thing at a time on the wire: the reply follows the echo and the copy of an earlier
     // duplicated reply.
@@ -343,17 +341,16 @@ void Simulator::handleFrame(const std::string& frame, modbus::Mode mode, Clock::
         if (mode == modbus::Mode::Rtu)
             requestStart = std::max(
                 requestStart, std::chrono::time_point_cast<Clock::duration>(lastReplyEnd_ + rtuSilence()));
-        auto requestEnd = requestStart + model_.lineSettings().wireTime(frame.size());
+        auto requestEnd = requestStart + bus_.lineSettings().wireTime(frame.size());
         if (mode == modbus::Mode::Rtu)
             requestEnd += rtuSilence();
         due = std::max(due, std::chrono::time_point_cast<Clock::duration>(requestEnd));
     }
-    std::vector<TimedChunk> chunks = faults_.shape(std::move(*reply), mode);
     joinHeldBack(chunks, lineHeldBack_);
     for (TimedChunk& chunk : chunks) {
         due += chunk.after;
         if (options_.pace)
-            due += model_.lineSettings().wireTime(chunk.bytes.size());
+            due += bus_.lineSettings().wireTime(chunk.bytes.size());
         outgoing_.push_back({due, std::move(chunk.bytes), chunk.repeat});
     }
     lastReplyEnd_ = due;

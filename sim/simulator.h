@@ -1,12 +1,10 @@
 #pragma once
 
+#include "sim/bus.h"
 #include "sim/com_link.h"
 #include "sim/control_server.h"
 #include "sim/line_faults.h"
-#include "sim/modbus_server.h"
 #include "sim/network_server.h"
-#include "sim/plant.h"
-#include "sim/register_model.h"
 #include "sim/reply_faults.h"
 #include "sim/request_assembler.h"
 #include "sim/serial_line.h"
@@ -21,9 +19,9 @@
 
 namespace qlx8::sim {
 
-// The running qlx8-sim: serves the register model on a serial line (and, when asked, on TCP
-// ports), advances the plant with the clock and answers the control channel, all from one poll
-// loop. Reply faults and a silent controller apply on every transport. Like the controller's
+// The running qlx8-sim: serves the controllers of one line (bus.h) on a serial line (and, when
+// asked, on TCP ports), advances their plants with the clock and answers the control channel, all
+// from one poll loop. Reply faults and a silent controller apply on every transport. Like the controller's
 // half-duplex port it answers one request at a time: what arrives while a reply is still going
 // out is dropped, so no queue grows with the traffic. When the program closes the line, what
 // it had sent and what was on its way to it go with it, as on a cable. With an echo, every byte
@@ -83,10 +81,7 @@ private:
     };
 
     SimOptions options_;
-    RegisterModel model_;
-    Plant plant_;
-    ModbusServer server_;
-    ReplyFaults faults_;
+    Bus bus_;
     LineFaults lineFaults_;
     RequestAssembler assembler_;
     SerialLine line_;

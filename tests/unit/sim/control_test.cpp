@@ -20,15 +20,14 @@ class ControlCommandsTest : public ::testing::Test {
 protected:
     std::string run(std::string_view line) { return executeControl(line, target_); }
 
-    RegisterModel model_{ModelConfig{}};
-    ServerStats stats_;
-    ReplyFaults faults_{1};
+    const std::vector<int> stations_{1};
+    Bus bus_{stations_, ModelConfig{}, PlantConfig{}};
+    RegisterModel& model_ = bus_.first().model;
+    ReplyFaults& faults_ = bus_.first().faults;
     LineFaults line_;
     bool vanished_ = false;
     TransportCounts transports_;
-    ControlTarget target_{model_,
-                          stats_,
-                          faults_,
+    ControlTarget target_{bus_,
                           line_,
                           [this] { return !std::exchange(vanished_, true); },
                           [this] { return std::exchange(vanished_, false); },
@@ -142,16 +141,13 @@ TEST_F(ControlCommandsTest, EchoAndSilenceHoldUntilSwitchedOff) {
 }
 
 TEST_F(ControlCommandsTest, StatsReportTheServer) {
-    stats_.requests = 7;
-    stats_.replies = 6;
-    stats_.requestBytes = 56;
-    stats_.replyBytes = 126;
+    bus_.answer(":010347000001B4\r\n", modbus::Mode::Ascii);
     transports_.requests = {3, 2, 2};
     transports_.clients = {0, 1, 2};
     EXPECT_EQ(run("stats"),
-              "ok requests=7 replies=6 exceptions=0 rejected=0 foreign=0 request-bytes=56 "
-              "reply-bytes=126 line-requests=3 tcp-requests=2 modbus-tcp-requests=2 tcp-clients=1 "
-              "modbus-tcp-clients=2");
+              "ok requests=1 replies=1 exceptions=0 rejected=0 foreign=0 request-bytes=17 "
+              "reply-bytes=15 line-requests=3 tcp-requests=2 modbus-tcp-requests=2 tcp-clients=1 "
+              "modbus-tcp-clients=2 station-1-requests=1 station-1-replies=1");
 }
 
 TEST(ReplyFaults, ShapeTheReply) {

@@ -161,6 +161,20 @@ TEST(SimNetwork, ModbusTcpServesSeveralClientsAtOnce) {
     EXPECT_NE(stats.find("modbus-tcp-clients=2"), std::string::npos) << stats;
 }
 
+// Behind the gateway the unit id picks the controller on the line. An absent station and two
+// controllers at one address give no reply at all: the next request's reply is the first to come.
+TEST(SimNetwork, ModbusTcpUnitIdsReachEachStationOnTheLine) {
+    SimProcess sim(QLX8_SIM_EXECUTABLE, {"--stations", "1,5,9", "--modbus-tcp", "0"});
+    ASSERT_EQ(sim.control("station 5 set 0x4708 555"), "ok");
+    ASSERT_EQ(sim.control("station 9 address 1"), "ok");
+    Client client(portIn(sim.startLine(), "modbus-tcp"));
+    client.send(mbapRead(0x0301, 0x4708, 1, 3) + mbapRead(0x0302, 0x4708, 1, 1) +
+                mbapRead(0x0305, 0x4708, 1, 5));
+    const std::string reply = client.readMbap();
+    EXPECT_EQ(modbus::mbapTransactionId(reply), 0x0305);
+    EXPECT_EQ(modbus::validateResponse(reply, Mode::Tcp, 5).registerValues, std::vector<std::uint16_t>{555});
+}
+
 // Paced, a Modbus TCP reply takes as long as the request and the reply on the gateway's RTU line:
 // at 2400 baud 8E1 a one-register read (8 bytes out, 7 back, 3.5 characters of silence before each)
 // is 22 characters of 11 bits, 100 ms. No sooner (95 ms allows for rounding), however fast the loopback.

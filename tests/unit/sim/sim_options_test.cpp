@@ -27,7 +27,7 @@ TEST(SimOptions, DefaultsAndEveryOption) {
     const SimOptions& o = *all.options;
     EXPECT_EQ(o.channels, 4);
     EXPECT_EQ(o.level, 2);
-    EXPECT_EQ(o.address, 16);
+    EXPECT_EQ(o.stations, std::vector<int>{16});
     EXPECT_EQ(o.mode, modbus::Mode::Rtu);
     EXPECT_EQ(o.com, 3);
     EXPECT_EQ(o.device, "/dev/null");
