@@ -104,7 +104,7 @@ milliseconds LineDiscipline::lateAnswerGuard() const {
 }
 
 void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mode, const Frame& frame,
-                          std::uint32_t baseTimeout, std::uint32_t byteTimeout) {
+                          std::uint32_t baseTimeout, std::uint32_t byteTimeout, bool holdAfterSilence) {
     // A stray MBAP frame partly in goes on being collected, so the stream stays in step.
     const bool strayUnderWay = mode == Mode::Tcp && state_.mode == Mode::Tcp &&
                                state_.phase == LinePhase::Idle && !state_.received.empty() &&
@@ -116,6 +116,7 @@ void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mod
         stampTransactionId(state_.frame, ++state_.transactionId);
     state_.mode = mode;
     state_.station = station;
+    state_.holdAfterSilence = holdAfterSilence;
     if (!strayUnderWay) {
         state_.received.clear();
         state_.expectedLength = 0;
@@ -351,6 +352,11 @@ void LineDiscipline::timedOut() {
         // Its answer, should it still come, carries its transaction id: a stray, never the answer.
         state_.lateTransaction = state_.transactionId;
         state_.lateAnswerTimeBegins = state_.answerTimeBegins;
+        state_.phase = LinePhase::Idle;
+        finish(end);
+        return;
+    }
+    if (!state_.holdAfterSilence && state_.received.empty()) {
         state_.phase = LinePhase::Idle;
         finish(end);
         return;

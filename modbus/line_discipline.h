@@ -65,6 +65,7 @@ struct LineState {
     bool lateNoticeGraced = false; // a time-out whose notice came late was given one more tick
     int heldBytes = 0;             // bytes thrown away by the hold under way
     bool learnFromHold = false;    // the hold follows a silent time-out: what comes is the late answer
+    bool holdAfterSilence = true;  // a time-out with nothing heard holds the line (see send)
     // TCP: the request that last timed out with nothing heard, whose answer may still come, and when
     // its answer time began.
     std::optional<std::uint16_t> lateTransaction;
@@ -125,9 +126,12 @@ public:
     // ticks of the request leaving the wire (longer when the controller has
     // shown it needs it, and by the port's round trip over a network); each
     // further byte within `byteTimeout`. In TCP the whole answer must come
-    // within the first byte's time.
+    // within the first byte's time. Without `holdAfterSilence` a time-out with
+    // nothing heard leaves the line ready at once (asking who answers at an
+    // address, where silence is the common answer); what comes late is then
+    // held off as any stray bytes are.
     void send(const Request& request, std::uint8_t station, Mode mode, const Frame& frame,
-              std::uint32_t baseTimeout, std::uint32_t byteTimeout);
+              std::uint32_t baseTimeout, std::uint32_t byteTimeout, bool holdAfterSilence = true);
 
     // The component's notifications.
     void dataAvailable(std::uint16_t count);

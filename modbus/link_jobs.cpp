@@ -15,7 +15,9 @@ void LinkJobs::finishFront(JobResult result) {
     jobs_.pop_front();
     frontTries_ = 0;
     result.sent = frontSent_;
+    result.damaged = result.failure == JobFailure::NoAnswer && frontDamaged_;
     frontSent_ = false;
+    frontDamaged_ = false;
     if (job.done)
         job.done(result);
 }
@@ -30,12 +32,17 @@ void LinkJobs::failAll() {
 LinkJob readJob(std::uint16_t address, int count, std::function<void(const JobResult&)> done) {
     if (count < 1 || count > static_cast<int>(kMaxRegisterValues))
         throw std::invalid_argument("a job reads 1 to " + std::to_string(kMaxRegisterValues) + " registers");
-    return {{FunctionCode::ReadHoldingRegisters, address, static_cast<std::uint16_t>(count)},
-            std::move(done)};
+    LinkJob job;
+    job.request = {FunctionCode::ReadHoldingRegisters, address, static_cast<std::uint16_t>(count)};
+    job.done = std::move(done);
+    return job;
 }
 
 LinkJob writeJob(std::uint16_t address, std::uint16_t value, std::function<void(const JobResult&)> done) {
-    return {{FunctionCode::WriteSingleRegister, address, value}, std::move(done)};
+    LinkJob job;
+    job.request = {FunctionCode::WriteSingleRegister, address, value};
+    job.done = std::move(done);
+    return job;
 }
 
 } // namespace qlx8::modbus

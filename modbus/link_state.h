@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus/background_share.h"
 #include "modbus/frame_codec.h"
 #include "modbus/line_discipline.h"
 #include "modbus/link_jobs.h"
@@ -68,6 +69,8 @@ struct LinkState {
     int programWritePos = 0;
     // Reads and writes asked of the scan (a settings backup, say): one goes out between scan steps.
     LinkJobs jobs;
+    // How much of the line background jobs (an overview of the other controllers) may take.
+    BackgroundShare backgroundShare;
 
     // Program transfers: the blocks of the read in progress are gathered here and reach the
     // editor's table only when all of them arrived; tries counts how often the current word or

@@ -18,7 +18,8 @@ Outgoing ScanSchedule::next() {
             return *write;
         link_.writePending = false; // nothing left to write: read on
     }
-    if (!link_.jobs.empty() && !jobSentLast_) {
+    if (!link_.jobs.empty() && !jobSentLast_ &&
+        (!link_.jobs.front().background || link_.backgroundShare.allows())) {
         jobSentLast_ = true;
         link_.jobs.markFrontSent();
         return jobOf(link_.jobs.front());
@@ -63,13 +64,23 @@ std::optional<Outgoing> ScanSchedule::pendingWrite() {
     return writeOf(front->address, front->value, WriteKind::Queued, diagnostic);
 }
 
-Outgoing ScanSchedule::jobOf(const Request& request) {
+Outgoing ScanSchedule::jobOf(const LinkJob& job) {
+    const Request& request = job.request;
     const bool write = request.function == FunctionCode::WriteSingleRegister;
     // A written value shows in the fields once the scan has read it again.
-    if (write && !link_.tuneMode)
+    if (write && !link_.tuneMode && !job.station)
         requestRereadAfterWrite();
-    return {request, write ? std::optional(WriteKind::Job) : std::nullopt,
-            (write ? "Write job " : "Read job ") + std::to_string(request.registerAddress), -1, true};
+    std::string diagnostic = (write ? "Write job " : "Read job ") + std::to_string(request.registerAddress);
+    if (job.station)
+        diagnostic += " at station " + std::to_string(*job.station);
+    return {request,
+            write ? std::optional(WriteKind::Job) : std::nullopt,
+            std::move(diagnostic),
+            -1,
+            true,
+            job.station,
+            job.surveying,
+            job.background};
 }
 
 void ScanSchedule::requestRereadAfterWrite() {

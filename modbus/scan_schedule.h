@@ -20,6 +20,10 @@ struct Outgoing {
     // step was moved meanwhile (by "Read Setting", say).
     int step = 0;
     bool job = false; // the front of the link's jobs
+    // A job's own station, another controller than the one the scan polls.
+    std::optional<std::uint8_t> station{};
+    bool surveying = false;  // a job asking who answers: silence is given up without a hold
+    bool background = false; // a job that counts against the background share
 };
 
 inline constexpr std::uint16_t kSettingsWordRegister = 0x4820;
@@ -28,8 +32,9 @@ inline constexpr std::uint16_t kTuneUnlockValue = 0x5A3C;
 
 // Chooses what to send after every finished transaction: a pending write
 // first, else a waiting job (never two in a row, so polling goes on around
-// them), else the read of the next scan step, walking the step table by the
-// flags in the link state.
+// them; a background job only within the link's background share), else the
+// read of the next scan step, walking the step table by the flags in the link
+// state.
 class ScanSchedule {
 public:
     ScanSchedule(LinkState& link, const model::ProgramData& program) : link_(link), program_(program) {}
@@ -43,7 +48,7 @@ private:
     std::optional<Outgoing> pendingWrite();
     void requestRereadAfterWrite();
     void advanceReadStep();
-    Outgoing jobOf(const Request& request);
+    Outgoing jobOf(const LinkJob& job);
 
     LinkState& link_;
     const model::ProgramData& program_;

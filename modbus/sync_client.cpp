@@ -156,7 +156,7 @@ SyncClient::Outcome SyncClient::attempt(const Request& request, const Frame& fra
     end_.reset();
     try {
         discipline_.send(request, options_.stationAddress, options_.mode, frame, timeoutTicks(),
-                         timeoutTicks());
+                         timeoutTicks(), options_.holdAfterSilence);
     } catch (const serial::SerialError& error) {
         lost_ = true;
         return {{}, ClientError{ClientFailure::PortLost, 0, error.what()}};

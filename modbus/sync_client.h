@@ -24,6 +24,9 @@ struct SyncClientOptions {
     std::chrono::milliseconds timeout{1000};
     // Further attempts after a request got no answer or a damaged one.
     int retries = 2;
+    // Whether an attempt that heard nothing holds the line for a late answer before the next
+    // request (see LineDiscipline::send); not while asking who answers at each address.
+    bool holdAfterSilence = true;
 };
 
 enum class ClientFailure {

@@ -62,13 +62,17 @@ void TransactionEngine::send(const Outgoing& outgoing) {
     if (!link_.connected || !line_.ready())
         return;
     const LinkSettings settings = settings_;
-    const Frame frame = buildRequest(outgoing.request, settings.stationAddress, settings.mode);
+    const std::uint8_t station = outgoing.station.value_or(settings.stationAddress);
+    const Frame frame = buildRequest(outgoing.request, station, settings.mode);
+    countLineTime();
     inFlight_ = outgoing;
+    inFlightSince_ = port_.timeNow();
+    inFlightStation_ = station;
     events_.showDiagnostic(outgoing.diagnostic);
     ++counters_.requests;
     link_.responseTicks = responseTicksFor(settings);
-    line_.send(outgoing.request, settings.stationAddress, settings.mode, frame, link_.responseTicks,
-               link_.responseTicks);
+    line_.send(outgoing.request, station, settings.mode, frame, link_.responseTicks, link_.responseTicks,
+               !outgoing.surveying);
     for (TransactionObserver* observer : observers_)
         observer->requestSent(outgoing, link_.line.frame, settings.mode);
 }
@@ -104,12 +108,14 @@ void TransactionEngine::transactionEnded(const LineEnd& end) {
         return;
     case TransactionOutcome::BadFrame:
         ++counters_.badFrames;
-        ++counters_.unansweredInARow;
-        counters_.lastError =
-            (end.fault == FrameFault::NotForRequest ? "answer did not belong to " : "invalid answer to ") +
-            inFlightInWords();
+        if (!inFlightForAnotherStation()) {
+            ++counters_.unansweredInARow;
+            counters_.lastError = (end.fault == FrameFault::NotForRequest ? "answer did not belong to "
+                                                                          : "invalid answer to ") +
+                                  inFlightInWords();
+        }
         reportEnd(TransactionOutcome::BadFrame, end.fault, end.response.bytes);
-        transactionLost();
+        transactionLost(true);
         return;
     case TransactionOutcome::TimedOut:
         timedOut();
@@ -123,13 +129,28 @@ std::string TransactionEngine::inFlightInWords() const {
 
 void TransactionEngine::timedOut() {
     ++counters_.timeouts;
+    if (inFlightForAnotherStation()) {
+        reportEnd(TransactionOutcome::TimedOut);
+        const bool heldForLateAnswer = !inFlight_->surveying;
+        transactionLost(false);
+        // A silent address asked who it is is given up without a pause; a known controller that
+        // went silent may still answer late, as on the scan.
+        if (!heldForLateAnswer || link_.line.mode != Mode::Ascii) {
+            advance();
+            return;
+        }
+        pausing_ = true;
+        timer2_.setInterval(kTimeoutPause);
+        timer2_.setEnabled(true);
+        return;
+    }
     ++counters_.unansweredInARow;
     counters_.lastError = "no answer to " + inFlightInWords();
     if (link_.line.mode != Mode::Ascii) {
         if (counters_.unansweredInARow >= kUnansweredBeforeSilence)
             link_.linkStatus = kTimedOutStatus;
         reportEnd(TransactionOutcome::TimedOut);
-        transactionLost();
+        transactionLost(false);
         // In TCP the line is not held after a time-out: the scan goes on at once.
         advance();
         return;
@@ -137,7 +158,7 @@ void TransactionEngine::timedOut() {
     link_.linkStatus = kTimedOutStatus;
     events_.showDiagnostic("Timeout error" + link_.line.frame + " " + link_.line.received);
     reportEnd(TransactionOutcome::TimedOut);
-    transactionLost();
+    transactionLost(false);
     // The scan goes on a second later, and only once the line has been quiet for the late-answer
     // guard: what comes meanwhile is thrown away.
     pausing_ = true;
@@ -184,16 +205,24 @@ void TransactionEngine::Timer1Tick() {
 }
 
 void TransactionEngine::answered(const Response& response) {
+    ++counters_.answers;
     // An answer in either framing shows on the connection lamp: in RTU the status would otherwise
     // keep an ASCII time-out from before a switch of framing.
-    link_.linkStatus = 0;
-    ++counters_.answers;
-    counters_.unansweredInARow = 0;
+    if (!inFlightForAnotherStation()) {
+        link_.linkStatus = 0;
+        counters_.unansweredInARow = 0;
+    }
     const std::uint8_t function = response.function();
     reportEnd(function & kExceptionBit ? TransactionOutcome::Exception : TransactionOutcome::Answer,
               FrameFault::None, response.bytes);
     if (inFlight_ && inFlight_->job) {
         jobAnswered(response);
+        advance();
+        return;
+    }
+    // The scan's request went to the controller polled before the user switched to another: its
+    // answer, a write's echo included, is that controller's and changes nothing here.
+    if (inFlightForAnotherStation()) {
         advance();
         return;
     }
@@ -342,12 +371,23 @@ bool TransactionEngine::isProgramRead() const {
            link_.iScanStep >= kFirstProgramStep && link_.iScanStep <= kLastProgramStep;
 }
 
-// The answer to the request in flight is lost or broken: whatever asked for it is asked again or
-// given up.
-void TransactionEngine::transactionLost() {
+// The answer to the request in flight is lost or broken (`damaged`: a damaged frame came): whatever
+// asked for it is asked again or given up.
+void TransactionEngine::transactionLost(bool damaged) {
     programTransactionLost();
     parameterReadLost();
-    jobLost();
+    jobLost(damaged);
+}
+
+bool TransactionEngine::inFlightForAnotherStation() const {
+    return inFlight_ && inFlightStation_ != settings_.stationAddress;
+}
+
+void TransactionEngine::countLineTime() {
+    if (inFlight_)
+        link_.backgroundShare.count(
+            inFlight_->background,
+            std::chrono::duration_cast<std::chrono::microseconds>(port_.timeNow() - inFlightSince_));
 }
 
 void TransactionEngine::programTransactionLost() {
@@ -370,16 +410,17 @@ void TransactionEngine::programTransactionLost() {
 bool TransactionEngine::jobInFlightIsFront() const {
     if (!inFlight_ || !inFlight_->job || link_.jobs.empty())
         return false;
-    const Request& front = link_.jobs.front();
+    const LinkJob& front = link_.jobs.front();
     const Request& sent = inFlight_->request;
-    return front.function == sent.function && front.registerAddress == sent.registerAddress &&
-           front.countOrValue == sent.countOrValue;
+    return front.request.function == sent.function && front.request.registerAddress == sent.registerAddress &&
+           front.request.countOrValue == sent.countOrValue && front.station == inFlight_->station;
 }
 
 void TransactionEngine::jobAnswered(const Response& response) {
     if (!jobInFlightIsFront())
         return;
     JobResult result;
+    result.turnaround = port_.timeNow() - inFlightSince_;
     if (response.function() == static_cast<std::uint8_t>(FunctionCode::ReadHoldingRegisters)) {
         result.words = response.registerValues;
     } else if (response.function() == static_cast<std::uint8_t>(FunctionCode::WriteSingleRegister)) {
@@ -387,13 +428,14 @@ void TransactionEngine::jobAnswered(const Response& response) {
     } else {
         result.failure = JobFailure::Refused;
         result.exceptionCode = response.bytes.size() > 2 ? response.bytes[2] : 0;
-        counters_.lastError = "the controller refused " + inFlightInWords();
+        if (!inFlightForAnotherStation())
+            counters_.lastError = "the controller refused " + inFlightInWords();
     }
     link_.jobs.finishFront(result);
 }
 
-void TransactionEngine::jobLost() {
-    if (!jobInFlightIsFront() || !link_.jobs.frontLost())
+void TransactionEngine::jobLost(bool damaged) {
+    if (!jobInFlightIsFront() || !link_.jobs.frontLost(damaged))
         return;
     JobResult result;
     result.failure = JobFailure::NoAnswer;

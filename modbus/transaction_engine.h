@@ -92,7 +92,7 @@ private:
     void refused(std::uint8_t function);
     void dropInFlightWrite();
     bool isProgramRead() const;
-    void transactionLost();
+    void transactionLost(bool damaged);
     // A program word or read block went unanswered or came back broken: ask again, or stop
     // the transfer when it failed too often.
     void programTransactionLost();
@@ -100,7 +100,13 @@ private:
     // A job's answer, exception or loss ends it (a loss only once its tries are spent).
     bool jobInFlightIsFront() const;
     void jobAnswered(const Response& response);
-    void jobLost();
+    void jobLost(bool damaged);
+    // The request in flight went to another controller than the one the scan polls (a job's own
+    // station, or the one polled before the user switched): how it ends says nothing of the
+    // scan's controller.
+    bool inFlightForAnotherStation() const;
+    // The line was held by the transaction in flight since it was sent: told to the background share.
+    void countLineTime();
     void failProgramTransfer(ProgramTransfer transfer, TransferFailure why);
     void reportEnd(TransactionOutcome outcome, FrameFault fault = FrameFault::None,
                    std::span<const std::uint8_t> message = {});
@@ -119,6 +125,8 @@ private:
     std::function<std::string(const Request&)> requestWords_;
     std::vector<TransactionObserver*> observers_;
     bool pausing_ = false; // the second's pause after an ASCII time-out is under way
+    std::chrono::milliseconds inFlightSince_{0};
+    std::uint8_t inFlightStation_ = 0; // where the request in flight went
 };
 
 } // namespace qlx8::modbus

@@ -37,8 +37,8 @@ struct Controller {
 // controller's settings word gives, as the master is set up for it.
 class Bus {
 public:
-    // `stations` holds each controller's station address; `model` and `plant` are the settings
-    // they share (each plant's seed is `plant.seed` plus the controller's place on the list).
+    // `stations` (at least one) holds each controller's station address; `model` and `plant` are
+    // the settings they share (each plant's seed is `plant.seed` plus its place on the list).
     Bus(std::span<const int> stations, const ModelConfig& model, const PlantConfig& plant);
 
     std::span<const std::unique_ptr<Controller>> controllers() const { return controllers_; }

@@ -233,8 +233,10 @@ std::string stationStats(Bus& bus) {
         if (bus.at(address) != controller.get())
             continue;
         const std::string name = " station-" + std::to_string(address);
-        text += name + "-requests=" + std::to_string(controller->server.stats().requests) + name +
-                "-replies=" + std::to_string(controller->server.stats().replies);
+        text += name;
+        text += "-requests=" + std::to_string(controller->server.stats().requests);
+        text += name;
+        text += "-replies=" + std::to_string(controller->server.stats().replies);
     }
     return text;
 }

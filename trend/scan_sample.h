@@ -22,6 +22,7 @@ struct ChannelWords {
 // bits, stamped with the time the present values arrived.
 struct ScanSample {
     std::chrono::system_clock::time_point time;
+    int station = 0;                     // the station address of the controller the values are from
     std::optional<TemperatureUnit> unit; // unknown until the scan has read the unit setting
     std::vector<ChannelWords> channels;
     int station = 1; // the station address the words were read from

@@ -169,4 +169,93 @@ TEST_F(Jobs, AJobCutOffByTheLinkClosingSaysWhetherItWentOut) {
     EXPECT_EQ(model.peek(sv2), sv2Before);
 }
 
+// Jobs for other controllers on the line (finding who answers, an overview) must never make the
+// scan's own controller look silent or damaged, nor hold the line where silence is the answer.
+TEST_F(Jobs, AnotherStationsSilenceNeverCountsAgainstTheScansController) {
+    speak(modbus::Mode::Rtu);
+    run(200);
+    const struct {
+        const char* name;
+        bool surveying;
+        int tries;
+    } cases[] = {{"asking who answers", true, 1}, {"polling a known controller", false, modbus::kJobTries}};
+    for (const auto& c : cases) {
+        results.clear();
+        finished = 0;
+        events.diagnostics.clear();
+        const modbus::LinkCounters before = engine.counters();
+        modbus::LinkJob job = modbus::readJob(0x47F1, 1, {});
+        job.station = 5; // nobody there
+        job.surveying = c.surveying;
+        job.tries = c.tries;
+        add(std::move(job));
+        runUntilFinished();
+        ASSERT_EQ(finished, 1) << c.name;
+        EXPECT_EQ(results[0]->failure, JobFailure::NoAnswer) << c.name;
+        EXPECT_FALSE(results[0]->damaged) << c.name;
+        const modbus::LinkCounters& after = engine.counters();
+        EXPECT_EQ(after.timeouts, before.timeouts + c.tries) << c.name;
+        EXPECT_EQ(after.unansweredInARow, 0) << c.name;
+        EXPECT_EQ(after.lastError, before.lastError) << c.name;
+        EXPECT_EQ(std::ranges::count(events.diagnostics, "Read job 18417 at station 5"), c.tries) << c.name;
+    }
+    // Asked who answers, a silent address gives the line straight back to the scan: the next
+    // read goes out on the tick after the time-out, with no hold for a late answer.
+    results.clear();
+    finished = 0;
+    modbus::LinkJob job = modbus::readJob(0x47F1, 1, {});
+    job.station = 6;
+    job.surveying = true;
+    job.tries = 1;
+    add(std::move(job));
+    runUntilFinished();
+    const int requestsAtEnd = engine.counters().requests;
+    run(2);
+    EXPECT_GT(engine.counters().requests, requestsAtEnd);
+}
+
+// The user switches to another controller while a scan read is on its way to the first: the first
+// controller's answer is never shown as the second's.
+TEST_F(Jobs, AnAnswerFromTheControllerPolledBeforeASwitchIsNotDecoded) {
+    speak(modbus::Mode::Rtu);
+    run(50);
+    ASSERT_EQ(link.line.phase, modbus::LinePhase::Awaiting);
+    const std::size_t decodedBefore = events.decoded.size();
+    settings.stationAddress = 2; // nobody answers there
+    run(20);
+    EXPECT_EQ(events.decoded.size(), decodedBefore);
+}
+
+// With a background job always waiting, the scan keeps the rest of the line: its rate drops by
+// about the background's share.
+TEST_F(Jobs, BackgroundJobsTakeNoMoreThanTheirShareOfTheLine) {
+    speak(modbus::Mode::Rtu);
+    run(200);
+    const auto scanReadsIn = [this](int ticks) {
+        events.diagnostics.clear();
+        run(ticks);
+        return static_cast<double>(readSteps().size());
+    };
+    const double alone = scanReadsIn(2000);
+    link.backgroundShare.setShare(0.2);
+    int background = 0;
+    std::function<void()> poll = [&] {
+        modbus::LinkJob job = modbus::readJob(0x4700, 8, [&](const JobResult& result) {
+            if (result.failure == JobFailure::LinkClosed)
+                return;
+            background += !result.failure;
+            poll();
+        });
+        job.station = 1;
+        job.background = true;
+        link.jobs.add(std::move(job));
+    };
+    poll();
+    const double beside = scanReadsIn(2000);
+    link.jobs.failAll();
+    EXPECT_GE(beside / alone, 0.78);
+    EXPECT_LE(beside / alone, 0.85);
+    EXPECT_GT(background, 0);
+}
+
 } // namespace
