@@ -48,7 +48,8 @@ std::string csvHeaderWithoutStation(int channels, std::optional<TemperatureUnit>
 }
 
 std::string csvRow(const ScanSample& sample) {
-    std::string line = isoTime(sample.time) + "," + std::to_string(sample.station);
+    std::string line =
+        isoTime(sample.time) + "," + (sample.station != 0 ? std::to_string(sample.station) : "");
     for (const ChannelWords& c : sample.channels) {
         line += "," + (device::pvErrorText(c.pv) ? std::string() : device::formatValue(c.pv, 1));
         line += "," + device::formatValue(c.sv, 1) + "," + device::formatValue(c.out1, 1) + "," +

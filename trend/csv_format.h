@@ -9,7 +9,8 @@
 namespace qlx8::trend {
 
 // The columns of a scan log, shared by the trend window's log and `qlx8ctl monitor --csv`:
-// the time, the station address the row was read from, then per channel n the present and set
+// the time, the station address the row was read from (empty when not known), then per channel n
+// the present and set
 // value with the temperature unit, both outputs in percent, and the output and alarm lamps (0 or 1):
 // time,station,pv.1 (°C),sv.1 (°C),out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,alarm2.1,pv.2 (°C),...
 // Without a known unit the temperature columns carry none ("pv.1"). Logs written before the

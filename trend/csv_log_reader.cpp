@@ -59,17 +59,19 @@ std::optional<double> number(std::string_view text) {
     return value;
 }
 
-// A station address as the log writes it, 1..247.
+// A station address as the log writes it, 1..247; an empty cell is a station not known, 0.
 std::optional<int> stationNumber(std::string_view text) {
+    if (text.empty())
+        return 0;
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        value < line::kMinAddress || value > line::kMaxAddress)
+    if (error != std::errc() || end != text.data() + text.size() || value < line::kMinAddress ||
+        value > line::kMaxAddress)
         return std::nullopt;
     return value;
 }
 
-// The row's values into `row`, its station into `station` (left alone without the column).
+// The row's values into `row`, its station into `station` (0 when not known or without the column).
 std::optional<std::string> parseRow(const std::string& line, const LogColumns& columns, TrendRow& row,
                                     int& station) {
     const std::vector<std::string_view> fields = splitFields(line);
@@ -202,22 +204,20 @@ LogReadResult readCsvLog(const std::filesystem::path& file, const std::function<
         if (last && row.time < *last)
             return fail(number, "the time goes back");
         last = row.time;
-        if (result.columns.station) {
+        if (rowStation != 0)
             stations.insert(rowStation);
-            if (!station)
-                station = rowStation;
-            if (rowStation != *station)
-                continue;
-        }
+        if (!station)
+            station = rowStation;
+        if (rowStation != *station)
+            continue;
         ++result.rows;
         onRow(row);
     }
     if (number == 1)
         return fail(0, "empty");
-    if (result.columns.station) {
-        result.stations.assign(stations.begin(), stations.end());
+    result.stations.assign(stations.begin(), stations.end());
+    if (station && *station != 0)
         result.station = station;
-    }
     return result;
 }
 

@@ -19,17 +19,18 @@ struct LogColumns {
 // Reads a scan log written by the trend window or `qlx8ctl monitor --csv`, handing rows to `onRow`
 // in file order. A log of several stations on one line holds their rows interleaved; the rows of
 // one station only are handed over, so no series mixes two controllers: those of `station`, or
-// without one, of the station of the first row. A log written before the station column holds one
-// station, unnamed: every row is handed over. The whole file is checked: the first line that is
-// not what such a log holds ends the reading with a message naming the file and the line; nothing
-// after it is handed over. Rows must come in time order. A last line without its line end that is
-// not a whole row is one a full disk or a crash cut short: the rows before it are read, and a
+// without one, of the station of the first row. Rows whose station is not known (an empty cell,
+// and every row of a log written before the station column) are those of one station, unnamed,
+// which is the one read when the first row is such a row and no station is asked for. The whole file is
+// checked: the first line that is not what such a log holds ends the reading with a message naming the file
+// and the line; nothing after it is handed over. Rows must come in time order. A last line without its line
+// end that is not a whole row is one a full disk or a crash cut short: the rows before it are read, and a
 // warning names it.
 struct LogReadResult {
     LogColumns columns;
     std::size_t rows = 0;       // handed over
-    std::vector<int> stations;  // every station the file holds, ascending; none without the column
-    std::optional<int> station; // whose rows were handed over; none without the column
+    std::vector<int> stations;  // every station the file names, ascending
+    std::optional<int> station; // whose rows were handed over; none for the unnamed station
     std::optional<std::string> error;
     std::optional<std::string> warning;
 };

@@ -25,7 +25,6 @@ struct ScanSample {
     int station = 0;                     // the station address of the controller the values are from
     std::optional<TemperatureUnit> unit; // unknown until the scan has read the unit setting
     std::vector<ChannelWords> channels;
-    int station = 1; // the station address the words were read from
     // The first sample of a link: nothing was read between the link before and this one.
     bool firstOfLink = false;
 };

@@ -21,7 +21,7 @@ system_clock::time_point at(int hour, int minute, int second, int millis = 0) {
 
 ScanSample sample(system_clock::time_point time,
                   std::optional<TemperatureUnit> unit = TemperatureUnit::Celsius, int channels = 2) {
-    ScanSample s{time, unit, {}};
+    ScanSample s{.time = time, .unit = unit, .channels = {}};
     for (int c = 0; c < channels; ++c)
         s.channels.push_back({static_cast<std::uint16_t>(215 + c), 1000, 250, 0, 0x40});
     return s;
@@ -58,8 +58,8 @@ TEST(CsvFormat, HeaderNamesStationChannelAndUnitAndRowsFollowIt) {
     EXPECT_EQ(csvHeaderWithoutStation(1, std::nullopt),
               "time,pv.1,sv.1,out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,alarm2.1\n");
 
-    ScanSample s{at(19, 34, 31, 250), TemperatureUnit::Celsius, {}};
-    s.station = 247;
+    ScanSample s{
+        .time = at(19, 34, 31, 250), .station = 247, .unit = TemperatureUnit::Celsius, .channels = {}};
     s.channels.push_back({0xFFF6, 1234, 1000, 5, 0x40 | 0x10});
     s.channels.push_back({0x8002, 0, 0, 0, 0x20 | 0x02}); // an error code instead of a temperature
     EXPECT_EQ(csvRow(s), "2026-12-12T19:34:31.250Z,247,-1.0,123.4,100.0,0.5,1,0,1,0,,0.0,0.0,0.0,0,1,0,1\n");
@@ -377,6 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "line 2: has 17 fields where the header names 18"},
         ReadCase{"NewRowUnderOldHeader", kOldHeader + kRow1, 0,
                  "line 2: has 18 fields where the header names 17"},
+        ReadCase{"StationNotKnown", kHeader + kRow1.substr(0, 25) + kRow1.substr(26), 1, nullptr},
         ReadCase{"StationZero", kHeader + kRow1.substr(0, 25) + "0" + kRow1.substr(26), 0,
                  "line 2: the station \"0\" is not an address 1 to 247"},
         ReadCase{"StationTooHigh", kHeader + kRow1.substr(0, 25) + "248" + kRow1.substr(26), 0,
@@ -404,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& instance) { return std::string(instance.param.name); });
 
 // A log of several stations is read one station at a time: no series mixes two controllers, and
-// the reader tells which stations the file holds. A log without the station column is one station.
+// the reader tells which stations the file names. A log without the station column is one station,
+// unnamed.
 TEST(CsvLogReadStations, RowsOfOneStationAreHandedOverAndTheOthersListed) {
     TempFolder folder;
     const fs::path file = folder.dir() / "bus.csv";
@@ -432,7 +434,7 @@ TEST(CsvLogReadStations, RowsOfOneStationAreHandedOverAndTheOthersListed) {
         {file, 5, 5, {5.0, 5.1, 5.2}, {2, 5, 17}},
         {file, 3, 3, {}, {2, 5, 17}},
         {old, std::nullopt, std::nullopt, {21.5, -21.6}, {}},
-        {old, 7, std::nullopt, {21.5, -21.6}, {}},
+        {old, 7, 7, {}, {}},
     };
     for (const auto& c : cases) {
         std::vector<double> pvs;
