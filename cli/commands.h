@@ -15,8 +15,10 @@ namespace qlx8::cli {
 
 void runPorts(std::ostream& out);
 
-// With `json`, the result as one JSON object and no progress.
-void runProbe(const ConnectionOptions& options, bool json, std::ostream& out);
+// With `json`, the result as one JSON object and no progress. Given several stations with
+// --address, once one answers at a line setting every station of the list is asked at that
+// setting and all that answered are listed.
+ExitStatus runProbe(const ConnectionOptions& options, bool json, std::ostream& out);
 
 // With several stations, the stations that do not answer are named on standard error and the others'
 // values shown; the exit status is then the first failure's.

@@ -162,15 +162,21 @@ void addConnectionOptions(CLI::App& app, ConnectionOptions& options) {
         ->group(group);
 }
 
-std::string describe(const LineSettings& line) {
+std::string describeLine(const LineSettings& line) {
     if (line.mode == modbus::Mode::Tcp)
-        return "Modbus TCP unit " + std::to_string(line.address);
+        return "Modbus TCP";
     const std::string framing(modbus::modeName(line.mode));
     if (line.serverLine)
-        return framing + ", line set by the server, address " + std::to_string(line.address);
+        return framing + ", line set by the server";
     return framing + " " + std::to_string(line.baud) + " " + std::to_string(line.dataBits) +
-           parityLetter(line.parity) + std::to_string(line.stopBits) + " address " +
-           std::to_string(line.address);
+           parityLetter(line.parity) + std::to_string(line.stopBits);
+}
+
+std::string describe(const LineSettings& line) {
+    const char* station = line.mode == modbus::Mode::Tcp ? " unit "
+                          : line.serverLine              ? ", address "
+                                                         : " address ";
+    return describeLine(line) + station + std::to_string(line.address);
 }
 
 LineSettings savedOrDefaultLine() {

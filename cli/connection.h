@@ -52,6 +52,8 @@ struct LineSettings {
 
 // "RTU 19200 8N1 address 7"; "RTU, line set by the server, address 7"; "Modbus TCP unit 7".
 std::string describe(const LineSettings& line);
+// The same without the station: "RTU 19200 8N1"; "RTU, line set by the server"; "Modbus TCP".
+std::string describeLine(const LineSettings& line);
 
 // The settings saved by the desktop program, or the controller's defaults when there are none.
 // The line a packed settings word describes.

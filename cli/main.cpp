@@ -147,7 +147,8 @@ void describeCommandLine(CLI::App& app, CommandLine& line) {
                                     "and the network ports added in qlx8-setup");
     line.probe =
         app.add_subcommand("probe", "find the controller: try every line setting it offers (over a network "
-                                    "port what that port leaves open)");
+                                    "port what that port leaves open); with several stations (--address "
+                                    "1-20), list every station that answers at the setting found");
     addParameterCommands(app, line);
     addBackupCommands(app, line);
     addProgramCommands(app, line);
@@ -191,10 +192,8 @@ ExitStatus runCommand(CommandLine& line) {
         qlx8::cli::runPorts(std::cout);
         return ExitStatus::Ok;
     }
-    if (*line.probe) {
-        qlx8::cli::runProbe(line.connection, line.json, std::cout);
-        return ExitStatus::Ok;
-    }
+    if (*line.probe)
+        return qlx8::cli::runProbe(line.connection, line.json, std::cout);
     return runLinkCommand(line);
 }
 

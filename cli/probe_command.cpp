@@ -1,6 +1,9 @@
 #include "cli/commands.h"
 #include "cli/controller_link.h"
+#include "cli/text_table.h"
+#include "device/parameter_catalogue.h"
 #include "device/register_map.h"
+#include "device/station_survey.h"
 #include "line/settings_word.h"
 
 #include <nlohmann/json.hpp>
@@ -144,6 +147,15 @@ public:
         }
     }
 
+    void surveying(const std::string& port, const device::StationSurvey& survey) {
+        if (wanted_ && std::chrono::steady_clock::now() - start_ >= kQuietPeriod) {
+            std::cerr << "\r\x1b[K"
+                      << "surveying " << port << ": " << survey.judged() << "/" << survey.total()
+                      << " addresses" << std::flush;
+            shown_ = true;
+        }
+    }
+
     void wipe() const {
         if (shown_)
             std::cerr << "\r\x1b[K" << std::flush;
@@ -182,14 +194,108 @@ void showFound(ControllerLink& link, const LineSettings& line, std::uint16_t fir
     out << "firmware: " << firmwareText(firmware) << "\n";
 }
 
+std::string_view presenceText(device::StationPresence presence) {
+    switch (presence) {
+    case device::StationPresence::Controller:
+        return "controller";
+    case device::StationPresence::Collision:
+        return "collision";
+    case device::StationPresence::Refused:
+        return "refused";
+    }
+    return "refused";
+}
+
+// What a station that is no controller is, in words, for its row.
+std::string_view presenceNote(device::StationPresence presence) {
+    return presence == device::StationPresence::Collision
+               ? "collision: more than one controller answers at this address (only damaged answers)"
+               : "refused the controller's reads: another kind of device";
+}
+
+std::vector<std::string> presentValueTexts(const device::FoundStation& station) {
+    const device::CatalogueEntry& pv = *device::findParameter("pv");
+    std::vector<std::string> texts;
+    for (const std::uint16_t word : station.presentValues)
+        texts.push_back(device::displayValue(pv, 1, word));
+    return texts;
+}
+
+// Everyone who answered at `line` among the addresses surveyed; a collision or a foreign device is
+// shown as what it is, never as a controller.
+void showSurvey(const std::string& port, const LineSettings& line,
+                const std::vector<device::FoundStation>& found, bool json, std::ostream& out) {
+    if (json) {
+        nlohmann::ordered_json result;
+        result["port"] = port;
+        result["settings"] = describeLine(line);
+        nlohmann::ordered_json stations = nlohmann::ordered_json::array();
+        for (const device::FoundStation& station : found) {
+            nlohmann::ordered_json item;
+            item["address"] = station.address;
+            item["found"] = presenceText(station.presence);
+            if (station.presence == device::StationPresence::Controller) {
+                item["firmware"] = firmwareText(station.firmware);
+                item["channels"] = station.channels;
+                item["present-values"] = presentValueTexts(station);
+            }
+            stations.push_back(item);
+        }
+        result["stations"] = stations;
+        out << result.dump(2) << "\n";
+        return;
+    }
+    out << "Found on " << port << " at " << describeLine(line) << ":\n";
+    TextTable table({"STATION", "FIRMWARE", "CHANNELS", "PRESENT VALUES"});
+    for (const device::FoundStation& station : found) {
+        if (station.presence != device::StationPresence::Controller) {
+            table.add(
+                {std::to_string(station.address), "-", "-", std::string(presenceNote(station.presence))});
+            continue;
+        }
+        std::string values;
+        for (const std::string& text : presentValueTexts(station))
+            values += (values.empty() ? "" : " ") + text;
+        table.add({std::to_string(station.address), firmwareText(station.firmware),
+                   std::to_string(station.channels), values});
+    }
+    table.print(out);
+}
+
+// Once one station answered at `line`, every address of the list is asked there.
+ExitStatus surveyLine(ControllerLink& link, const LineSettings& line, const std::vector<int>& addresses,
+                      std::chrono::milliseconds timeout, ProbeProgress& progress, bool json,
+                      std::ostream& out) {
+    link.changeLine(line, timeout, 0);
+    device::StationSurvey survey(addresses);
+    const device::SurveyEnd end = device::surveyOverClient(survey, link.client(), [&] {
+        progress.surveying(link.portLabel(), survey);
+        return true;
+    });
+    progress.wipe();
+    if (end == device::SurveyEnd::PortLost)
+        throw CommandError(ExitStatus::NoPort, link.portLabel() + " went away while surveying the stations");
+    showSurvey(link.portLabel(), line, survey.found(), json, out);
+    const bool controller = std::ranges::any_of(survey.found(), [](const device::FoundStation& station) {
+        return station.presence == device::StationPresence::Controller;
+    });
+    if (controller)
+        return ExitStatus::Ok;
+    std::cerr << "qlx8ctl: no controller answered cleanly at " << describeLine(line) << " on "
+              << link.portLabel() << "\n";
+    return ExitStatus::NoAnswer;
+}
+
 } // namespace
 
-void runProbe(const ConnectionOptions& options, bool json, std::ostream& out) {
+ExitStatus runProbe(const ConnectionOptions& options, bool json, std::ostream& out) {
     ConnectionOptions checked = options;
     checked.address.clear();
     Connection connection = resolveConnection(checked);
     const std::vector<LineSettings> lines = candidates(options, connection);
     const std::vector<int> addresses = addressesToTry(options);
+    // A list given with --address is surveyed whole; the default stations only until one answers.
+    const bool survey = !options.address.empty() && addresses.size() > 1;
     const std::chrono::milliseconds timeout = options.timeout.empty() ? kProbeTimeout : connection.timeout;
     if (lines.empty())
         throw CommandError(ExitStatus::Usage,
@@ -209,10 +315,12 @@ void runProbe(const ConnectionOptions& options, bool json, std::ostream& out) {
                 throw CommandError(ExitStatus::NoPort, link.portLabel() + " went away while probing");
             if (!version.ok())
                 continue;
+            if (survey)
+                return surveyLine(link, candidate, addresses, timeout, progress, json, out);
             progress.wipe();
             link.changeLine(line, connection.timeout, connection.retries);
             showFound(link, line, version.values.front(), json, out);
-            return;
+            return ExitStatus::Ok;
         }
     }
     progress.wipe();

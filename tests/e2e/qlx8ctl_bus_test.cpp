@@ -180,5 +180,25 @@ TEST_F(Qlx8ctlBus, MonitorRowsCarryTheirStation) {
     }
 }
 
+// probe over a list, once a station answers, asks every address of it at that line setting and
+// lists all that answered; two controllers at one address are a collision there, never a controller.
+TEST_F(Qlx8ctlBus, ProbeOverAListListsEveryStationAndACollisionAsOne) {
+    ASSERT_EQ(control("station 5 address 2"), "ok");
+    const Outcome probe = run({"probe", "--json", "--address", "1-6,17"});
+    ASSERT_EQ(probe.status(), 0) << probe.output;
+    const nlohmann::json found = nlohmann::json::parse(probe.output);
+    EXPECT_EQ(found["settings"], "RTU 9600 8N1") << probe.output;
+    ASSERT_EQ(found["stations"].size(), 3u) << probe.output;
+    const nlohmann::json& first = found["stations"][0];
+    EXPECT_EQ(first["address"], 1);
+    EXPECT_EQ(first["found"], "controller");
+    EXPECT_EQ(first["firmware"], "2.20");
+    EXPECT_EQ(first["channels"], 8);
+    EXPECT_EQ(first["present-values"].size(), 8u);
+    EXPECT_EQ(found["stations"][1], (nlohmann::json{{"address", 2}, {"found", "collision"}})) << probe.output;
+    EXPECT_EQ(found["stations"][2]["address"], 17);
+    EXPECT_EQ(found["stations"][2]["found"], "controller");
+}
+
 } // namespace
 } // namespace qlx8

@@ -177,14 +177,15 @@ TEST_F(Qlx8ctlNetwork, ProbeFindsWhatTheNetworkKindLeavesOpen) {
         std::vector<std::string> says;
     };
     const Case cases[] = {
-        {"raw TCP: framing and station",
+        {"raw TCP: framing and the stations of a range",
          Route::SimTcp,
          {"probe", "--address", "2-3"},
-         {"settings: RTU 19200 8N1 address 3", "it answered at RTU, line set by the server, address 3"}},
-        {"Modbus TCP: station",
+         {" at RTU, line set by the server:\nSTATION  FIRMWARE  CHANNELS  PRESENT VALUES\n3        2.20     "
+          " 8  "}},
+        {"Modbus TCP: the stations of a range",
          Route::SimModbusTcp,
          {"probe", "--address", "2-3"},
-         {"settings: RTU 19200 8N1 address 3", "it answered at Modbus TCP unit 3"}},
+         {" at Modbus TCP:\nSTATION  FIRMWARE  CHANNELS  PRESENT VALUES\n3        2.20      8  "}},
         {"RFC 2217: line settings too",
          Route::Ser2netRfc2217,
          {"probe", "--address", "3"},

@@ -93,7 +93,17 @@ TEST_F(Qlx8ctl, ProbeFindsSettingsThatAreNotTheDefaults) {
     startSim({"--mode", "rtu", "--address", "7", "--baud", "19200"});
     // The controller's own settings word: station 7, 8 data bits, 19200, no parity, RTU, one stop bit.
     ASSERT_EQ(control("set 0x4820 " + std::to_string(7 * 256 + 3 * 16 + 2 + 1)), "ok");
-    const Outcome probe = run({"probe", "--address", "1-10"});
+    // Over a range, every station of it that answers at the first line setting one answers at.
+    const Outcome survey = run({"probe", "--address", "1-10"});
+    ASSERT_EQ(survey.status(), 0) << survey.output;
+    const std::vector<std::string> surveyed = lines(survey.output);
+    ASSERT_EQ(surveyed.size(), 3u) << survey.output;
+    EXPECT_EQ(surveyed[0].rfind("Found on COM5 (", 0), 0u) << survey.output;
+    EXPECT_NE(surveyed[0].find(") at RTU "), std::string::npos) << survey.output;
+    EXPECT_EQ(surveyed[1], "STATION  FIRMWARE  CHANNELS  PRESENT VALUES");
+    EXPECT_EQ(surveyed[2].rfind("7        2.20      8         ", 0), 0u) << survey.output;
+    // At one station, the settings the controller reports.
+    const Outcome probe = run({"probe", "--address", "7"});
     ASSERT_EQ(probe.status(), 0) << probe.output;
     EXPECT_NE(probe.output.find("settings: RTU 19200 8N1 address 7"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("firmware: 2.20"), std::string::npos) << probe.output;
