@@ -3,6 +3,8 @@
 #include "backup/file_error.h"
 #include "cli/controller_link.h"
 
+#include <algorithm>
+
 namespace qlx8::cli {
 
 StationSweep::StationSweep(ControllerLink& link, const std::vector<int>& stations, std::ostream& errors)
@@ -26,7 +28,8 @@ bool StationSweep::run(int station, const std::function<void()>& work) {
 void StationSweep::report(int station, ExitStatus status, const std::string& message) {
     errors_ << "qlx8ctl: " << (several_ ? "station " + std::to_string(station) + ": " : "") << message << "\n"
             << std::flush;
-    failed_.push_back(station);
+    if (std::ranges::find(failed_, station) == failed_.end())
+        failed_.push_back(station);
     if (status_ == ExitStatus::Ok)
         status_ = status;
 }

@@ -23,6 +23,7 @@ public:
     bool run(int station, const std::function<void()>& work);
 
     ExitStatus status() const { return status_; }
+    // Each station that failed, once, in the order it first failed.
     const std::vector<int>& failed() const { return failed_; }
 
 private:
