@@ -7,6 +7,8 @@ namespace qlx8::backup {
 namespace {
 
 constexpr std::string_view kExtension = ".json";
+// Of a name in a file name: well below the 255 bytes a file name may have.
+constexpr std::size_t kLongestName = 64;
 
 std::string stem(int station) {
     char text[16];
@@ -24,7 +26,7 @@ std::string stationBackupName(int station, std::string_view name) {
     std::string file = stem(station);
     if (!name.empty()) {
         file += '-';
-        for (const char c : name)
+        for (const char c : name.substr(0, kLongestName))
             file += keptInName(c) ? c : '_';
     }
     return file + std::string(kExtension);

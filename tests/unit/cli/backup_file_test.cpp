@@ -83,6 +83,7 @@ TEST(StationBackupName, NamesTheStationAndKeepsTheNameInsideTheFolder) {
         EXPECT_EQ(stationBackupName(n.station, n.name), n.file) << n.name;
         EXPECT_TRUE(isStationBackupName(n.file, n.station)) << n.file;
     }
+    EXPECT_EQ(stationBackupName(9, std::string(300, 'x')), "station-009-" + std::string(64, 'x') + ".json");
     for (const char* other : {"station-05.json", "station-0050.json", "station-005-.json",
                               "station-005.json.tmp", "station-015.json", "xstation-005.json"})
         EXPECT_FALSE(isStationBackupName(other, 5)) << other;
