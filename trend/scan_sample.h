@@ -27,6 +27,7 @@ struct ScanSample {
     std::vector<ChannelWords> channels;
     // The first sample of a link: nothing was read between the link before and this one.
     bool firstOfLink = false;
+    int station = 0; // the station address of the controller the values are from
 };
 
 // The values a chart draws of one channel; a present value that is an error code has none.
