@@ -22,11 +22,11 @@ struct ChannelWords {
 // bits, stamped with the time the present values arrived.
 struct ScanSample {
     std::chrono::system_clock::time_point time;
-    int station = 0;                     // the station address of the controller the values are from
     std::optional<TemperatureUnit> unit; // unknown until the scan has read the unit setting
     std::vector<ChannelWords> channels;
     // The first sample of a link: nothing was read between the link before and this one.
     bool firstOfLink = false;
+    int station = 0; // the station address of the controller the values are from
 };
 
 // The values a chart draws of one channel; a present value that is an error code has none.
