@@ -59,7 +59,7 @@ TEST(CsvFormat, HeaderNamesStationChannelAndUnitAndRowsFollowIt) {
               "time,pv.1,sv.1,out1.1 (%),out2.1 (%),out1-on.1,out2-on.1,alarm1.1,alarm2.1\n");
 
     ScanSample s{
-        .time = at(19, 34, 31, 250), .station = 247, .unit = TemperatureUnit::Celsius, .channels = {}};
+        .time = at(19, 34, 31, 250), .unit = TemperatureUnit::Celsius, .channels = {}, .station = 247};
     s.channels.push_back({0xFFF6, 1234, 1000, 5, 0x40 | 0x10});
     s.channels.push_back({0x8002, 0, 0, 0, 0x20 | 0x02}); // an error code instead of a temperature
     EXPECT_EQ(csvRow(s), "2026-12-12T19:34:31.250Z,247,-1.0,123.4,100.0,0.5,1,0,1,0,,0.0,0.0,0.0,0,1,0,1\n");
