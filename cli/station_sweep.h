@@ -27,6 +27,7 @@ public:
     const std::vector<int>& failed() const { return failed_; }
 
 private:
+    void checkAnswers();
     void report(int station, ExitStatus status, const std::string& message);
 
     ControllerLink& link_;
