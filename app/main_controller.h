@@ -95,6 +95,9 @@ public:
     std::string connectionSummary() const;
     std::string trafficSummary() const;
 
+    // The station, framing and baud rate the link speaks with now.
+    const modbus::LinkSettings& linkSettings() const { return linkSettings_.current(); }
+
 private:
     // What the link reports.
     void decode(int step, modbus::LinkState& link, const modbus::RegisterWords& words, int count) override;
@@ -114,7 +117,6 @@ private:
     // The port closed: a program transfer under way cannot finish.
     void stopProgramTransfers();
 
-    const modbus::LinkSettings& linkSettings() const { return linkSettings_.current(); }
     // The port's line and the link's address and format, while connected.
     std::optional<line::CommSettings> connectedSettings() const;
     // The port and line settings as the status bar names them: "COM5 9600 8N1 RTU",

@@ -113,6 +113,7 @@ struct SettingsBackup::Operation {
     backup::Backup file;
     int channels = 0;
     std::uint16_t firmware = 0;
+    std::uint8_t station = 1; // every job goes there
 
     std::vector<ParameterRef> refs;
     std::vector<backup::ParameterBlock> blocks;
@@ -144,8 +145,9 @@ struct SettingsBackup::Operation {
     std::filesystem::path journal;
 };
 
-SettingsBackup::SettingsBackup(modbus::LinkState& link, BackupHooks hooks)
-    : link_(link), hooks_(std::move(hooks)), alive_(std::make_shared<bool>(true)) {}
+SettingsBackup::SettingsBackup(modbus::LinkState& link, const modbus::LinkSettings& settings,
+                               BackupHooks hooks)
+    : link_(link), settings_(settings), hooks_(std::move(hooks)), alive_(std::make_shared<bool>(true)) {}
 
 SettingsBackup::~SettingsBackup() {
     *alive_ = false;
@@ -156,6 +158,7 @@ bool SettingsBackup::start(const std::string& what) {
         return false;
     operation_ = std::make_unique<Operation>();
     operation_->what = what;
+    operation_->station = settings_.stationAddress;
     return true;
 }
 
@@ -230,7 +233,11 @@ void SettingsBackup::runFrom(std::size_t index) {
             store(result);
         runFrom(index + 1);
     };
-    modbus::addJob(link_, {op.jobs[index].request, std::move(done)});
+    LinkJob job;
+    job.request = op.jobs[index].request;
+    job.done = std::move(done);
+    job.station = op.station;
+    modbus::addJob(link_, std::move(job));
 }
 
 void SettingsBackup::readFailed(const JobResult& result) {
@@ -317,6 +324,7 @@ void SettingsBackup::saveFile(const std::filesystem::path& file) {
     Operation& op = *operation_;
     backup::Backup saved;
     saved.channels = op.channels;
+    saved.station = op.station;
     saved.firmware = backup::firmwareText(op.firmware);
     saved.date = backup::isoTimeNow();
     for (const ParameterValue& value : op.values)
@@ -407,6 +415,9 @@ void SettingsBackup::restorePlan() {
         preview.rows.push_back(change.row);
     preview.message = std::to_string(preview.rows.size()) + " value(s) of the controller differ from " +
                       op.fileName + ". Write the file's values to the controller?";
+    if (op.file.station && *op.file.station != op.station)
+        preview.message = "The file was saved from station " + std::to_string(*op.file.station) +
+                          ", not from station " + std::to_string(op.station) + ". " + preview.message;
     if (!hooks_.confirmRestore) {
         finish({false, "Restore: cancelled; nothing was written.", {}, {}});
         return;

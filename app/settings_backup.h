@@ -2,6 +2,7 @@
 
 #include "backup/backup_file.h"
 #include "modbus/link_state.h"
+#include "modbus/transaction_engine.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -59,7 +60,9 @@ struct BackupHooks {
 // first write a restore keeps the values it replaces in a journal beside the restored file.
 class SettingsBackup {
 public:
-    SettingsBackup(modbus::LinkState& link, BackupHooks hooks);
+    // The operations are for the station `settings` selects when one starts: a switch to another
+    // controller meanwhile leaves them with the one they began with.
+    SettingsBackup(modbus::LinkState& link, const modbus::LinkSettings& settings, BackupHooks hooks);
     ~SettingsBackup();
     SettingsBackup(const SettingsBackup&) = delete;
     SettingsBackup& operator=(const SettingsBackup&) = delete;
@@ -104,6 +107,7 @@ private:
     void restoreReadBack();
     void restoreReport();
     modbus::LinkState& link_;
+    const modbus::LinkSettings& settings_;
     BackupHooks hooks_;
     std::unique_ptr<Operation> operation_;
     std::shared_ptr<bool> alive_;

@@ -182,7 +182,7 @@ void TMainProg::createStatusBar() {
     // connection leaves, so the reason an entry was refused stays on screen.
     bar->addWidget(connectionLabel_);
     bar->addWidget(trafficLabel_, 1);
-    settingsBackup_ = new TSettingsBackup(this, bar, state_.link);
+    settingsBackup_ = new TSettingsBackup(this, bar, state_.link, controller_->linkSettings());
     updateStatusBar();
 }
 

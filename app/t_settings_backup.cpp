@@ -26,17 +26,19 @@ const QString kFileFilter = QStringLiteral("Settings backups (*.json);;All files
 
 } // namespace
 
-TSettingsBackup::TSettingsBackup(QWidget* window, QStatusBar* bar, modbus::LinkState& link)
+TSettingsBackup::TSettingsBackup(QWidget* window, QStatusBar* bar, modbus::LinkState& link,
+                                 const modbus::LinkSettings& settings)
     : QObject(window), window_(window), button_(new QToolButton(window)), progress_(new QProgressBar(window)),
       box_(new QDialog(window)), message_(new QLabel(box_)), table_(new QTableWidget(box_)),
       restoreButton_(new QPushButton(QStringLiteral("Restore"), box_)),
       cancelButton_(new QPushButton(QStringLiteral("Cancel"), box_)),
       closeButton_(new QPushButton(QStringLiteral("Close"), box_)),
-      backup_(link, BackupHooks{[this](int done, int total) { showProgress(done, total); },
-                                [this](const BackupReport& differences, std::function<void(bool)> answer) {
-                                    ask(differences, std::move(answer));
-                                },
-                                [this](const BackupReport& report) { showReport(report); }}) {
+      backup_(link, settings,
+              BackupHooks{[this](int done, int total) { showProgress(done, total); },
+                          [this](const BackupReport& differences, std::function<void(bool)> answer) {
+                              ask(differences, std::move(answer));
+                          },
+                          [this](const BackupReport& report) { showReport(report); }}) {
     auto* menu = new QMenu(button_);
     menu->setObjectName("SettingsFileMenu");
     QAction* save = menu->addAction(QStringLiteral("Save settings..."));

@@ -24,7 +24,8 @@ namespace qlx8::app {
 class TSettingsBackup : public QObject {
     Q_OBJECT
 public:
-    TSettingsBackup(QWidget* window, QStatusBar* bar, modbus::LinkState& link);
+    TSettingsBackup(QWidget* window, QStatusBar* bar, modbus::LinkState& link,
+                    const modbus::LinkSettings& settings);
 
     // The menu actions after their file dialogs, for the menu and for tests.
     void saveTo(const std::filesystem::path& file);

@@ -87,13 +87,14 @@ protected:
     std::optional<BackupReport> question;
     std::function<void(bool)> answer;
     bool asking = false;
-    SettingsBackup backup{harness.link, BackupHooks{{},
-                                                    [this](const BackupReport& differences, auto reply) {
-                                                        question = differences;
-                                                        answer = std::move(reply);
-                                                        asking = true;
-                                                    },
-                                                    [this](const BackupReport& r) { report = r; }}};
+    SettingsBackup backup{harness.link, harness.settings,
+                          BackupHooks{{},
+                                      [this](const BackupReport& differences, auto reply) {
+                                          question = differences;
+                                          answer = std::move(reply);
+                                          asking = true;
+                                      },
+                                      [this](const BackupReport& r) { report = r; }}};
 };
 
 TEST_F(SettingsBackupTest, SavingOntoANamedPipeIsRefusedBeforeTheControllerIsRead) {
@@ -151,6 +152,31 @@ TEST_F(SettingsBackupTest, RestoreWritesBackChangedParametersAndProgramWords) {
     EXPECT_EQ(journal.parameters[0].word, sv2 + 11);
     ASSERT_TRUE(journal.program);
     EXPECT_EQ(journal.program->setValue[0][0], step0 + 7);
+}
+
+// An operation stays with the controller it began with: a switch to another station meanwhile
+// neither mixes two controllers' values in one file nor writes a file onto another controller
+// without saying so.
+TEST_F(SettingsBackupTest, AnOperationStaysWithItsStationAndAFileNamesItsOwn) {
+    backup.save(folder / "b.json");
+    for (int i = 0; i < 20; ++i)
+        harness.run(1);
+    harness.settings.stationAddress = 7; // the user switched; nobody answers there
+    runUntilFinished();
+    harness.settings.stationAddress = 1;
+    ASSERT_TRUE(report && report->ok) << (report ? report->message : "no report");
+    backup::Backup saved = backup::parseBackup(backup::readTextFile(folder / "b.json"), "b.json");
+    EXPECT_EQ(saved.station, 1);
+
+    saved.station = 9;
+    backup::writeTextFileAtomically(folder / "of9.json", backup::formatBackup(saved));
+    harness.model.poke(svAddress(2), static_cast<std::uint16_t>(word(svAddress(2)) + 11));
+    backup.restore(folder / "of9.json");
+    runUntilFinished();
+    ASSERT_TRUE(asking);
+    EXPECT_EQ(question->message.rfind("The file was saved from station 9, not from station 1. ", 0), 0u)
+        << question->message;
+    answer(false);
 }
 
 TEST_F(SettingsBackupTest, RestoreThatCannotFinishSaysWhatWasNotWritten) {
