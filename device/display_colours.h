@@ -22,4 +22,11 @@ inline constexpr Rgb kUnselectedButton = rgb(0xA0A0A4);
 // An edit box whose typed value was refused.
 inline constexpr Rgb kRefusedEntry = rgb(0xFFC8C8);
 
+// The live values: present value and set value on black, and the lamps lit.
+inline constexpr Rgb kPresentValueText = rgb(0x00FF00);
+inline constexpr Rgb kSetValueText = rgb(0xFFFF00);
+inline constexpr Rgb kAutoTuneLamp = rgb(0xFFFF00);
+inline constexpr Rgb kOutputLamp = rgb(0x00C000);
+inline constexpr Rgb kAlarmLamp = rgb(0xFF0000);
+
 } // namespace qlx8::device
