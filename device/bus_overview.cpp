@@ -103,6 +103,12 @@ void BusOverview::send(int address, Read read) {
                                                : modbus::readJob(kStatusBitsBase, kMaxChannels, {});
     job.station = static_cast<std::uint8_t>(address);
     job.background = true;
+    // A station that has not answered on this link, or fell silent, is asked once, without a
+    // hold after its silence: its time-outs would otherwise take the share from the others.
+    if (const BusRow* row = find(address); row == nullptr || !row->current) {
+        job.tries = 1;
+        job.surveying = true;
+    }
     job.done = [this, run = std::weak_ptr<int>(run_), address, read](const modbus::JobResult& result) {
         if (!run.expired())
             finished(address, read, result);

@@ -43,6 +43,12 @@ constexpr std::array<Lamp, 4> kLamps{{
 }};
 constexpr Rgb kUnlitLamp = rgb(0x303030);
 
+// The side of a lamp: four of them sit two by two beside the values.
+int lampSide(const QFontMetrics& metrics) {
+    return std::max(4, metrics.height() * 2 / 3);
+}
+constexpr int kLampGaps = 4; // before, between and after the two columns of lamps
+
 QColor qColour(Rgb c, bool current) {
     const Rgb shown = current ? c : fadedColour(c);
     return QColor(shown.r, shown.g, shown.b);
@@ -64,6 +70,18 @@ QString lampWords(int lamps) {
     return lit.isEmpty() ? QStringLiteral("no output or alarm on") : lit.join(", ") + " on";
 }
 
+// Draws `text` right-aligned in `box`, in a smaller font where it is too wide (an error text such as
+// "CHANNEL DISABLE"), elided only when even that is too wide.
+void drawFitted(QPainter* painter, const QRect& box, const QString& text, QFont font) {
+    constexpr int kSmallestPixels = 7;
+    int pixels = QFontInfo(font).pixelSize();
+    while (QFontMetrics(font).horizontalAdvance(text) > box.width() && pixels > kSmallestPixels)
+        font.setPixelSize(--pixels);
+    painter->setFont(font);
+    painter->drawText(box, Qt::AlignRight | Qt::AlignVCenter,
+                      QFontMetrics(font).elidedText(text, Qt::ElideRight, box.width()));
+}
+
 // Paints a channel cell as the main window's status panel shows a channel: the present value in
 // green over the set value in yellow on black, and the output and alarm lamps beside them.
 class ChannelDelegate : public QStyledItemDelegate {
@@ -79,28 +97,23 @@ public:
         const bool current = index.data(CurrentRole).toBool();
         const int lamps = index.data(LampsRole).toInt();
         const QRect inner = option.rect.adjusted(2, 2, -2, -2);
-        const int side = std::max(4, (inner.height() - 2) / 2);
-        const QRect values = inner.adjusted(0, 0, -(2 * side + 4), 0);
+        const int side = lampSide(option.fontMetrics);
+        const QRect values = inner.adjusted(0, 0, -(2 * side + kLampGaps), 0);
         painter->save();
         painter->fillRect(values, qColour(kBlack, current));
         const int half = values.height() / 2;
         const QRect top(values.left() + 2, values.top(), values.width() - 4, half);
         const QRect bottom(values.left() + 2, values.top() + half, values.width() - 4,
                            values.height() - half);
-        const QFontMetrics metrics(option.font);
-        painter->setFont(option.font);
         painter->setPen(qColour(kPresentValueText, current));
-        painter->drawText(top, Qt::AlignRight | Qt::AlignVCenter,
-                          metrics.elidedText(presentValue.toString(), Qt::ElideRight, top.width()));
+        drawFitted(painter, top, presentValue.toString(), option.font);
         painter->setPen(qColour(kSetValueText, current));
-        painter->drawText(
-            bottom, Qt::AlignRight | Qt::AlignVCenter,
-            metrics.elidedText(index.data(SetValueRole).toString(), Qt::ElideRight, bottom.width()));
+        drawFitted(painter, bottom, index.data(SetValueRole).toString(), option.font);
         for (std::size_t i = 0; i < kLamps.size(); ++i) {
             if (kLamps[i].bit == kAlarm2 && (lamps & kHasAlarm2) == 0)
                 continue;
             const QRect lamp(values.right() + 3 + static_cast<int>(i % 2) * (side + 1),
-                             inner.top() + static_cast<int>(i / 2) * (side + 1), side, side);
+                             inner.center().y() - side + static_cast<int>(i / 2) * (side + 1), side, side);
             painter->fillRect(lamp,
                               qColour((lamps & kLamps[i].bit) != 0 ? kLamps[i].colour : kUnlitLamp, current));
         }
@@ -108,12 +121,13 @@ public:
     }
 };
 
+// Two lines: the answers and the polls that failed, then how fast the last answer came.
 QString healthText(const StationHealth& health) {
-    QString text = QString("%1 answers, %2 time-outs").arg(health.answers).arg(health.timeouts);
+    QString text = QString("%1 ok, %2 lost").arg(health.answers).arg(health.timeouts);
     if (health.refusals > 0)
         text += QString(", %1 refused").arg(health.refusals);
     if (health.turnaround)
-        text += QString(", %1 ms").arg(health.turnaround->count());
+        text += QString("\nanswers in %1 ms").arg(health.turnaround->count());
     return text;
 }
 
@@ -158,11 +172,12 @@ TBusOverview::TBusOverview(QWidget* parent)
     table_->horizontalHeader()->setStretchLastSection(true);
     const int digit = table_->fontMetrics().horizontalAdvance('0');
     table_->setColumnWidth(Address, 5 * digit);
-    table_->setColumnWidth(Name, 16 * digit);
-    // "-1999.9" or an error text, beside four lamps.
+    table_->setColumnWidth(Name, 14 * digit);
+    // "-1999.9" beside the lamps.
     for (int n = 0; n < kMaxChannels; ++n)
-        table_->setColumnWidth(FirstChannel + n, 9 * digit + table_->fontMetrics().height() + 10);
-    table_->setColumnWidth(LinkHealth, 24 * digit);
+        table_->setColumnWidth(FirstChannel + n,
+                               7 * digit + 2 * lampSide(table_->fontMetrics()) + kLampGaps + 8);
+    table_->setColumnWidth(LinkHealth, 15 * digit);
 
     addressBox_->setRange(1, 247);
     addressBox_->setToolTip("Address of a controller to add");
@@ -334,7 +349,8 @@ void TBusOverview::showRow(int r, const BusRow& row) {
     QTableWidgetItem* health = itemAt(*table_, r, LinkHealth);
     const QString words = overview_->polling() ? healthText(row.health) : QStringLiteral("not polled");
     health->setText(words);
-    health->setToolTip(words + (current ? "" : "; the values shown are not current"));
+    health->setToolTip(QString(words).replace('\n', ", ") +
+                       (current ? "" : "; the values shown are not current"));
     health->setForeground(text);
 }
 
