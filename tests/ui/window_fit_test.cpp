@@ -116,9 +116,10 @@ private slots:
         mainProg->CommSetupBtClick();
         mainProg->TrafficBtClick();
         mainProg->TrendBtClick();
+        mainProg->BusBtClick();
         const app::SecondaryWindows& windows = mainProg->secondaryWindows();
-        const QList<QWidget*> others = {windows.ComProtocolDlg, windows.TUNE,    windows.SECRET,
-                                        windows.Prog,           windows.Traffic, windows.Trend};
+        const QList<QWidget*> others = {windows.ComProtocolDlg, windows.TUNE,  windows.SECRET, windows.Prog,
+                                        windows.Traffic,        windows.Trend, windows.Bus};
         for (QWidget* window : others) {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -138,8 +139,10 @@ private slots:
         const std::filesystem::path file = (folder + "furnace-7-night-shift.csv").toStdString();
         {
             trend::CsvLog log(file, {});
-            const trend::ScanSample sample{
-                std::chrono::system_clock::now(), trend::TemperatureUnit::Celsius, {{250, 1000, 250, 0, 0}}};
+            const trend::ScanSample sample{std::chrono::system_clock::now(),
+                                           1,
+                                           trend::TemperatureUnit::Celsius,
+                                           {{250, 1000, 250, 0, 0}}};
             QVERIFY(!log.write(sample));
         }
         const auto mainProg = app::createWindows();
