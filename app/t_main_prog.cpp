@@ -117,7 +117,7 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         controller_->attachScanObserver(&windows.Trend->assembler());
     if (windows.Bus != nullptr) {
         device::BusOverviewHooks busHooks;
-        busHooks.port = [this] { return selectedPortName(); };
+        busHooks.port = [this] { return controller_->linePortName(); };
         busHooks.selectedStation = [this] { return form_->control<QSpinBox>("ComAddr")->value(); };
         busHooks.switchTo = [this](int address) { form_->control<QSpinBox>("ComAddr")->setValue(address); };
         windows.Bus->attach(state_.link, line::settingsFolder(), std::move(busHooks));
@@ -199,10 +199,6 @@ void TMainProg::updateStatusBar() {
     // Every change of the link, the port or the station comes by here.
     if (windows_.Bus != nullptr)
         windows_.Bus->followMainWindow();
-}
-
-std::string TMainProg::selectedPortName() {
-    return portName(portTargetOf(state_, portEntryAt(state_, surface().itemIndex("ComPort"))));
 }
 
 void TMainProg::StartBtClick() {

@@ -97,8 +97,6 @@ private:
     void attachServiceScreens();
     void createStatusBar();
     void updateStatusBar();
-    // The port box's port, as the bus overview keeps its controllers by.
-    std::string selectedPortName();
 
     double scale_ = 1.0;       // of the 1024 x 768 layout to the screen
     device::FormWindow* form_; // owned by the window as its central widget

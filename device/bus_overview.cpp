@@ -1,7 +1,6 @@
 #include "device/bus_overview.h"
 
 #include "device/parameter_catalogue.h"
-#include "device/value_format.h"
 #include "modbus/link_operations.h"
 
 #include <algorithm>
@@ -15,15 +14,8 @@ constexpr std::uint16_t kValuesBase = kPresentValueBase;
 constexpr int kValuesCount = 2 * kMaxChannels;
 static_assert(kParameterBlocks[0].parameter == Parameter::SetValue &&
               kParameterBlocks[0].readBase == kPresentValueBase + kMaxChannels);
-constexpr int kOneDecimal = 1;
 
 } // namespace
-
-std::string presentValueText(std::uint16_t word) {
-    if (const auto error = pvErrorText(word))
-        return std::string(*error);
-    return formatValue(word, kOneDecimal);
-}
 
 BusOverview::BusOverview(modbus::LinkState& link, std::function<void()> changed)
     : link_(link), changed_(std::move(changed)) {}

@@ -86,7 +86,4 @@ private:
     std::shared_ptr<int> run_ = std::make_shared<int>(0);
 };
 
-// The text the main window shows for a present value: the value, or its error text.
-std::string presentValueText(std::uint16_t word);
-
 } // namespace qlx8::device

@@ -1,6 +1,7 @@
 #include "link_fixture.h"
 
 #include "device/bus_overview.h"
+#include "device/value_format.h"
 #include "sim/register_table.h"
 #include "sim/settings_word.h"
 
