@@ -232,7 +232,10 @@ void TBusOverview::attach(modbus::LinkState& link, std::filesystem::path folder,
     folder_ = std::move(folder);
     hooks_ = std::move(hooks);
     stations_ = BusStations::load(folder_);
-    overview_ = std::make_unique<BusOverview>(link, [this] { showRows(); });
+    overview_ = std::make_unique<BusOverview>(link, [this] {
+        rememberSelected();
+        showRows();
+    });
     link.backgroundShare.setShare(stations_.sharePercent() / 100.0);
     showing_ = true;
     shareBox_->setValue(stations_.sharePercent());
@@ -294,6 +297,14 @@ void TBusOverview::loadRows() {
     showing_ = false;
     overview_->setStations(addresses);
     showRows();
+}
+
+// The selected controller is kept for the port once it answered the overview, so it stays a row
+// when the main window moves to another; an address the Addr box only passed over is not.
+void TBusOverview::rememberSelected() {
+    const BusRow* selected = overview_->row(selected_);
+    if (selected != nullptr && selected->current && stations_.add(port_, selected_))
+        save();
 }
 
 void TBusOverview::showRows() {

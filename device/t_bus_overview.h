@@ -56,6 +56,7 @@ protected:
 
 private:
     void loadRows();
+    void rememberSelected();
     void showRows();
     void showRow(int r, const BusRow& row);
     void save();

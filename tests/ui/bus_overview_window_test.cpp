@@ -134,6 +134,18 @@ private slots:
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
         QCOMPARE(mainProg->form().control<QSpinBox>("ComAddr")->value(), 17);
 
+        // What a search of the line found becomes rows, kept for the port; a collision does not.
+        std::vector<device::FoundStation> found(2);
+        found[0].address = 9;
+        found[1].address = 12;
+        found[1].presence = device::StationPresence::Collision;
+        bus->takeFound(found);
+        QCOMPARE(table->rowCount(), 6); // controller 1 answered, so it stays beside the selected 17
+        QVERIFY(bus->overview().row(9) != nullptr);
+        QVERIFY(bus->overview().row(12) == nullptr);
+        const auto kept = device::BusStations::load(settings.filePath("qlx8-setup").toStdString());
+        QCOMPARE(kept.stationsOf("COM" + std::to_string(kSimPort)).size(), std::size_t(6));
+
         bus->close();
         QVERIFY(!bus->overview().polling());
         for (const device::BusRow& row : bus->overview().rows())
