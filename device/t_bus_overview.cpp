@@ -243,7 +243,8 @@ void TBusOverview::attach(modbus::LinkState& link, std::filesystem::path folder,
     QStringList problems;
     for (const std::string& problem : stations_.problems())
         problems << QString::fromStdString(problem);
-    problem_->setText(problems.join("; "));
+    fileProblems_ = problems.join("; ");
+    problem_->setText(fileProblems_);
     followMainWindow();
 }
 
@@ -367,7 +368,7 @@ void TBusOverview::showRow(int r, const BusRow& row) {
 
 void TBusOverview::save() {
     const std::optional<std::string> failure = stations_.save(folder_);
-    problem_->setText(failure ? QString::fromStdString(*failure) : QString());
+    problem_->setText(failure ? QString::fromStdString(*failure) : fileProblems_);
 }
 
 void TBusOverview::addStation() {

@@ -69,6 +69,7 @@ private:
     QSpinBox* addressBox_;
     QSpinBox* shareBox_;
     FittingLabel* problem_;
+    QString fileProblems_; // what was wrong with the file as read: lines kept but not used
     modbus::LinkState* link_ = nullptr;
     std::unique_ptr<BusOverview> overview_;
     BusStations stations_;
