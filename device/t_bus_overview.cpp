@@ -330,7 +330,9 @@ void TBusOverview::showRow(int r, const BusRow& row) {
     address->setToolTip(font.bold() ? "The controller the main window shows"
                                     : "Double-click: show in the main window");
     QTableWidgetItem* name = itemAt(*table_, r, Name);
-    name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+    const Qt::ItemFlags editable = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    if (name->flags() != editable)
+        name->setFlags(editable);
     name->setText(QString::fromStdString(names_[static_cast<std::size_t>(r)]));
     name->setToolTip("F2 or double-click: rename");
     for (QTableWidgetItem* item : {address, name})
