@@ -69,7 +69,7 @@ private slots:
         QTest::mouseClick(mainProg->form().control<QPushButton>("BusBt"), Qt::LeftButton);
         QVERIFY(bus->isVisible());
         QVERIFY2(bus->problem().isEmpty(), qPrintable(bus->problem()));
-        const auto* table = bus->findChild<QTableWidget*>("BusTable");
+        auto* table = bus->findChild<QTableWidget*>("BusTable");
         QCOMPARE(table->rowCount(), 5); // the selected controller 1 and the four kept
         QCOMPARE(table->item(1, device::TBusOverview::Name)->text(), "Dryer");
         QVERIFY(!bus->overview().polling());
@@ -145,6 +145,19 @@ private slots:
         QVERIFY(bus->overview().row(12) == nullptr);
         const auto kept = device::BusStations::load(settings.filePath("qlx8-setup").toStdString());
         QCOMPARE(kept.stationsOf("COM" + std::to_string(kSimPort)).size(), std::size_t(6));
+
+        // A name typed in place is kept without its control characters; Remove drops the row chosen.
+
+        table->item(2, device::TBusOverview::Name)->setText("Kiln\n");
+        table->setCurrentCell(1, device::TBusOverview::Address);
+        QTest::mouseClick(bus->findChild<QPushButton*>("BusRemoveBt"), Qt::LeftButton);
+        const std::vector<device::KnownStation> named =
+            device::BusStations::load(settings.filePath("qlx8-setup").toStdString())
+                .stationsOf("COM" + std::to_string(kSimPort));
+        QCOMPARE(named.size(), std::size_t(5));
+        QCOMPARE(named[1].address, 5);
+        QCOMPARE(named[1].name, "Kiln");
+        QCOMPARE(table->item(1, device::TBusOverview::Name)->text(), "Kiln");
 
         bus->close();
         QVERIFY(!bus->overview().polling());
