@@ -112,9 +112,7 @@ private slots:
         checkWheelNeedsFocus(mainProg->secondaryWindows().ComProtocolDlg);
     }
 
-    void busOverviewTakesTheWheelOnlyWithFocus() {
-        checkWheelNeedsFocus(mainProg->secondaryWindows().Bus);
-    }
+    void busOverviewTakesTheWheelOnlyWithFocus() { checkWheelNeedsFocus(mainProg->secondaryWindows().Bus); }
 
     void programEditorTakesTheWheelOnlyWithFocus() {
         program_editor::TProg* prog = mainProg->secondaryWindows().Prog;
