@@ -67,10 +67,10 @@ std::string usageText() {
                "  --screenshot FILE    with --quit-after: save a PNG of the main window (of the editor\n"
                "                       with --program) before quitting\n"
                "  --window NAME        the window the screenshot shows: main (default), tune, secret,\n"
-               "                       trend or traffic (the trend window or the traffic monitor, opened\n"
-               "                       at start)\n"
-               "  --open NAME          open the trend window or the traffic monitor at start (trend or\n"
-               "                       traffic; may be given twice)\n"
+               "                       trend, traffic or bus (the trend window, the traffic monitor or\n"
+               "                       the bus overview, opened at start)\n"
+               "  --open NAME          open the trend window, the traffic monitor or the bus overview at\n"
+               "                       start (trend, traffic or bus; may be given more than once)\n"
                "  --log FILE           log every scan cycle to the CSV file FILE from the start\n"
                "  --log-link           write each request and how it ended to standard error (also\n"
                "                       QLX8_LOG=link)\n"
@@ -115,16 +115,16 @@ Refusal takeFileName(const std::string* text, std::string& file, const char* ref
 }
 
 Refusal takeScreenshotWindow(const std::string* text, Options& options) {
-    if (text == nullptr ||
-        (*text != "main" && *text != "tune" && *text != "secret" && *text != "trend" && *text != "traffic"))
-        return CommandLineError{"--window takes main, tune, secret, trend or traffic"};
+    if (text == nullptr || (*text != "main" && *text != "tune" && *text != "secret" && *text != "trend" &&
+                            *text != "traffic" && *text != "bus"))
+        return CommandLineError{"--window takes main, tune, secret, trend, traffic or bus"};
     options.screenshotWindow = *text;
     return std::nullopt;
 }
 
 Refusal takeOpenWindow(const std::string* text, Options& options) {
-    if (text == nullptr || (*text != "trend" && *text != "traffic"))
-        return CommandLineError{"--open takes trend or traffic"};
+    if (text == nullptr || (*text != "trend" && *text != "traffic" && *text != "bus"))
+        return CommandLineError{"--open takes trend, traffic or bus"};
     options.openWindows.push_back(*text);
     return std::nullopt;
 }

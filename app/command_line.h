@@ -19,10 +19,10 @@ struct Options {
     bool connect = false;    // --connect
     std::string screenshot;  // --screenshot FILE
     std::string programFile; // --program FILE: open the ramp/soak editor with this file loaded
-    // --window main|tune|secret|trend|traffic: the window the screenshot shows (trend and traffic open
-    // their window at start).
+    // --window main|tune|secret|trend|traffic|bus: the window the screenshot shows (trend, traffic and
+    // bus open their window at start).
     std::string screenshotWindow = "main";
-    std::vector<std::string> openWindows; // --open trend|traffic, repeatable: windows opened at start
+    std::vector<std::string> openWindows; // --open trend|traffic|bus, repeatable: windows opened at start
     std::string logFile;                  // --log FILE: log every scan cycle to FILE from the start
     bool logLink = false;                 // --log-link: each request and its end to standard error
     std::optional<std::chrono::seconds> trendSpan; // --trend-span SECONDS: the trend window's span

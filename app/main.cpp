@@ -31,6 +31,8 @@ QWidget& screenshotWindow(TMainProg& mainProg, const Options& options) {
         return *mainProg.secondaryWindows().Traffic;
     if (options.screenshotWindow == "trend")
         return *mainProg.secondaryWindows().Trend;
+    if (options.screenshotWindow == "bus")
+        return *mainProg.secondaryWindows().Bus;
     return mainProg;
 }
 
@@ -69,6 +71,8 @@ void openRequestedWindows(TMainProg& mainProg, const Options& options) {
         mainProg.TrafficBtClick();
     if (opens("trend"))
         mainProg.TrendBtClick();
+    if (opens("bus"))
+        mainProg.BusBtClick();
     if (!options.logFile.empty())
         mainProg.secondaryWindows().Trend->startLog(options.logFile, qlx8::trend::RotationRule{});
 }

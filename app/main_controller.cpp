@@ -219,6 +219,11 @@ void MainController::portSelected() {
     showLineBoxes(surface_, selectedTarget());
 }
 
+std::string MainController::linePortName() const {
+    const PortTarget target = state_.link.connected ? connection_.target() : selectedTarget();
+    return target.number == 0 && !target.network ? std::string() : portName(target);
+}
+
 PortTarget MainController::selectedTarget() const {
     return portTargetOf(state_, portEntryAt(state_, surface_.itemIndex("ComPort")));
 }

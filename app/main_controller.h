@@ -89,6 +89,9 @@ public:
     ComProtocolLogic& settings() { return settings_; }
     modbus::TransactionEngine& engine() { return engine_; }
 
+    // The port of the line: the one the link runs on while connected, else the one selected;
+    // empty when none is.
+    std::string linePortName() const;
     // What the status bar shows: state and port, or that no controller answers with these
     // settings (and the edits the last link closed on unwritten), then the link's counters, its
     // last error or, while nothing answers, what to check, and the last refused entry.

@@ -27,6 +27,8 @@ std::unique_ptr<TMainProg> createWindows(int roomWidth, int roomHeight) {
     windows.Traffic->hide();
     windows.Trend = new trend::TTrend(mainProg.get());
     windows.Trend->hide();
+    windows.Bus = new device::TBusOverview(mainProg.get());
+    windows.Bus->hide();
     mainProg->attachWindows(windows);
     return mainProg;
 }

@@ -115,6 +115,13 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         windows.Traffic->attach(&controller_->engine());
     if (windows.Trend != nullptr)
         controller_->attachScanObserver(&windows.Trend->assembler());
+    if (windows.Bus != nullptr) {
+        device::BusOverviewHooks busHooks;
+        busHooks.port = [this] { return controller_->linePortName(); };
+        busHooks.selectedStation = [this] { return form_->control<QSpinBox>("ComAddr")->value(); };
+        busHooks.switchTo = [this](int address) { form_->control<QSpinBox>("ComAddr")->setValue(address); };
+        windows.Bus->attach(state_.link, line::settingsFolder(), std::move(busHooks));
+    }
     attachServiceScreens();
     createStatusBar();
     fillPortList();
@@ -189,6 +196,9 @@ void TMainProg::createStatusBar() {
 void TMainProg::updateStatusBar() {
     connectionLabel_->setText(QString::fromStdString(controller_->connectionSummary()));
     trafficLabel_->setText(QString::fromStdString(controller_->trafficSummary()));
+    // Every change of the link, the port or the station comes by here.
+    if (windows_.Bus != nullptr)
+        windows_.Bus->followMainWindow();
 }
 
 void TMainProg::StartBtClick() {
@@ -221,6 +231,7 @@ void TMainProg::connectHandlers() {
     connect(form_->control<QPushButton>("ProgramBt"), &QPushButton::clicked, this,
             &TMainProg::ProgramBtClick);
     connect(form_->control<QPushButton>("TrendBt"), &QPushButton::clicked, this, &TMainProg::TrendBtClick);
+    connect(form_->control<QPushButton>("BusBt"), &QPushButton::clicked, this, &TMainProg::BusBtClick);
     connect(form_->control<QPushButton>("SecretSetupBt"), &QPushButton::clicked, this,
             &TMainProg::SecretSetupBtClick);
     connect(form_->control<QPushButton>("TrafficBt"), &QPushButton::clicked, this,
@@ -326,6 +337,13 @@ void TMainProg::TrendBtClick() {
         return;
     windows_.Trend->show();
     windows_.Trend->raise();
+}
+
+void TMainProg::BusBtClick() {
+    if (windows_.Bus == nullptr)
+        return;
+    windows_.Bus->show();
+    windows_.Bus->raise();
 }
 
 void TMainProg::SecretSetupBtClick() {

@@ -9,6 +9,7 @@
 #include "app/t_settings_backup.h"
 #include "device/form_widgets.h"
 #include "device/form_window.h"
+#include "device/t_bus_overview.h"
 #include "program_editor/t_prog.h"
 #include "serial/t_serial_port.h"
 #include "service/service_screens.h"
@@ -35,6 +36,7 @@ struct SecondaryWindows {
     program_editor::TProg* Prog = nullptr;
     traffic::TTraffic* Traffic = nullptr;
     trend::TTrend* Trend = nullptr;
+    device::TBusOverview* Bus = nullptr;
 };
 
 // The main window MainProg: owns the shared state, the serial port and the
@@ -72,6 +74,8 @@ public:
     // Opens the traffic monitor.
     void TrafficBtClick();
     void TrendBtClick();
+    // Opens the bus overview.
+    void BusBtClick();
     service::ServiceScreens& serviceScreens() { return *service_; }
     // Save settings, Compare with file, Restore from file.
     TSettingsBackup& settingsBackup() { return *settingsBackup_; }

@@ -22,4 +22,20 @@ inline constexpr Rgb kUnselectedButton = rgb(0xA0A0A4);
 // An edit box whose typed value was refused.
 inline constexpr Rgb kRefusedEntry = rgb(0xFFC8C8);
 
+// The live values: present value and set value on black, and the lamps lit.
+inline constexpr Rgb kPresentValueText = rgb(0x00FF00);
+inline constexpr Rgb kSetValueText = rgb(0xFFFF00);
+inline constexpr Rgb kAutoTuneLamp = rgb(0xFFFF00);
+inline constexpr Rgb kOutputLamp = rgb(0x00C000);
+inline constexpr Rgb kAlarmLamp = rgb(0xFF0000);
+
+// A value that is not current is drawn in its colours half-way to a light grey, so it stays
+// readable and keeps its hue (a selected button from the others, say), but plainly does not look
+// live.
+constexpr Rgb fadedColour(Rgb c) {
+    constexpr int kGreyLevel = 208;
+    const auto fade = [](std::uint8_t level) { return static_cast<std::uint8_t>((level + kGreyLevel) / 2); };
+    return {fade(c.r), fade(c.g), fade(c.b)};
+}
+
 } // namespace qlx8::device

@@ -138,12 +138,11 @@ void MainDecoder::decodeStatus(int step, modbus::LinkState& link, const modbus::
 void MainDecoder::showPresentValues(modbus::LinkState& link, const modbus::RegisterWords& words) {
     for (int n = 1; n <= channelsOf(link); ++n) {
         const std::uint16_t value = word(words, n);
-        const auto error = pvErrorText(value);
         if (value == kNotFoundCode)
             modbus::markProgramNotFound(link);
-        if (error && n == kMaxChannels)
+        if (pvErrorText(value) && n == kMaxChannels)
             detectFromChannel8(link, value);
-        showValue(status_.presentValue[n - 1], error ? std::string(*error) : formatValue(value, kOneDecimal));
+        showValue(status_.presentValue[n - 1], presentValueText(value));
     }
 }
 

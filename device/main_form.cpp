@@ -52,8 +52,9 @@ void addTopBar(FormDescription& form) {
     lock.password = true;
 
     addControl(form, ControlKind::Panel, "VersionPL", "", {886, 8, 134, 24});
-    addControl(form, ControlKind::Button, "TrendBt", "", {886, 32, 66, 24}, "Trend").shortcut = "Ctrl+T";
-    addControl(form, ControlKind::Button, "TrafficBt", "", {954, 32, 66, 24}, "Traffic").shortcut = "Ctrl+M";
+    addControl(form, ControlKind::Button, "TrendBt", "", {886, 32, 46, 24}, "Trend").shortcut = "Ctrl+T";
+    addControl(form, ControlKind::Button, "TrafficBt", "", {934, 32, 50, 24}, "Traffic").shortcut = "Ctrl+M";
+    addControl(form, ControlKind::Button, "BusBt", "", {986, 32, 34, 24}, "Bus").shortcut = "Ctrl+B";
     addControl(form, ControlKind::Label, "VersionLb", "VersionPL", {4, 3, 56, 18}, "F/W VER.");
     addControl(form, ControlKind::Edit, "Version", "VersionPL", {62, 1, 70, 22});
     addControl(form, ControlKind::Panel, "PasswordPL", "", {886, 8, 134, 24}).visible = false;

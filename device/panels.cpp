@@ -86,11 +86,11 @@ constexpr auto kStatusCaptions = std::to_array<std::string_view>({"Out1Lb", "Out
 constexpr int kLampPanelsHiddenWithStatus = 4; // LEDPL5..8 go with StatusPL2
 
 constexpr auto kLampColours = std::to_array<std::pair<std::string_view, Rgb>>({
-    {"ATLED", rgb(0xFFFF00)},
-    {"OUT1LED", rgb(0x00C000)},
-    {"OUT2LED", rgb(0x00C000)},
-    {"ALMLED", rgb(0xFF0000)},
-    {"ALM2LED", rgb(0xFF0000)},
+    {"ATLED", kAutoTuneLamp},
+    {"OUT1LED", kOutputLamp},
+    {"OUT2LED", kOutputLamp},
+    {"ALMLED", kAlarmLamp},
+    {"ALM2LED", kAlarmLamp},
 });
 
 std::span<const Button> buttonsOf(ButtonGroup group) {
@@ -146,9 +146,9 @@ void Panels::initialiseDisplay() {
         surface_.setColor(numbered("Ch", n, "EnPL"), kGreen);
         surface_.setFontColor(numbered("Ch", n, "EnPL"), kWhite);
         surface_.setColor(numbered("PV", n), kBlack);
-        surface_.setFontColor(numbered("PV", n), rgb(0x00FF00));
+        surface_.setFontColor(numbered("PV", n), kPresentValueText);
         surface_.setColor(numbered("SV", n), kBlack);
-        surface_.setFontColor(numbered("SV", n), rgb(0xFFFF00));
+        surface_.setFontColor(numbered("SV", n), kSetValueText);
     }
     surface_.setColor("DEGC", kBlue);
     surface_.setFontColor("DEGC", kWhite);

@@ -1,5 +1,7 @@
 #include "device/value_format.h"
 
+#include "device/register_map.h"
+
 namespace qlx8::device {
 
 std::string formatValue(std::uint16_t word, int decimals) {
@@ -14,6 +16,12 @@ std::string formatValue(std::uint16_t word, int decimals) {
     std::string fraction = std::to_string(magnitude % scale);
     fraction.insert(0, static_cast<std::size_t>(decimals) - fraction.size(), '0');
     return text + std::to_string(magnitude / scale) + "." + fraction;
+}
+
+std::string presentValueText(std::uint16_t word) {
+    if (const auto error = pvErrorText(word))
+        return std::string(*error);
+    return formatValue(word, 1);
 }
 
 } // namespace qlx8::device

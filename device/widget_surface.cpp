@@ -1,5 +1,6 @@
 #include "device/widget_surface.h"
 
+#include "device/display_colours.h"
 #include "device/form_widgets.h"
 
 #include <QAbstractButton>
@@ -26,13 +27,9 @@ Rgb toRgb(const QColor& c) {
             static_cast<std::uint8_t>(c.blue())};
 }
 
-// A disabled control shows a value that is not current: its colours are drawn half-way to a
-// light grey, so the value stays readable and its hue still tells, say, a selected button from
-// the others, but it plainly does not look live.
+// A disabled control shows a value that is not current, in faded colours.
 QColor fadedColor(Rgb c) {
-    constexpr int kGreyLevel = 208;
-    const auto fade = [](int level) { return (level + kGreyLevel) / 2; };
-    return QColor(fade(c.r), fade(c.g), fade(c.b));
+    return toQColor(fadedColour(c));
 }
 
 // Sets a colour role for an enabled control, and its faded look for a disabled one.

@@ -2,10 +2,21 @@
 
 #include "modbus/frame_codec.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 namespace qlx8::modbus {
+
+void LinkJobs::add(LinkJob job) {
+    auto at = jobs_.end();
+    if (!job.background) {
+        // The front stays where it is once a try of it went out.
+        const auto waiting = frontSent_ ? std::next(jobs_.begin()) : jobs_.begin();
+        at = std::find_if(waiting, jobs_.end(), [](const LinkJob& queued) { return queued.background; });
+    }
+    jobs_.insert(at, std::move(job));
+}
 
 void LinkJobs::finishFront(JobResult result) {
     if (jobs_.empty())

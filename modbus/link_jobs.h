@@ -50,11 +50,14 @@ struct LinkJob {
     bool background = false;
 };
 
-// Reads and writes waiting to be carried between scan steps, oldest first; each ends with one
-// call of its `done`, whether answered, refused, unanswered or cut off by the link closing.
+// Reads and writes waiting to be carried between scan steps, oldest first, except that background
+// polls wait behind every other job not yet sent; each ends with one call of its `done`, whether
+// answered, refused, unanswered or cut off by the link closing.
 class LinkJobs {
 public:
-    void add(LinkJob job) { jobs_.push_back(std::move(job)); }
+    // A job other than a background poll goes ahead of the background polls still waiting: an
+    // overview that always has one queued never holds up a backup's next read.
+    void add(LinkJob job);
     bool empty() const { return jobs_.empty(); }
     std::size_t size() const { return jobs_.size(); }
     const LinkJob& front() const { return jobs_.front(); }

@@ -213,6 +213,7 @@ private slots:
             {windows().SECRET, [this] { windows().SECRET->show(); }},
             {windows().Trend, [this] { mainProg->TrendBtClick(); }},
             {windows().Traffic, [this] { mainProg->TrafficBtClick(); }},
+            {windows().Bus, [this] { mainProg->BusBtClick(); }},
         };
         for (const auto& [window, open] : opened) {
             open();
@@ -279,6 +280,7 @@ private slots:
             {"ProgramBt", Qt::ControlModifier | Qt::Key_P, windows().Prog},
             {"TrendBt", Qt::ControlModifier | Qt::Key_T, windows().Trend},
             {"TrafficBt", Qt::ControlModifier | Qt::Key_M, windows().Traffic},
+            {"BusBt", Qt::ControlModifier | Qt::Key_B, windows().Bus},
         };
         for (const auto& [button, keys, window] : opens) {
             const QString named = QKeySequence(keys).toString(QKeySequence::NativeText);

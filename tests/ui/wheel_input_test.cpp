@@ -112,6 +112,8 @@ private slots:
         checkWheelNeedsFocus(mainProg->secondaryWindows().ComProtocolDlg);
     }
 
+    void busOverviewTakesTheWheelOnlyWithFocus() { checkWheelNeedsFocus(mainProg->secondaryWindows().Bus); }
+
     void programEditorTakesTheWheelOnlyWithFocus() {
         program_editor::TProg* prog = mainProg->secondaryWindows().Prog;
         showActive(prog);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -116,9 +117,10 @@ private slots:
         mainProg->CommSetupBtClick();
         mainProg->TrafficBtClick();
         mainProg->TrendBtClick();
+        mainProg->BusBtClick();
         const app::SecondaryWindows& windows = mainProg->secondaryWindows();
-        const QList<QWidget*> others = {windows.ComProtocolDlg, windows.TUNE,    windows.SECRET,
-                                        windows.Prog,           windows.Traffic, windows.Trend};
+        const QList<QWidget*> others = {windows.ComProtocolDlg, windows.TUNE,  windows.SECRET, windows.Prog,
+                                        windows.Traffic,        windows.Trend, windows.Bus};
         for (QWidget* window : others) {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -177,6 +179,27 @@ private slots:
                                         QString::number(textEnd) + ", \"" + right.text() + "\" starts at " +
                                         QString::number(right.x())));
                 }
+            }
+        }
+    }
+
+    // The window buttons that share the top right corner show their captions whole.
+    void theWindowButtonsShowTheirCaptions() {
+        for (const Screen& screen : kScreens) {
+            const auto mainProg = app::createWindows(screen.width, screen.height);
+            mainProg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(mainProg.get()));
+            for (const char* name : {"TrendBt", "TrafficBt", "BusBt"}) {
+                auto* button = mainProg->form().control<QPushButton>(name);
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.text = button->text();
+                const int room =
+                    button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+                const int needed = QFontMetrics(button->font()).horizontalAdvance(button->text());
+                QVERIFY2(room >= needed,
+                         qPrintable(screenName(screen) + " " + name + ": " + QString::number(room) + " for " +
+                                    QString::number(needed)));
             }
         }
     }

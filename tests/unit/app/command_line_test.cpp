@@ -46,7 +46,7 @@ TEST(CommandLine, ReadsEveryOption) {
 }
 
 TEST(CommandLine, NamesEachWindowAScreenshotCanShow) {
-    for (const char* window : {"main", "tune", "secret", "trend", "traffic"}) {
+    for (const char* window : {"main", "tune", "secret", "trend", "traffic", "bus"}) {
         const auto result = parse({"--window", window});
         ASSERT_TRUE(std::holds_alternative<Options>(result)) << window;
         EXPECT_EQ(std::get<Options>(result).screenshotWindow, window);

@@ -226,6 +226,25 @@ TEST_F(Jobs, AnAnswerFromTheControllerPolledBeforeASwitchIsNotDecoded) {
     EXPECT_EQ(events.decoded.size(), decodedBefore);
 }
 
+// A backup's read asked for while an overview's poll waits for its share goes out first.
+TEST_F(Jobs, ABackgroundPollNeverHoldsUpAnotherJob) {
+    std::vector<std::string> order;
+    const auto job = [&order](std::optional<std::uint8_t> station, bool background, const char* name) {
+        modbus::LinkJob read =
+            modbus::readJob(0x4700, 8, [&order, name](const JobResult&) { order.push_back(name); });
+        read.station = station;
+        read.background = background;
+        return read;
+    };
+    link.jobs.add(job(2, true, "poll 2"));
+    link.jobs.add(job(3, true, "poll 3"));
+    link.jobs.add(job(std::nullopt, false, "backup"));
+    link.jobs.add(job(std::nullopt, false, "backup next"));
+    for (int i = 0; i < 4000 && order.size() < 4; ++i)
+        run(1);
+    EXPECT_EQ(order, (std::vector<std::string>{"backup", "backup next", "poll 2", "poll 3"}));
+}
+
 // With a background job always waiting, the scan keeps the rest of the line: its rate drops by
 // about the background's share.
 TEST_F(Jobs, BackgroundJobsTakeNoMoreThanTheirShareOfTheLine) {
