@@ -8,13 +8,13 @@
 #include "cli/parameter_writer.h"
 #include "cli/program_transfer.h"
 #include "cli/station_sweep.h"
+#include "device/bus_stations.h"
 #include "device/register_map.h"
 #include "files/error_text.h"
 #include "files/file_kind.h"
 #include "files/shown_text.h"
 #include "line/settings_file.h"
 #include "line/station_list.h"
-#include "line/station_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -281,7 +281,9 @@ ExitStatus runBackup(const Connection& connection, const std::string& target, st
         return ExitStatus::Ok;
     }
     prepareFolder(target);
-    const line::StationNames names = line::loadStationNames(line::settingsFolder());
+    // Names the user gave the stations of this port in the window's bus overview.
+    const std::vector<device::KnownStation> known =
+        device::BusStations::load(line::settingsFolder()).stationsOf(connection.port.key());
     ControllerLink link(connection);
     StationSweep sweep(link, connection.stations, std::cerr);
     std::size_t saved = 0;
@@ -289,8 +291,7 @@ ExitStatus runBackup(const Connection& connection, const std::string& target, st
         sweep.run(station, [&] {
             const Backup backup = readBackup(link);
             const fs::path file =
-                fs::path(target) /
-                backup::stationBackupName(station, line::stationName(names, connection.port.key(), station));
+                fs::path(target) / backup::stationBackupName(station, device::nameOf(known, station));
             writeTextFileAtomically(file, formatBackup(backup));
             out << "station " << station << ": " << savedText(backup) << " to " << file.string() << "\n"
                 << std::flush;

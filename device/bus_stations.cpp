@@ -193,4 +193,11 @@ void BusStations::setSharePercent(int percent) {
     sharePercent_ = std::clamp(percent, kMinSharePercent, kMaxSharePercent);
 }
 
+std::string nameOf(const std::vector<KnownStation>& stations, int address) {
+    for (const KnownStation& station : stations)
+        if (station.address == address)
+            return station.name;
+    return {};
+}
+
 } // namespace qlx8::device

@@ -32,6 +32,9 @@ struct KnownStation {
     friend bool operator==(const KnownStation&, const KnownStation&) = default;
 };
 
+// The name given the station at `address` among `stations`, or an empty text.
+std::string nameOf(const std::vector<KnownStation>& stations, int address);
+
 class BusStations {
 public:
     // A missing file is an empty list without problems.

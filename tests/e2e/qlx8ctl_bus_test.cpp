@@ -53,8 +53,8 @@ std::vector<std::string> filesIn(const fs::path& folder) {
 // is written when refused; diff compares each station with its own file.
 TEST_F(Qlx8ctlBus, BackupOfARangeGivesOneFileAStationThatRestoresOnlyOntoItsOwn) {
     fs::create_directories(file("config/qlx8-setup"));
-    std::ofstream(file("config/qlx8-setup/station-names"))
-        << "COM" << kSimPort << " 17 Kiln 2\nCOM9 5 Elsewhere\n";
+    std::ofstream(file("config/qlx8-setup/stations"))
+        << "station COM" << kSimPort << " 17 Kiln 2\nstation COM9 5 Elsewhere\n";
     const fs::path folder = file("line/backups");
     const std::map<int, std::string> names{{1, "station-001.json"},
                                            {2, "station-002.json"},

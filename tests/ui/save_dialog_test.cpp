@@ -45,8 +45,9 @@ private slots:
     void aNameWithoutExtensionGetsTheFileTypes() {
         QMainWindow main;
         modbus::LinkState link;
+        const modbus::LinkSettings settings;
         modbus::linkOpened(link); // the menu asks for a file only while connected
-        app::TSettingsBackup backup(&main, main.statusBar(), link);
+        app::TSettingsBackup backup(&main, main.statusBar(), link, settings);
         auto* saveSettings = main.findChild<QAction*>("SaveSettingsAction");
         QVERIFY(saveSettings != nullptr);
         traffic::TTraffic traffic;
