@@ -310,6 +310,11 @@ ExitStatus runProbe(const ConnectionOptions& options, bool json, std::ostream& o
             line.address = address;
             progress.trying(link.portLabel(), line);
             link.changeLine(line, timeout, 0);
+            // Silence is the common answer here: the next setting or address is tried at once,
+            // without holding the line for a late answer (a garbled one still holds it).
+            modbus::SyncClientOptions asking = link.client().options();
+            asking.holdAfterSilence = false;
+            link.client().setOptions(asking);
             const modbus::ReadResult version = link.client().read(device::kFirmwareVersion, 1);
             if (link.client().portLost())
                 throw CommandError(ExitStatus::NoPort, link.portLabel() + " went away while probing");
