@@ -151,7 +151,9 @@ void Connection::disconnect() {
 }
 
 void Connection::dropUnwrittenEdits() {
-    const std::vector<std::string> edits = takeUnwrittenEdits(link_);
+    // Queued writes are always for the station the scan polls, which the line's last request
+    // went to unless it was a job's for another.
+    const DroppedEdits edits = takeUnwrittenEdits(link_, link_.line.station);
     if (!edits.empty() && hooks_.editsNotWritten)
         hooks_.editsNotWritten(edits);
 }

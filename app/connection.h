@@ -2,6 +2,7 @@
 
 #include "app/main_state.h"
 #include "app/port_entries.h"
+#include "app/unwritten_edits.h"
 #include "device/control_surface.h"
 #include "line/settings_word.h"
 #include "modbus/window_timer.h"
@@ -19,8 +20,8 @@ struct ConnectionHooks {
     std::function<void(const std::string& text, const std::string& caption)> warn;
     // Shows or hides (and empties) the live value display.
     std::function<void(bool shown)> showLiveDisplay;
-    // Edits that were dropped unwritten when the link closed or a new one started.
-    std::function<void(const std::vector<std::string>& edits)> editsNotWritten;
+    // Edits that were dropped unconfirmed when the link closed or a new one started.
+    std::function<void(const DroppedEdits& edits)> editsNotWritten;
     // The link has ended, whichever way: the status bar is brought up to date.
     std::function<void()> linkEnded = {};
     // Before opening: where the port opens (a network port instead of a COM number) and the

@@ -57,7 +57,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                 [this] { return connectedSettings(); }),
       connection_(state, mainWindow, port, timer1,
                   ConnectionHooks{hooks_.warn, [this](bool shown) { panels_.statusPanel(shown); },
-                                  [this](const std::vector<std::string>& edits) {
+                                  [this](const DroppedEdits& edits) {
                                       unwrittenEdits_ = unwrittenSummary(edits);
                                       statusChanged();
                                   },
@@ -82,7 +82,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
     };
     port_.OnPortClose = [this] {
         connection_.SerialPort1PortClose();
-        stopProgramTransfers();
+        stopProgramTransfers(modbus::TransferFailure::LinkClosed);
         modbus::failAllJobs(state_.link);
     };
     port_.OnDeviceLost = [this](const std::string& device) { portLost(device); };
@@ -120,6 +120,7 @@ void MainController::StartBtClick() {
         lostDevice_.clear();
         controllerRestarting_ = false;
         unwrittenEdits_.clear();
+        switched_ = false;
         dropRefusedEntry();
         // A new link speaks as the connection boxes show, however they were set.
         const PortTarget target = selectedTarget();
@@ -145,7 +146,34 @@ void MainController::ComProtocolClick() {
 }
 
 void MainController::ComAddrChange() {
-    linkSettings_.setStationAddress(surface_.position("ComAddr"));
+    switchController(surface_.position("ComAddr"));
+}
+
+void MainController::switchController(int station) {
+    const std::uint8_t old = linkSettings().stationAddress;
+    linkSettings_.setStationAddress(station);
+    const std::uint8_t now = linkSettings().stationAddress;
+    if (surface_.position("ComAddr") != now)
+        surface_.setPosition("ComAddr", now);
+    if (!state_.link.connected || now == old) {
+        statusChanged();
+        return;
+    }
+    modbus::LinkState& link = state_.link;
+    unwrittenEdits_ = unwrittenSummary(takeUnwrittenEdits(link, old));
+    stopProgramTransfers(modbus::TransferFailure::ControllerSwitched);
+    modbus::switchController(link);
+    engine_.forgetControllerErrors();
+    controllerSilent_ = false;
+    switched_ = true;
+    dropRefusedEntry();
+    values_.clear();
+    if (scanObserver_ != nullptr)
+        scanObserver_->linkEnded();
+    if (service_ != nullptr)
+        service_->controllerSwitched();
+    if (hooks_.controllerSwitched)
+        hooks_.controllerSwitched(now);
     statusChanged();
 }
 
@@ -311,17 +339,17 @@ void MainController::programTransferFailed(modbus::ProgramTransfer transfer, int
         programEditor_->programTransferFailed(transfer, position, why);
 }
 
-void MainController::stopProgramTransfers() {
+void MainController::stopProgramTransfers(modbus::TransferFailure why) {
     modbus::LinkState& link = state_.link;
     if (link.programWriteActive) {
         const int position = link.programWritePos;
         modbus::stopProgramTransfer(link, modbus::ProgramTransfer::Write);
-        programTransferFailed(modbus::ProgramTransfer::Write, position, modbus::TransferFailure::LinkClosed);
+        programTransferFailed(modbus::ProgramTransfer::Write, position, why);
     }
     if (link.programReadActive) {
         const int step = link.iScanStep;
         modbus::stopProgramTransfer(link, modbus::ProgramTransfer::Read);
-        programTransferFailed(modbus::ProgramTransfer::Read, step, modbus::TransferFailure::LinkClosed);
+        programTransferFailed(modbus::ProgramTransfer::Read, step, why);
     }
 }
 
@@ -391,6 +419,8 @@ std::string MainController::connectionSummary() const {
     } else if (controllerSilent_) {
         text = "No answer at address " + std::to_string(linkSettings().stationAddress) + ": " +
                portAndLineText();
+    } else if (switched_) {
+        text = "Switched to station " + std::to_string(linkSettings().stationAddress) + ": " + portAndLineText();
     } else {
         text =
             "Connected: " + portAndLineText() + ", address " + std::to_string(linkSettings().stationAddress);

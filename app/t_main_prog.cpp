@@ -92,6 +92,10 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         serialPort_->setNetworkAddress(target.network);
         serialPort_->setRs485(target.rs485);
     };
+    hooks.controllerSwitched = [this](int station) {
+        if (windows_.Traffic != nullptr)
+            windows_.Traffic->stationSwitched(station);
+    };
     hooks.hideTuneWindow = [this] {
         if (windows_.TUNE != nullptr)
             windows_.TUNE->hide();

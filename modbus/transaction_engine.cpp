@@ -413,7 +413,8 @@ bool TransactionEngine::jobInFlightIsFront() const {
     const LinkJob& front = link_.jobs.front();
     const Request& sent = inFlight_->request;
     return front.request.function == sent.function && front.request.registerAddress == sent.registerAddress &&
-           front.request.countOrValue == sent.countOrValue && front.station == inFlight_->station;
+           front.request.countOrValue == sent.countOrValue &&
+           front.station.value_or(settings_.stationAddress) == inFlightStation_;
 }
 
 void TransactionEngine::jobAnswered(const Response& response) {

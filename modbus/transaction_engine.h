@@ -66,6 +66,12 @@ public:
 
     const LinkCounters& counters() const { return counters_; }
     void resetCounters() { counters_ = {}; }
+    // Another controller was chosen: its silence is counted afresh, and the last error, the old
+    // controller's, goes. The line's totals go on.
+    void forgetControllerErrors() {
+        counters_.unansweredInARow = 0;
+        counters_.lastError.clear();
+    }
 
     // Who is told of each request and how it ended (the traffic monitor, the link's diagnostic
     // log), in the order they were added; adding one twice keeps it once.
@@ -97,7 +103,9 @@ private:
     // the transfer when it failed too often.
     void programTransactionLost();
     void parameterReadLost();
-    // A job's answer, exception or loss ends it (a loss only once its tries are spent).
+    // A job's answer, exception or loss ends it (a loss only once its tries are spent). The front
+    // is the job in flight only when it goes where the request went: a job that follows the
+    // scan's station is another request once the user switched controllers.
     bool jobInFlightIsFront() const;
     void jobAnswered(const Response& response);
     void jobLost(bool damaged);

@@ -81,6 +81,7 @@ void SampleAssembler::store(int step, const modbus::LinkState& link, const modbu
     if (*quantity == PresentValue && step == 0) {
         cycleOpen_ = true;
         current_.time = clock_();
+        current_.station = link.line.station; // where the present values' request went
         current_.channels.assign(static_cast<std::size_t>(channels), {});
     }
 }
@@ -102,6 +103,7 @@ void SampleAssembler::complete() {
 void SampleAssembler::linkEnded() {
     cycleOpen_ = false;
     known_.fill(false);
+    unit_.reset(); // the next link may be to another controller
     newLink_ = true;
 }
 

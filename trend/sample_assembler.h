@@ -31,7 +31,8 @@ public:
     // One accepted answer of scan step `step`, with the link in the state the request was made in.
     void scanAnswer(int step, const modbus::LinkState& link, const modbus::RegisterWords& words,
                     int count) override;
-    // The link closed: an open cycle is dropped, and the next link starts from nothing.
+    // The link closed, or another controller was chosen: an open cycle is dropped, and the next
+    // link starts from nothing.
     void linkEnded() override;
 
     std::optional<TemperatureUnit> unit() const { return unit_; }

@@ -309,7 +309,7 @@ TEST_F(SettingsBackupTest, RestoreCutOffMidWayReportsWhatTheControllerHoldsAndIt
             runUntil([&] {
                 const auto sent = writeJobsSent();
                 return sent.size() == c.confirmed && !harness.link.jobs.empty() &&
-                       harness.link.jobs.front().registerAddress != sent.back();
+                       harness.link.jobs.front().request.registerAddress != sent.back();
             });
             ASSERT_EQ(writeJobsSent().size(), c.confirmed);
             if (c.cut == Cut::PortClosesBeforeTheNextWrite) {
