@@ -29,6 +29,16 @@ struct ConnectionHooks {
     std::function<void(const PortTarget& target)> aimPort = {};
 };
 
+// Where Connect opens the port and the line it sets there, as the connection boxes show them.
+struct PortLine {
+    PortTarget target;
+    std::uint32_t baud = 9600;
+    serial::Parity parity = serial::Parity::None;
+    std::uint16_t dataBits = 8;
+    std::uint16_t stopBits = 1;
+};
+PortLine portLineOf(const MainState& state, const device::ControlSurface& surface);
+
 // The Connect/Disconnect button: opens the port with the connection
 // controls' settings and starts the scan, or stops it and closes the port.
 // Edits the controller has not confirmed when the link closes are dropped and

@@ -5,6 +5,7 @@
 #include "device/value_names.h"
 #include "modbus/link_operations.h"
 #include "modbus/read_outcome.h"
+#include "serial/tick_clock.h"
 
 #include <algorithm>
 
@@ -175,6 +176,23 @@ void MainController::switchController(int station) {
     if (hooks_.controllerSwitched)
         hooks_.controllerSwitched(now);
     statusChanged();
+}
+
+std::unique_ptr<ControllerSurvey>
+MainController::findControllers(std::vector<int> addresses, SurveyProgressed progressed, SurveyEnded ended) {
+    if (state_.link.connected)
+        return std::make_unique<LinkSurvey>(state_.link, std::move(addresses), std::move(progressed),
+                                            std::move(ended));
+    SurveyPort where{portLineOf(state_, surface_)};
+    const bool gateway =
+        where.line.target.network && where.line.target.network->kind == serial::NetworkKind::ModbusTcp;
+    where.mode = gateway                           ? modbus::Mode::Tcp
+                 : surface_.checked("ComProtocol") ? modbus::Mode::Ascii
+                                                   : modbus::Mode::Rtu;
+    where.timeout =
+        modbus::responseTicksFor({1, where.mode, surface_.itemIndex("ComBaudrate")}) * serial::kTickLength;
+    return std::make_unique<PortSurvey>(std::move(where), std::move(addresses), std::move(progressed),
+                                        std::move(ended));
 }
 
 void MainController::Timer1Tick() {
@@ -420,7 +438,8 @@ std::string MainController::connectionSummary() const {
         text = "No answer at address " + std::to_string(linkSettings().stationAddress) + ": " +
                portAndLineText();
     } else if (switched_) {
-        text = "Switched to station " + std::to_string(linkSettings().stationAddress) + ": " + portAndLineText();
+        text =
+            "Switched to station " + std::to_string(linkSettings().stationAddress) + ": " + portAndLineText();
     } else {
         text =
             "Connected: " + portAndLineText() + ", address " + std::to_string(linkSettings().stationAddress);

@@ -2,6 +2,7 @@
 
 #include "app/com_protocol_logic.h"
 #include "app/connection.h"
+#include "app/controller_survey.h"
 #include "app/link_settings_model.h"
 #include "app/main_state.h"
 #include "device/device_state.h"
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -70,6 +72,11 @@ public:
     // secret windows close, and the trend starts a new line. Without a link only the address
     // the next Connect uses changes.
     void switchController(int station);
+    // Starts asking who answers at `addresses`: while connected as jobs beside the running scan,
+    // else on a port of its own opened at the port and line the boxes show, each address given
+    // the time-out a link at those settings starts with.
+    std::unique_ptr<ControllerSurvey> findControllers(std::vector<int> addresses, SurveyProgressed progressed,
+                                                      SurveyEnded ended);
     // Also notices when the controller stops answering, and when it answers again.
     void Timer1Tick();
     void Timer2Tick() { engine_.Timer2Tick(); }

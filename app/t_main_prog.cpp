@@ -120,6 +120,14 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
     if (windows.Trend != nullptr)
         controller_->attachScanObserver(&windows.Trend->assembler());
     attachServiceScreens();
+    findControllers_ = new TFindControllers(this, [this](std::vector<int> addresses,
+                                                         SurveyProgressed progressed, SurveyEnded ended) {
+        return controller_->findControllers(std::move(addresses), std::move(progressed), std::move(ended));
+    });
+    connect(findControllers_, &TFindControllers::stationChosen, this, [this](int station) {
+        controller_->switchController(station);
+        updateStatusBar();
+    });
     createStatusBar();
     fillPortList();
     connectHandlers();
@@ -196,8 +204,21 @@ void TMainProg::updateStatusBar() {
 }
 
 void TMainProg::StartBtClick() {
+    // One user of the port at a time: the search opened it on a thread of its own.
+    if (findControllers_->holdsPort()) {
+        QMessageBox::warning(this, "Warning",
+                             "Find controllers is asking on this port. Cancel it, or wait until it is done, "
+                             "then connect.");
+        return;
+    }
     controller_->StartBtClick();
     updateStatusBar();
+}
+
+void TMainProg::FindBtClick() {
+    findControllers_->show();
+    findControllers_->raise();
+    findControllers_->activateWindow();
 }
 
 bool TMainProg::selectPort(int portNumber) {
@@ -220,6 +241,7 @@ void TMainProg::connectHandlers() {
         controller_->ComAddrChange();
         updateStatusBar();
     });
+    connect(form_->control<QPushButton>("FindBt"), &QPushButton::clicked, this, &TMainProg::FindBtClick);
     connect(form_->control<QPushButton>("CommSetupBt"), &QPushButton::clicked, this,
             &TMainProg::CommSetupBtClick);
     connect(form_->control<QPushButton>("ProgramBt"), &QPushButton::clicked, this,

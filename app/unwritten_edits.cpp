@@ -89,11 +89,12 @@ DroppedEdits takeUnwrittenEdits(modbus::LinkState& link, std::uint8_t station) {
         (sent ? edits.unconfirmed : edits.notWritten).push_back(describeWrite(waiting[i]));
     }
     if (link.pairWriteActive) {
-        const bool sent =
-            onLine(link.pairFirstAddress, link.pairFirstValue) || onLine(link.pairSecondAddress, link.pairSecondValue);
+        const bool sent = onLine(link.pairFirstAddress, link.pairFirstValue) ||
+                          onLine(link.pairSecondAddress, link.pairSecondValue);
         (sent ? edits.unconfirmed : edits.notWritten)
-            .push_back(link.pairFirstAddress == service::kUnlockNumberRegister ? "the unlock code (Secret Setup)"
-                                                                               : "the secret code entry");
+            .push_back(link.pairFirstAddress == service::kUnlockNumberRegister
+                           ? "the unlock code (Secret Setup)"
+                           : "the secret code entry");
     }
     if (link.settingsWordPending)
         (onLine(modbus::kSettingsWordRegister, link.settingsWord) ? edits.unconfirmed : edits.notWritten)

@@ -22,6 +22,10 @@ struct LinkSettings {
     int baudIndex = 2; // 0 = 2400 ... 6 = 115200
 };
 
+// The answer time-out the scan starts with for these settings, in ticks of 55 ms (the line
+// discipline lengthens it when the line shows slower answers).
+std::uint16_t responseTicksFor(const LinkSettings& settings);
+
 // What the link has done since connecting, for the status bar.
 struct LinkCounters {
     int requests = 0;

@@ -217,8 +217,9 @@ void TTraffic::ClearBtClick() {
 }
 
 void TTraffic::updateCounters() {
-    counters_->setText(QString::fromStdString(
-        switchNote_.empty() ? countersText(log_.counters()) : countersText(log_.counters()) + "  " + switchNote_));
+    counters_->setText(QString::fromStdString(switchNote_.empty()
+                                                  ? countersText(log_.counters())
+                                                  : countersText(log_.counters()) + "  " + switchNote_));
 }
 
 void TTraffic::stationSwitched(int station) {

@@ -39,10 +39,12 @@ struct Scan {
 
 TEST(SampleAssembler, OneSamplePerCycleWithTheValuesOfItsSteps) {
     Scan scan;
+    scan.link.line.station = 7; // where the requests went
     scan.plainCycle(215);
     ASSERT_EQ(scan.samples.size(), 1u);
     const trend::ScanSample& s = scan.samples[0];
     EXPECT_EQ(s.time, scan.now);
+    EXPECT_EQ(s.station, 7);
     ASSERT_EQ(s.channels.size(), 2u);
     EXPECT_EQ(s.channels[0].pv, 215);
     EXPECT_EQ(s.channels[1].pv, 216);
