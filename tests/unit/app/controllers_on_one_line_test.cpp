@@ -1,5 +1,6 @@
-// Switching the window to another controller on the open line: nothing pending for the old one
-// reaches the new one, and nothing the old one answered is shown for the new one.
+// Several controllers on the window's line: finding them beside the running scan, and switching
+// the window from one to another, where nothing pending for the old one reaches the new one and
+// nothing the old one answered is shown for the new one.
 #include "app/com_protocol_form.h"
 #include "app/main_controller.h"
 #include "device/main_form.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +36,7 @@ sim::ModelConfig controllerAt(int station, std::uint16_t firmware) {
     return config;
 }
 
-// Two controllers on one line, at stations 1 and 2, with different firmware and PB1.
+// Controllers at stations 1 and 2, with different firmware and PB1, and two that share station 5.
 class ControllerSwitch : public ::testing::Test {
 protected:
     ControllerSwitch()
@@ -91,7 +94,11 @@ protected:
     sim::RegisterModel second{controllerAt(2, 0x0315)};
     sim::ModbusServer firstServer{first};
     sim::ModbusServer secondServer{second};
-    sim::InMemoryPort port{{firstServer, secondServer}};
+    sim::RegisterModel twin{controllerAt(5, 0x0220)};
+    sim::RegisterModel otherTwin{controllerAt(5, 0x0220)};
+    sim::ModbusServer twinServer{twin};
+    sim::ModbusServer otherTwinServer{otherTwin};
+    sim::InMemoryPort port{{firstServer, secondServer, twinServer, otherTwinServer}};
     fs::path folder;
     MainState state;
     device::MemorySurface surface{device::mainForm()};
@@ -179,6 +186,48 @@ TEST_F(ControllerSwitch, ReadsAskedOfTheOldControllerEndAndTheirAnswersNeverServ
     EXPECT_FALSE(ends[2]->failure);
     EXPECT_EQ(ends[2]->words, std::vector<std::uint16_t>{0x0315})
         << "station 1's answer ended station 2's read";
+}
+
+// Finding controllers while connected: the survey's reads go between the scan's, which goes on
+// showing station 1, and each address is judged by what answered there.
+TEST_F(ControllerSwitch, FindingControllersBesideTheScanListsWhoAnswersWhere) {
+    ASSERT_TRUE(runUntil([&] { return shows("PB1", "11.1"); }));
+    std::optional<SurveyStop> stop;
+    SurveyProgress result;
+    std::vector<std::size_t> judged;
+    const std::unique_ptr<ControllerSurvey> survey = controller.findControllers(
+        {1, 2, 3, 5, 247}, [&](const SurveyProgress& p) { judged.push_back(p.judged); },
+        [&](SurveyStop s, const SurveyProgress& p, const std::string&) {
+            stop = s;
+            result = p;
+        });
+    EXPECT_FALSE(survey->ownsPort());
+    const int answersBefore = controller.engine().counters().answers;
+    first.store(device::kPresentValueBase, 555);
+    ASSERT_TRUE(runUntil([&] { return stop.has_value(); }));
+    EXPECT_EQ(*stop, SurveyStop::Finished);
+    EXPECT_EQ(result.judged, 5u);
+    ASSERT_EQ(result.found.size(), 3u);
+    const struct {
+        int address;
+        device::StationPresence presence;
+        std::uint16_t firmware;
+    } expected[] = {{1, device::StationPresence::Controller, 0x0220},
+                    {2, device::StationPresence::Controller, 0x0315},
+                    {5, device::StationPresence::Collision, 0}};
+    for (std::size_t n = 0; n < result.found.size(); ++n) {
+        EXPECT_EQ(result.found[n].address, expected[n].address) << n;
+        EXPECT_EQ(result.found[n].presence, expected[n].presence) << n;
+        EXPECT_EQ(result.found[n].firmware, expected[n].firmware) << n;
+    }
+    EXPECT_EQ(result.found[1].channels, 8);
+    EXPECT_EQ(foundRow(result.found[2]).values, "Two or more controllers answer at this address");
+    EXPECT_FALSE(judged.empty());
+    EXPECT_TRUE(std::ranges::is_sorted(judged));
+    EXPECT_GT(controller.engine().counters().answers, answersBefore);
+    EXPECT_TRUE(runUntil([&] { return shows("PV1", "55.5"); })) << "the scan of station 1 went on";
+    EXPECT_EQ(controller.engine().counters().unansweredInARow, 0)
+        << "silent and colliding addresses counted against the scan's controller";
 }
 
 } // namespace
