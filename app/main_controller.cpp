@@ -170,7 +170,7 @@ void MainController::switchController(int station) {
     dropRefusedEntry();
     values_.clear();
     if (scanObserver_ != nullptr)
-        scanObserver_->linkEnded();
+        scanObserver_->controllerSwitched();
     if (service_ != nullptr)
         service_->controllerSwitched();
     if (hooks_.controllerSwitched)

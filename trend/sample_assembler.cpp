@@ -100,10 +100,14 @@ void SampleAssembler::complete() {
         onSample_(current_);
 }
 
+void SampleAssembler::controllerSwitched() {
+    linkEnded();
+    unit_.reset();
+}
+
 void SampleAssembler::linkEnded() {
     cycleOpen_ = false;
     known_.fill(false);
-    unit_.reset(); // the next link may be to another controller
     newLink_ = true;
 }
 

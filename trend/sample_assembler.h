@@ -31,9 +31,11 @@ public:
     // One accepted answer of scan step `step`, with the link in the state the request was made in.
     void scanAnswer(int step, const modbus::LinkState& link, const modbus::RegisterWords& words,
                     int count) override;
-    // The link closed, or another controller was chosen: an open cycle is dropped, and the next
-    // link starts from nothing.
+    // The link closed: an open cycle is dropped, and the next link starts from nothing.
     void linkEnded() override;
+    // As linkEnded; besides, the unit the old controller reported is forgotten: samples carry no
+    // unit until this one's is read.
+    void controllerSwitched() override;
 
     std::optional<TemperatureUnit> unit() const { return unit_; }
 

@@ -47,6 +47,7 @@ std::optional<double> lastValue(const QLineSeries* line) {
 
 trend::ScanSample sample(system_clock::time_point time, std::uint16_t pv) {
     return {time,
+            1,
             trend::TemperatureUnit::Celsius,
             {{pv, 1000, 250, 0, 0}, {static_cast<std::uint16_t>(pv + 5), 900, 0, 0, 0}}};
 }

@@ -138,8 +138,10 @@ private slots:
         const std::filesystem::path file = (folder + "furnace-7-night-shift.csv").toStdString();
         {
             trend::CsvLog log(file, {});
-            const trend::ScanSample sample{
-                std::chrono::system_clock::now(), trend::TemperatureUnit::Celsius, {{250, 1000, 250, 0, 0}}};
+            const trend::ScanSample sample{std::chrono::system_clock::now(),
+                                           1,
+                                           trend::TemperatureUnit::Celsius,
+                                           {{250, 1000, 250, 0, 0}}};
             QVERIFY(!log.write(sample));
         }
         const auto mainProg = app::createWindows();

@@ -94,6 +94,23 @@ TEST(SampleAssembler, TheFirstSampleOfEachLinkIsMarked) {
     EXPECT_EQ(first, (std::vector<bool>{true, false, true, false}));
 }
 
+// Another controller chosen: its first sample starts a new line and carries no unit of the old one.
+TEST(SampleAssembler, AfterASwitchTheOldControllersUnitIsForgotten) {
+    Scan scan;
+    scan.link.alternateCycle = true;
+    scan.link.alternatePhase = 1;
+    scan.answer(5, {1}); // phase 1 reads the unit: Celsius
+    scan.plainCycle(200);
+    ASSERT_EQ(scan.samples.back().unit, trend::TemperatureUnit::Celsius);
+    scan.assembler.controllerSwitched();
+    scan.link.line.station = 2;
+    scan.plainCycle(300);
+    ASSERT_EQ(scan.samples.size(), 2u);
+    EXPECT_TRUE(scan.samples[1].firstOfLink);
+    EXPECT_EQ(scan.samples[1].station, 2);
+    EXPECT_FALSE(scan.samples[1].unit);
+}
+
 struct LostCase {
     const char* name;
     std::vector<int> answered; // steps of the second cycle that were answered
