@@ -133,6 +133,9 @@ void ComProtocolLogic::applyToMainWindow() {
     main_.setItemIndex("ComParity", settings.parityIndex);
     main_.setItemIndex("ComDataLen", settings.dataLengthIndex);
     main_.setItemIndex("ComStopBit", settings.stopBitIndex);
+    // The same controller at the address its settings give: the link takes it before the Addr box
+    // shows it, so the box's change is no switch to another controller.
+    linkSettings_.setStationAddress(settings.address);
     main_.setPosition("ComAddr", settings.address);
     main_.setChecked("ComProtocol", settings.modbusIndex != line::kRtu);
     followModbusFormat(main_, "ComDataLen", settings.modbusIndex);

@@ -88,16 +88,24 @@ void Connection::StartBtClick() {
     }
 }
 
+PortLine portLineOf(const MainState& state, const device::ControlSurface& surface) {
+    return {portTargetOf(state, portEntryAt(state, surface.itemIndex("ComPort"))),
+            line::baudOf(surface.itemIndex("ComBaudrate")), parityOf(surface.itemIndex("ComParity")),
+            dataBitsOf(surface.itemIndex("ComDataLen")),
+            static_cast<std::uint16_t>(surface.itemIndex("ComStopBit") + 1)};
+}
+
 void Connection::configurePort() {
-    target_ = portTargetOf(state_, portEntryAt(state_, surface_.itemIndex("ComPort")));
+    const PortLine line = portLineOf(state_, surface_);
+    target_ = line.target;
     if (hooks_.aimPort)
         hooks_.aimPort(target_);
     if (!target_.network)
         port_.setPortNumber(target_.number);
-    port_.setBaud(line::baudOf(surface_.itemIndex("ComBaudrate")));
-    port_.setParity(parityOf(surface_.itemIndex("ComParity")));
-    port_.setDataBits(dataBitsOf(surface_.itemIndex("ComDataLen")));
-    port_.setStopBits(static_cast<std::uint16_t>(surface_.itemIndex("ComStopBit") + 1));
+    port_.setBaud(line.baud);
+    port_.setParity(line.parity);
+    port_.setDataBits(line.dataBits);
+    port_.setStopBits(line.stopBits);
 }
 
 void Connection::dataLengthChanged() {
@@ -151,7 +159,9 @@ void Connection::disconnect() {
 }
 
 void Connection::dropUnwrittenEdits() {
-    const std::vector<std::string> edits = takeUnwrittenEdits(link_);
+    // Queued writes are always for the station the scan polls, which the line's last request
+    // went to unless it was a job's for another.
+    const DroppedEdits edits = takeUnwrittenEdits(link_, link_.line.station);
     if (!edits.empty() && hooks_.editsNotWritten)
         hooks_.editsNotWritten(edits);
 }

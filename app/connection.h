@@ -2,6 +2,7 @@
 
 #include "app/main_state.h"
 #include "app/port_entries.h"
+#include "app/unwritten_edits.h"
 #include "device/control_surface.h"
 #include "line/settings_word.h"
 #include "modbus/window_timer.h"
@@ -19,14 +20,24 @@ struct ConnectionHooks {
     std::function<void(const std::string& text, const std::string& caption)> warn;
     // Shows or hides (and empties) the live value display.
     std::function<void(bool shown)> showLiveDisplay;
-    // Edits that were dropped unwritten when the link closed or a new one started.
-    std::function<void(const std::vector<std::string>& edits)> editsNotWritten;
+    // Edits that were dropped unconfirmed when the link closed or a new one started.
+    std::function<void(const DroppedEdits& edits)> editsNotWritten;
     // The link has ended, whichever way: the status bar is brought up to date.
     std::function<void()> linkEnded = {};
     // Before opening: where the port opens (a network port instead of a COM number) and the
     // RS-485 settings of a local one, which the ComPort seam does not carry.
     std::function<void(const PortTarget& target)> aimPort = {};
 };
+
+// Where Connect opens the port and the line it sets there, as the connection boxes show them.
+struct PortLine {
+    PortTarget target;
+    std::uint32_t baud = 9600;
+    serial::Parity parity = serial::Parity::None;
+    std::uint16_t dataBits = 8;
+    std::uint16_t stopBits = 1;
+};
+PortLine portLineOf(const MainState& state, const device::ControlSurface& surface);
 
 // The Connect/Disconnect button: opens the port with the connection
 // controls' settings and starts the scan, or stops it and closes the port.

@@ -5,6 +5,7 @@
 #include "device/value_names.h"
 #include "modbus/link_operations.h"
 #include "modbus/read_outcome.h"
+#include "serial/tick_clock.h"
 
 #include <algorithm>
 
@@ -57,7 +58,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
                 [this] { return connectedSettings(); }),
       connection_(state, mainWindow, port, timer1,
                   ConnectionHooks{hooks_.warn, [this](bool shown) { panels_.statusPanel(shown); },
-                                  [this](const std::vector<std::string>& edits) {
+                                  [this](const DroppedEdits& edits) {
                                       unwrittenEdits_ = unwrittenSummary(edits);
                                       statusChanged();
                                   },
@@ -82,7 +83,7 @@ MainController::MainController(MainState& state, device::ControlSurface& mainWin
     };
     port_.OnPortClose = [this] {
         connection_.SerialPort1PortClose();
-        stopProgramTransfers();
+        stopProgramTransfers(modbus::TransferFailure::LinkClosed);
         modbus::failAllJobs(state_.link);
     };
     port_.OnDeviceLost = [this](const std::string& device) { portLost(device); };
@@ -120,6 +121,7 @@ void MainController::StartBtClick() {
         lostDevice_.clear();
         controllerRestarting_ = false;
         unwrittenEdits_.clear();
+        switched_ = false;
         dropRefusedEntry();
         // A new link speaks as the connection boxes show, however they were set.
         const PortTarget target = selectedTarget();
@@ -145,8 +147,52 @@ void MainController::ComProtocolClick() {
 }
 
 void MainController::ComAddrChange() {
-    linkSettings_.setStationAddress(surface_.position("ComAddr"));
+    switchController(surface_.position("ComAddr"));
+}
+
+void MainController::switchController(int station) {
+    const std::uint8_t old = linkSettings().stationAddress;
+    linkSettings_.setStationAddress(station);
+    const std::uint8_t now = linkSettings().stationAddress;
+    if (surface_.position("ComAddr") != now)
+        surface_.setPosition("ComAddr", now);
+    if (!state_.link.connected || now == old) {
+        statusChanged();
+        return;
+    }
+    modbus::LinkState& link = state_.link;
+    unwrittenEdits_ = unwrittenSummary(takeUnwrittenEdits(link, old));
+    stopProgramTransfers(modbus::TransferFailure::ControllerSwitched);
+    modbus::switchController(link);
+    engine_.forgetControllerErrors();
+    controllerSilent_ = false;
+    switched_ = true;
+    dropRefusedEntry();
+    values_.clear();
+    if (scanObserver_ != nullptr)
+        scanObserver_->controllerSwitched();
+    if (service_ != nullptr)
+        service_->controllerSwitched();
+    if (hooks_.controllerSwitched)
+        hooks_.controllerSwitched(now);
     statusChanged();
+}
+
+std::unique_ptr<ControllerSurvey>
+MainController::findControllers(std::vector<int> addresses, SurveyProgressed progressed, SurveyEnded ended) {
+    if (state_.link.connected)
+        return std::make_unique<LinkSurvey>(state_.link, std::move(addresses), std::move(progressed),
+                                            std::move(ended));
+    SurveyPort where{portLineOf(state_, surface_)};
+    const bool gateway =
+        where.line.target.network && where.line.target.network->kind == serial::NetworkKind::ModbusTcp;
+    where.mode = gateway                           ? modbus::Mode::Tcp
+                 : surface_.checked("ComProtocol") ? modbus::Mode::Ascii
+                                                   : modbus::Mode::Rtu;
+    where.timeout =
+        modbus::responseTicksFor({1, where.mode, surface_.itemIndex("ComBaudrate")}) * serial::kTickLength;
+    return std::make_unique<PortSurvey>(std::move(where), std::move(addresses), std::move(progressed),
+                                        std::move(ended));
 }
 
 void MainController::Timer1Tick() {
@@ -316,17 +362,17 @@ void MainController::programTransferFailed(modbus::ProgramTransfer transfer, int
         programEditor_->programTransferFailed(transfer, position, why);
 }
 
-void MainController::stopProgramTransfers() {
+void MainController::stopProgramTransfers(modbus::TransferFailure why) {
     modbus::LinkState& link = state_.link;
     if (link.programWriteActive) {
         const int position = link.programWritePos;
         modbus::stopProgramTransfer(link, modbus::ProgramTransfer::Write);
-        programTransferFailed(modbus::ProgramTransfer::Write, position, modbus::TransferFailure::LinkClosed);
+        programTransferFailed(modbus::ProgramTransfer::Write, position, why);
     }
     if (link.programReadActive) {
         const int step = link.iScanStep;
         modbus::stopProgramTransfer(link, modbus::ProgramTransfer::Read);
-        programTransferFailed(modbus::ProgramTransfer::Read, step, modbus::TransferFailure::LinkClosed);
+        programTransferFailed(modbus::ProgramTransfer::Read, step, why);
     }
 }
 
@@ -396,6 +442,9 @@ std::string MainController::connectionSummary() const {
     } else if (controllerSilent_) {
         text = "No answer at address " + std::to_string(linkSettings().stationAddress) + ": " +
                portAndLineText();
+    } else if (switched_) {
+        text =
+            "Switched to station " + std::to_string(linkSettings().stationAddress) + ": " + portAndLineText();
     } else {
         text =
             "Connected: " + portAndLineText() + ", address " + std::to_string(linkSettings().stationAddress);

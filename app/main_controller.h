@@ -2,6 +2,7 @@
 
 #include "app/com_protocol_logic.h"
 #include "app/connection.h"
+#include "app/controller_survey.h"
 #include "app/link_settings_model.h"
 #include "app/main_state.h"
 #include "device/device_state.h"
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,8 @@ struct WindowHooks {
         confirm = {};
     // Where the port opens at Connect (see ConnectionHooks::aimPort).
     std::function<void(const PortTarget& target)> aimPort = {};
+    // The window switched to the controller at `station` on the open line.
+    std::function<void(int station)> controllerSwitched = {};
 };
 
 // The main window's logic without its widgets: connecting, the link, decoding
@@ -58,8 +62,21 @@ public:
     // The ASCII box was clicked: the data length box follows the Modbus format, and while
     // connected the port takes its data length at once.
     void ComProtocolClick();
-    // The Addr box changed: while connected the next request goes to the new station.
+    // The Addr box changed: while connected the window switches to that controller.
     void ComAddrChange();
+    // Another controller on the open line, by its station address: the whole window follows it
+    // without reopening the port. Edits not confirmed by the old controller are dropped and named
+    // in the status bar (a write on its way as sent, not confirmed), and nothing pending reaches
+    // the new one; the values shown are emptied until read from it, the scan reads a whole pass
+    // from the firmware version, silence is counted afresh, program transfers stop, the tune and
+    // secret windows close, and the trend starts a new line. Without a link only the address
+    // the next Connect uses changes.
+    void switchController(int station);
+    // Starts asking who answers at `addresses`: while connected as jobs beside the running scan,
+    // else on a port of its own opened at the port and line the boxes show, each address given
+    // the time-out a link at those settings starts with.
+    std::unique_ptr<ControllerSurvey> findControllers(std::vector<int> addresses, SurveyProgressed progressed,
+                                                      SurveyEnded ended);
     // Also notices when the controller stops answering, and when it answers again.
     void Timer1Tick();
     void Timer2Tick() { engine_.Timer2Tick(); }
@@ -117,8 +134,9 @@ private:
     void programWriteProgress(int percent, bool done) override;
     void programTransferFailed(modbus::ProgramTransfer transfer, int position,
                                modbus::TransferFailure why) override;
-    // The port closed: a program transfer under way cannot finish.
-    void stopProgramTransfers();
+    // The port closed, or another controller was chosen: a program transfer under way cannot
+    // finish.
+    void stopProgramTransfers(modbus::TransferFailure why);
 
     // The port's line and the link's address and format, while connected.
     std::optional<line::CommSettings> connectedSettings() const;
@@ -157,6 +175,7 @@ private:
     bool awaitingConnection_ = false; // a network port opened and not seen connected yet
     bool controllerRestarting_ = false;
     bool controllerSilent_ = false; // connected, but nothing has answered for a while
+    bool switched_ = false;         // the link's controller was chosen after it opened
     std::string refusedEntry_;
     std::string refusedControl_; // the edit box refusedEntry_ speaks of
     std::string unwrittenEdits_;

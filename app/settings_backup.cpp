@@ -102,6 +102,8 @@ std::string jobFailureText(const JobResult& result) {
                std::string(modbus::exceptionMeaning(result.exceptionCode)) + ")";
     case JobFailure::LinkClosed:
         return "the link closed";
+    case JobFailure::ControllerSwitched:
+        return "another controller was chosen";
     }
     return "failed";
 }
@@ -484,6 +486,12 @@ void SettingsBackup::writeFailed(std::size_t index, const JobResult& result) {
     for (std::size_t i = index + 1; i < op.changes.size(); ++i)
         op.changes[i].why = failed.label() + " failed before it";
     op.stopped = "writing stopped at " + failed.label() + ": " + failed.why;
+    // Another controller answers now: what it holds is no read-back of these writes.
+    if (result.failure == JobFailure::ControllerSwitched) {
+        op.readBackFailure = failed.why;
+        restoreReport();
+        return;
+    }
     restoreReadBack();
 }
 

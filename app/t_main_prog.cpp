@@ -92,6 +92,10 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         serialPort_->setNetworkAddress(target.network);
         serialPort_->setRs485(target.rs485);
     };
+    hooks.controllerSwitched = [this](int station) {
+        if (windows_.Traffic != nullptr)
+            windows_.Traffic->stationSwitched(station);
+    };
     hooks.hideTuneWindow = [this] {
         if (windows_.TUNE != nullptr)
             windows_.TUNE->hide();
@@ -123,6 +127,18 @@ void TMainProg::attachWindows(const SecondaryWindows& windows) {
         windows.Bus->attach(state_.link, line::settingsFolder(), std::move(busHooks));
     }
     attachServiceScreens();
+    findControllers_ = new TFindControllers(this, [this](std::vector<int> addresses,
+                                                         SurveyProgressed progressed, SurveyEnded ended) {
+        return controller_->findControllers(std::move(addresses), std::move(progressed), std::move(ended));
+    });
+    connect(findControllers_, &TFindControllers::stationChosen, this, [this](int station) {
+        controller_->switchController(station);
+        updateStatusBar();
+    });
+    // The controllers a search found become rows of the bus overview.
+    if (windows.Bus != nullptr)
+        connect(findControllers_, &TFindControllers::stationsFound, windows.Bus,
+                &device::TBusOverview::takeFound);
     createStatusBar();
     fillPortList();
     connectHandlers();
@@ -202,8 +218,21 @@ void TMainProg::updateStatusBar() {
 }
 
 void TMainProg::StartBtClick() {
+    // One user of the port at a time: the search opened it on a thread of its own.
+    if (findControllers_->holdsPort()) {
+        QMessageBox::warning(this, "Warning",
+                             "Find controllers is asking on this port. Cancel it, or wait until it is done, "
+                             "then connect.");
+        return;
+    }
     controller_->StartBtClick();
     updateStatusBar();
+}
+
+void TMainProg::FindBtClick() {
+    findControllers_->show();
+    findControllers_->raise();
+    findControllers_->activateWindow();
 }
 
 bool TMainProg::selectPort(int portNumber) {
@@ -226,6 +255,7 @@ void TMainProg::connectHandlers() {
         controller_->ComAddrChange();
         updateStatusBar();
     });
+    connect(form_->control<QPushButton>("FindBt"), &QPushButton::clicked, this, &TMainProg::FindBtClick);
     connect(form_->control<QPushButton>("CommSetupBt"), &QPushButton::clicked, this,
             &TMainProg::CommSetupBtClick);
     connect(form_->control<QPushButton>("ProgramBt"), &QPushButton::clicked, this,

@@ -5,6 +5,7 @@
 #include "app/qt_ui_dispatcher.h"
 #include "app/qt_window_timer.h"
 #include "app/t_com_protocol_dlg.h"
+#include "app/t_find_controllers.h"
 #include "app/t_port_box.h"
 #include "app/t_settings_backup.h"
 #include "device/form_widgets.h"
@@ -65,8 +66,12 @@ public:
     // The port box with the network ports added and the port settings.
     TPortBox& portBox() { return *portBox_; }
 
+    // Connect or Disconnect; refused while Find controllers holds the port.
     void StartBtClick();
     MainController& controller() { return *controller_; }
+    // Opens "Find controllers". Its `stationsFound` signal hands out every list it found.
+    void FindBtClick();
+    TFindControllers& findControllers() { return *findControllers_; }
     void CommSetupBtClick();
     void ProgramBtClick();
     void SecretSetupBtClick();
@@ -113,8 +118,9 @@ private:
     std::unique_ptr<MainController> controller_;
     // Declared after the controller, so it closes before the handlers it calls go.
     std::unique_ptr<serial::TSerialPort> serialPort_;
-    TPortBox* portBox_ = nullptr;               // a child of the ComPort box
-    std::vector<std::string> portListProblems_; // told once the window shows
+    TPortBox* portBox_ = nullptr;                 // a child of the ComPort box
+    TFindControllers* findControllers_ = nullptr; // a child of the window
+    std::vector<std::string> portListProblems_;   // told once the window shows
     QLabel* connectionLabel_ = nullptr;
     device::FittingLabel* trafficLabel_ = nullptr;
     SecondaryWindows windows_;

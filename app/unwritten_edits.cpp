@@ -4,6 +4,7 @@
 #include "device/register_map.h"
 #include "device/value_format.h"
 #include "modbus/link_operations.h"
+#include "modbus/scan_schedule.h"
 #include "service/secret_table.h"
 
 #include <algorithm>
@@ -72,24 +73,39 @@ std::string describeWrite(const modbus::PendingWrite& write) {
     }
 }
 
-std::vector<std::string> takeUnwrittenEdits(modbus::LinkState& link) {
-    std::vector<std::string> edits;
-    for (const modbus::PendingWrite& write : link.writes.waiting())
-        edits.push_back(describeWrite(write));
-    if (link.pairWriteActive)
-        edits.push_back(link.pairFirstAddress == service::kUnlockNumberRegister
-                            ? "the unlock code (Secret Setup)"
-                            : "the secret code entry");
+DroppedEdits takeUnwrittenEdits(modbus::LinkState& link, std::uint8_t station) {
+    // The line's last request, when it was a write to this controller still pending, went out and
+    // its echo has not come.
+    const modbus::LineState& line = link.line;
+    const bool writeOnLine = link.connected && !link.firstPollPending && line.station == station &&
+                             line.request.function == modbus::FunctionCode::WriteSingleRegister;
+    const auto onLine = [&](std::uint16_t address, std::uint16_t value) {
+        return writeOnLine && line.request.registerAddress == address && line.request.countOrValue == value;
+    };
+    DroppedEdits edits;
+    const auto& waiting = link.writes.waiting();
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        const bool sent = i == 0 && link.writes.frontSent(); // only the oldest can be on its way
+        (sent ? edits.unconfirmed : edits.notWritten).push_back(describeWrite(waiting[i]));
+    }
+    if (link.pairWriteActive) {
+        const bool sent = onLine(link.pairFirstAddress, link.pairFirstValue) ||
+                          onLine(link.pairSecondAddress, link.pairSecondValue);
+        (sent ? edits.unconfirmed : edits.notWritten)
+            .push_back(link.pairFirstAddress == service::kUnlockNumberRegister
+                           ? "the unlock code (Secret Setup)"
+                           : "the secret code entry");
+    }
     if (link.settingsWordPending)
-        edits.push_back("the new line settings (Comm. Setup)");
+        (onLine(modbus::kSettingsWordRegister, link.settingsWord) ? edits.unconfirmed : edits.notWritten)
+            .push_back("the new line settings (Comm. Setup)");
     modbus::dropUnsentWrites(link);
     return edits;
 }
 
-std::string unwrittenSummary(const std::vector<std::string>& edits) {
-    if (edits.empty())
-        return {};
-    std::string text = "Not written";
+namespace {
+
+std::string listed(std::string text, const std::vector<std::string>& edits) {
     if (edits.size() > 1)
         text += " (" + std::to_string(edits.size()) + ")";
     text += ":";
@@ -97,6 +113,17 @@ std::string unwrittenSummary(const std::vector<std::string>& edits) {
         text += (i == 0 ? " " : ", ") + edits[i];
     if (edits.size() > kListedEdits)
         text += ", ...";
+    return text;
+}
+
+} // namespace
+
+std::string unwrittenSummary(const DroppedEdits& edits) {
+    std::string text;
+    if (!edits.unconfirmed.empty())
+        text = listed("Sent, not confirmed", edits.unconfirmed);
+    if (!edits.notWritten.empty())
+        text += (text.empty() ? "" : "  ") + listed("Not written", edits.notWritten);
     return text;
 }
 

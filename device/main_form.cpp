@@ -30,16 +30,19 @@ void addTopBar(FormDescription& form) {
     addSettingCombo(form, "ComParity", {186, 22, 66, 24}, line::kParityItems, defaults.parityIndex);
     addSettingCombo(form, "ComDataLen", {256, 22, 72, 24}, line::kDataLengthItems, defaults.dataLengthIndex);
     addSettingCombo(form, "ComStopBit", {332, 22, 66, 24}, line::kStopBitItems, defaults.stopBitIndex);
-    addControl(form, ControlKind::Label, "ComAddrLb", "ComPL", {404, 26, 34, 18}, "Addr");
-    auto& addr = addControl(form, ControlKind::SpinEdit, "ComAddr", "ComPL", {438, 22, 56, 24});
+    addControl(form, ControlKind::Label, "ComAddrLb", "ComPL", {402, 26, 28, 18}, "Addr");
+    auto& addr = addControl(form, ControlKind::SpinEdit, "ComAddr", "ComPL", {430, 22, 56, 24});
     addr.minimum = 1;
     addr.maximum = 247;
-    addControl(form, ControlKind::CheckBox, "ComProtocol", "ComPL", {500, 24, 64, 20}, "ASCII").checked =
+    auto& find = addControl(form, ControlKind::Button, "FindBt", "ComPL", {488, 22, 46, 24}, "Find...");
+    find.shortcut = "Ctrl+F";
+    find.toolTip = "Find controllers: who answers at which address";
+    addControl(form, ControlKind::CheckBox, "ComProtocol", "ComPL", {536, 24, 60, 20}, "ASCII").checked =
         true;
-    auto& start = addControl(form, ControlKind::Button, "StartBt", "ComPL", {568, 20, 96, 28}, "Connect");
+    auto& start = addControl(form, ControlKind::Button, "StartBt", "ComPL", {597, 20, 76, 28}, "Connect");
     start.shortcut = "F3";
     start.toolTip = "Connect / Disconnect";
-    addControl(form, ControlKind::Shape, "ConnectStatus", "ComPL", {670, 24, 20, 20});
+    addControl(form, ControlKind::Shape, "ConnectStatus", "ComPL", {676, 24, 20, 20});
 
     addControl(form, ControlKind::Button, "LevelBt", "", {707, 8, 77, 24}, "Level_0");
     addControl(form, ControlKind::Button, "CommSetupBt", "", {707, 32, 77, 24}, "Comm. Setup").shortcut =

@@ -96,6 +96,7 @@ surveyJob(const SurveyRead& read,
             done(result.damaged ? SurveyOutcome::Damaged : SurveyOutcome::Silent, {});
             return;
         case modbus::JobFailure::LinkClosed:
+        case modbus::JobFailure::ControllerSwitched:
             done(std::nullopt, {});
             return;
         }

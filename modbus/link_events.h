@@ -16,7 +16,7 @@ enum class LampColor { Grey, Green, Red };
 
 // Why a program read or upload stopped before it was complete.
 enum class ProgramTransfer { Read, Write };
-enum class TransferFailure { Refused, NoAnswer, LinkClosed };
+enum class TransferFailure { Refused, NoAnswer, LinkClosed, ControllerSwitched };
 
 // What the link reports to the windows. The engine and the scan schedule
 // call these on the user-interface thread; every default does nothing, so a

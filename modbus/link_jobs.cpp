@@ -40,6 +40,29 @@ void LinkJobs::failAll() {
         finishFront(closed);
 }
 
+void LinkJobs::failScanStationJobs() {
+    std::deque<LinkJob> ended;
+    std::deque<LinkJob> kept;
+    const bool frontEnds = !jobs_.empty() && !jobs_.front().station;
+    for (LinkJob& job : jobs_)
+        (job.station ? kept : ended).push_back(std::move(job));
+    jobs_ = std::move(kept);
+    JobResult switched;
+    switched.failure = JobFailure::ControllerSwitched;
+    // Only the front can have been sent.
+    switched.sent = frontEnds && frontSent_;
+    if (frontEnds) {
+        frontTries_ = 0;
+        frontSent_ = false;
+        frontDamaged_ = false;
+    }
+    for (LinkJob& job : ended) {
+        if (job.done)
+            job.done(switched);
+        switched.sent = false;
+    }
+}
+
 LinkJob readJob(std::uint16_t address, int count, std::function<void(const JobResult&)> done) {
     if (count < 1 || count > static_cast<int>(kMaxRegisterValues))
         throw std::invalid_argument("a job reads 1 to " + std::to_string(kMaxRegisterValues) + " registers");

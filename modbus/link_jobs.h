@@ -16,6 +16,9 @@ enum class JobFailure {
     NoAnswer,   // no answer, or only damaged ones, after every try
     Refused,    // the controller answered with an exception
     LinkClosed, // the link closed before the job was answered
+    // The user chose another controller before the job, which followed the scan's station, was
+    // answered: its answer would have come from the other controller.
+    ControllerSwitched,
 };
 
 struct JobResult {
@@ -73,6 +76,9 @@ public:
     void finishFront(JobResult result);
     // Ends every job with LinkClosed (the jobs a `done` adds meanwhile included).
     void failAll();
+    // Ends, with ControllerSwitched, every job that goes to the scan's station (none of its own);
+    // jobs for other stations stay, in their order.
+    void failScanStationJobs();
 
 private:
     std::deque<LinkJob> jobs_;

@@ -33,6 +33,24 @@ void endLink(LinkState& link) {
     LineDiscipline::close(link.line);
 }
 
+void switchController(LinkState& link) {
+    link.jobs.failScanStationJobs();
+    dropUnsentWrites(link);
+    forgetControllerModel(link);
+    link.refreshPass = true;
+    link.writtenDuringPass = false;
+    link.parameterReadTries = 0;
+    link.secretReadRequested = false;
+    link.fullScan = true;
+    link.tuneKeepsFullScan = false;
+    link.accessLevel = 0;
+    link.alternateCycle = false;
+    link.alternatePhase = 0;
+    link.linkStatus = 0;
+    link.iScanStep = kVersionStep;
+    link.readCurrentStepNext = true;
+}
+
 std::uint16_t timeoutTrigger(LinkState& link, serial::ComPort& port) {
     if (!link.hasTimeoutTrigger) {
         link.timeoutTrigger = port.CreateTimeoutTimer();

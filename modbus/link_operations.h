@@ -31,6 +31,15 @@ bool takeCloseReset(LinkState& link);
 // Connect forgets the model decoding learnt: eight channels until the present values say less.
 void forgetControllerModel(LinkState& link);
 
+// The user chose another controller on the open line (the station the requests go to has changed
+// already). Nothing pending for the old one may reach the new one: jobs that follow the scan's
+// station end with ControllerSwitched, the writes are dropped (what they were is read before, as
+// for dropUnsentWrites, and program transfers are stopped by the caller, who reports them). The
+// model is forgotten and the scan reads a whole pass from the firmware version, as after Connect,
+// without a new connection: the line stays as it is, and an answer still on its way from the old
+// controller is the engine's to drop.
+void switchController(LinkState& link);
+
 // --- What decoding learnt ---
 
 // A present value read "Not found": a model without the program function (four or three channels).

@@ -38,6 +38,9 @@ struct LinkState {
 
     // Scan schedule.
     int iScanStep = 0;
+    // The next read is the current step's, without moving on: another controller was chosen and
+    // its pass starts at the firmware version.
+    bool readCurrentStepNext = false;
     int channelCount = kMaxChannels;
     bool refreshPass = false;
     // A write went out after the parameter pass under way had read some of its steps: one more

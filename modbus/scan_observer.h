@@ -13,6 +13,8 @@ public:
     virtual void scanAnswer(int step, const LinkState& link, const RegisterWords& words, int count) = 0;
     // The link closed (Disconnect, a lost port, a settings change).
     virtual void linkEnded() = 0;
+    // Another controller was chosen on the open link: nothing gathered of the old one goes on.
+    virtual void controllerSwitched() { linkEnded(); }
 };
 
 } // namespace qlx8::modbus

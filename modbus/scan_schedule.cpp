@@ -2,6 +2,8 @@
 
 #include "modbus/scan_steps.h"
 
+#include <utility>
+
 namespace qlx8::modbus {
 
 namespace {
@@ -25,7 +27,8 @@ Outgoing ScanSchedule::next() {
         return jobOf(link_.jobs.front());
     }
     jobSentLast_ = false;
-    advanceReadStep();
+    if (!std::exchange(link_.readCurrentStepNext, false))
+        advanceReadStep();
     return readOfCurrentStep();
 }
 

@@ -27,6 +27,8 @@ constexpr std::uint16_t kFunctionItemsRegister = 0x4824;
 constexpr auto kFirstPollDelay = std::chrono::milliseconds(500);
 constexpr auto kTimeoutPause = std::chrono::milliseconds(1000);
 
+} // namespace
+
 std::uint16_t responseTicksFor(const LinkSettings& settings) {
     if (settings.mode == Mode::Ascii)
         return kAsciiResponseTicks;
@@ -34,8 +36,6 @@ std::uint16_t responseTicksFor(const LinkSettings& settings) {
         return kTcpResponseTicks;
     return settings.baudIndex <= 1 ? kSlowRtuResponseTicks : kFastRtuResponseTicks;
 }
-
-} // namespace
 
 TransactionEngine::TransactionEngine(LinkState& link, serial::ComPort& port, LinkEvents& events,
                                      model::ProgramData& program, WindowTimer& timer1, WindowTimer& timer2,
@@ -413,7 +413,8 @@ bool TransactionEngine::jobInFlightIsFront() const {
     const LinkJob& front = link_.jobs.front();
     const Request& sent = inFlight_->request;
     return front.request.function == sent.function && front.request.registerAddress == sent.registerAddress &&
-           front.request.countOrValue == sent.countOrValue && front.station == inFlight_->station;
+           front.request.countOrValue == sent.countOrValue &&
+           front.station.value_or(settings_.stationAddress) == inFlightStation_;
 }
 
 void TransactionEngine::jobAnswered(const Response& response) {

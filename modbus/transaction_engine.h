@@ -22,6 +22,10 @@ struct LinkSettings {
     int baudIndex = 2; // 0 = 2400 ... 6 = 115200
 };
 
+// The answer time-out the scan starts with for these settings, in ticks of 55 ms (the line
+// discipline lengthens it when the line shows slower answers).
+std::uint16_t responseTicksFor(const LinkSettings& settings);
+
 // What the link has done since connecting, for the status bar.
 struct LinkCounters {
     int requests = 0;
@@ -66,6 +70,12 @@ public:
 
     const LinkCounters& counters() const { return counters_; }
     void resetCounters() { counters_ = {}; }
+    // Another controller was chosen: its silence is counted afresh, and the last error, the old
+    // controller's, goes. The line's totals go on.
+    void forgetControllerErrors() {
+        counters_.unansweredInARow = 0;
+        counters_.lastError.clear();
+    }
 
     // Who is told of each request and how it ended (the traffic monitor, the link's diagnostic
     // log), in the order they were added; adding one twice keeps it once.
@@ -97,7 +107,9 @@ private:
     // the transfer when it failed too often.
     void programTransactionLost();
     void parameterReadLost();
-    // A job's answer, exception or loss ends it (a loss only once its tries are spent).
+    // A job's answer, exception or loss ends it (a loss only once its tries are spent). The front
+    // is the job in flight only when it goes where the request went: a job that follows the
+    // scan's station is another request once the user switched controllers.
     bool jobInFlightIsFront() const;
     void jobAnswered(const Response& response);
     void jobLost(bool damaged);

@@ -33,6 +33,8 @@ std::string reason(modbus::TransferFailure why) {
         return "no answer after " + std::to_string(modbus::kProgramTries) + " tries";
     case modbus::TransferFailure::LinkClosed:
         return "the link closed";
+    case modbus::TransferFailure::ControllerSwitched:
+        return "another controller was chosen";
     }
     return {};
 }

@@ -27,6 +27,18 @@ void SecretSetup::FormShow() {
     window_.setText("SecretMessage", "");
 }
 
+void SecretSetup::controllerSwitched() {
+    unlockAwaited_ = false;
+    codes_.fill(0);
+    for (int i = 0; i < kSecretCodeCount; ++i)
+        window_.setText("Secret_Code" + std::to_string(i + 1), "");
+    FormShow();
+    if (hooks_.showSecretWindow)
+        hooks_.showSecretWindow(false);
+    main_.setVisible("SecretSetupBt", true);
+    main_.setVisible("LockPassword", false);
+}
+
 void SecretSetup::ChangeSecretKeyPress(std::string_view control) {
     const std::string text = window_.text(control);
     // The entry is taken: from now on the controller's answer may replace what the box shows.

@@ -22,6 +22,9 @@ public:
         : window_(window), main_(mainWindow), link_(link), hooks_(hooks) {}
 
     void FormShow();
+    // Another controller was chosen on the open line: its codes are locked until unlocked there,
+    // so the window closes and the old controller's codes are emptied.
+    void controllerSwitched();
     // Enter in ChangeSecret or CheckSecret: code number x 10000 + code.
     void ChangeSecretKeyPress(std::string_view control);
     // Enter in the code box with `tag` (0 to 7): its code again.

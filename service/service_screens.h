@@ -31,6 +31,13 @@ public:
         tune_.decode(step, words, count);
     }
 
+    // Another controller was chosen on the open line: the tune and secret windows drop what they
+    // hold of the old one.
+    void controllerSwitched() {
+        tune_.controllerSwitched();
+        secret_.controllerSwitched();
+    }
+
     // The controller echoed a write of the tune window.
     void tuneWriteAcknowledged(std::uint16_t address, std::uint16_t value) {
         tune_.writeConfirmed(address, value);

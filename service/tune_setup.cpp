@@ -43,6 +43,17 @@ void TuneSetup::FormClose() {
     modbus::releaseFullScanForTune(link_);
 }
 
+void TuneSetup::controllerSwitched() {
+    awaited_ = nullptr;
+    queuedFunctionWord_.reset();
+    for (const CalibrationField& field : kCalibrationFields)
+        window_.setText(field.control, "");
+    window_.setText("TuneMessage", "");
+    modbus::releaseFullScanForTune(link_);
+    if (hooks_.showTuneWindow)
+        hooks_.showTuneWindow(false);
+}
+
 void TuneSetup::ValueTuneKeyPress(int tag) {
     const CalibrationField* field =
         findIn(kCalibrationFields, [tag](const CalibrationField& f) { return f.tag == tag; });

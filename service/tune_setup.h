@@ -22,6 +22,9 @@ public:
     // Shown: from now on the engine keys the writes. Closed: a running command is no longer
     // followed.
     void FormShow();
+    // Another controller was chosen on the open line: the window closes, its boxes are emptied
+    // and a command sent to the old controller is no longer followed.
+    void controllerSwitched();
     void FormClose();
     // Enter in the calibration box with `tag` (1 to 11).
     void ValueTuneKeyPress(int tag);

@@ -217,7 +217,16 @@ void TTraffic::ClearBtClick() {
 }
 
 void TTraffic::updateCounters() {
-    counters_->setText(QString::fromStdString(countersText(log_.counters())));
+    counters_->setText(QString::fromStdString(switchNote_.empty()
+                                                  ? countersText(log_.counters())
+                                                  : countersText(log_.counters()) + "  " + switchNote_));
+}
+
+void TTraffic::stationSwitched(int station) {
+    switchNote_ = "Switched to station " + std::to_string(station);
+    if (!log_.ring().empty())
+        switchNote_ += " after #" + std::to_string(log_.ring().at(log_.ring().size() - 1).number);
+    updateCounters();
 }
 
 void TTraffic::showDetail() {

@@ -36,6 +36,9 @@ public:
 
     void FilterCbChange(int index);
     void RawCbClick(bool checked);
+    // The main window switched to the controller at `station`: the counters line says so, with
+    // the number of the last transaction before the switch.
+    void stationSwitched(int station);
     // The selected rows as text lines on the clipboard.
     void CopyBtClick();
     // Asks for a file and saves the whole log there; a failure is shown in a box.
@@ -67,6 +70,7 @@ private:
     TrafficModel* model_;
     modbus::TransactionEngine* engine_ = nullptr;
     QLabel* counters_;
+    std::string switchNote_; // "Switched to station 2 after #1234"; empty before any switch
     QComboBox* filterCb_;
     QCheckBox* rawCb_;
     QPushButton* copyBt_;

@@ -81,6 +81,7 @@ void SampleAssembler::store(int step, const modbus::LinkState& link, const modbu
     if (*quantity == PresentValue && step == 0) {
         cycleOpen_ = true;
         current_.time = clock_();
+        current_.station = link.line.station; // where the present values' request went
         current_.channels.assign(static_cast<std::size_t>(channels), {});
     }
 }
@@ -97,6 +98,11 @@ void SampleAssembler::complete() {
     }
     if (onSample_)
         onSample_(current_);
+}
+
+void SampleAssembler::controllerSwitched() {
+    linkEnded();
+    unit_.reset();
 }
 
 void SampleAssembler::linkEnded() {

@@ -33,6 +33,9 @@ public:
                     int count) override;
     // The link closed: an open cycle is dropped, and the next link starts from nothing.
     void linkEnded() override;
+    // As linkEnded; besides, the unit the old controller reported is forgotten: samples carry no
+    // unit until this one's is read.
+    void controllerSwitched() override;
 
     std::optional<TemperatureUnit> unit() const { return unit_; }
 

@@ -265,6 +265,17 @@ void TTrend::buildControls() {
 }
 
 void TTrend::takeSample(const ScanSample& sample) {
+    if (sample.station != liveStation_) {
+        // Each controller's values are a series of their own: another one's never continue its lines.
+        for (ChannelHistory& channel : live_)
+            for (DecimatingSeries& line : channel.lines)
+                line.clear();
+        liveGaps_ = GapFinder{};
+        liveStation_ = sample.station;
+        setWindowTitle(QString("Trend: station %1").arg(liveStation_));
+        if (!showingLog_)
+            sourceLabel_->setText(liveSource());
+    }
     const TrendRow row = valuesOf(sample);
     addRow(live_, liveGaps_, row, sample.firstOfLink);
     lastLiveTime_ = millisOf(row.time);
@@ -546,9 +557,13 @@ std::optional<std::string> TTrend::openLog(const std::filesystem::path& file) {
 void TTrend::showLive() {
     showingLog_ = false;
     liveBt_->setEnabled(false);
-    sourceLabel_->setText("Live");
+    sourceLabel_->setText(liveSource());
     showChannels(liveChannels_);
     resetZoom();
+}
+
+QString TTrend::liveSource() const {
+    return liveStation_ == 0 ? QString("Live") : QString("Live: station %1").arg(liveStation_);
 }
 
 void TTrend::OpenLogBtClick() {

@@ -118,6 +118,8 @@ private:
     void OpenLogBtClick();
     void SavePngBtClick();
     void warn(const QString& text);
+    // The source label's text while the live data is shown: the station it comes from.
+    QString liveSource() const;
 
     SampleAssembler assembler_;
     Histories live_;
@@ -127,6 +129,7 @@ private:
     double lastLiveTime_ = 0;
     int channelCount_ = 0; // channels shown
     int liveChannels_ = 0; // channels of the last live sample
+    int liveStation_ = 0;  // the station address the live lines' values come from
     bool dirty_ = false;
     bool zoomed_ = false;
     bool settingRange_ = false;

@@ -6,11 +6,13 @@
 #include "tests/support/pty_pair.h"
 #include "trend/csv_log.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QToolButton>
@@ -220,6 +222,46 @@ private slots:
                                 QString::number(needed)));
             QVERIFY2(mainProg->statusBar()->rect().contains(button->geometry()),
                      qPrintable(screenName(screen)));
+        }
+    }
+
+    // The connection bar is full: each of its buttons and boxes shows its longest text whole, at
+    // every scale (the largest address in the Addr box, Disconnect on the Connect button).
+    void theConnectionBarShowsEveryTextWhole() {
+        for (const Screen& screen : kScreens) {
+            const auto mainProg = app::createWindows(screen.width, screen.height);
+            mainProg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(mainProg.get()));
+            const auto fits = [&](const QWidget& widget, QStyle::ContentsType type, const QString& text,
+                                  const QStyleOption& option) {
+                const QSize content(QFontMetrics(widget.font()).horizontalAdvance(text),
+                                    widget.fontMetrics().height());
+                const QSize needed = widget.style()->sizeFromContents(type, &option, content, &widget);
+                QVERIFY2(widget.width() >= needed.width(),
+                         qPrintable(screenName(screen) + ": \"" + text + "\" needs " +
+                                    QString::number(needed.width()) + ", has " +
+                                    QString::number(widget.width())));
+            };
+            for (const char* name : {"FindBt", "StartBt"}) {
+                const auto* button = mainProg->form().control<QPushButton>(name);
+                QStyleOptionButton option;
+                option.initFrom(button);
+                for (const QString& text : {button->text(), QString("Disconnect")})
+                    if (name != std::string_view("FindBt") || text == button->text())
+                        fits(*button, QStyle::CT_PushButton, text, option);
+            }
+            const auto* ascii = mainProg->form().control<QCheckBox>("ComProtocol");
+            QStyleOptionButton box;
+            box.initFrom(ascii);
+            const int indicator = ascii->style()->pixelMetric(QStyle::PM_IndicatorWidth, &box, ascii) +
+                                  ascii->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &box, ascii);
+            QVERIFY2(ascii->width() >=
+                         indicator + QFontMetrics(ascii->font()).horizontalAdvance(ascii->text()),
+                     qPrintable(screenName(screen) + ": ASCII"));
+            const auto* address = mainProg->form().control<QSpinBox>("ComAddr");
+            QVERIFY2(address->width() >= address->minimumSizeHint().width(),
+                     qPrintable(screenName(screen) + ": Addr " + QString::number(address->width()) + " for " +
+                                QString::number(address->minimumSizeHint().width())));
         }
     }
 

@@ -82,7 +82,7 @@ protected:
     test_support::RecordingTimer timer1{true};
     std::vector<std::string> warnings;
     std::vector<bool> liveDisplay;
-    std::vector<std::vector<std::string>> notWritten;
+    std::vector<app::DroppedEdits> notWritten;
     int portCloses = 0;
     app::Connection connection{
         state, surface, port, timer1,
@@ -90,7 +90,7 @@ protected:
                                  warnings.push_back(caption + ": " + text);
                              },
                              [this](bool shown) { liveDisplay.push_back(shown); },
-                             [this](const std::vector<std::string>& edits) { notWritten.push_back(edits); },
+                             [this](const app::DroppedEdits& edits) { notWritten.push_back(edits); },
                              {},
                              [this](const app::PortTarget& target) { aimed.push_back(target); }}};
     std::vector<app::PortTarget> aimed; // where each Connect opened the port
@@ -278,8 +278,9 @@ TEST_F(ConnectionFixture, EditsWaitingWhenTheLinkClosesAreReportedAndDropped) {
         c.close(connection);
         EXPECT_FALSE(state.link.connected);
         ASSERT_EQ(notWritten.size(), 1u);
-        EXPECT_EQ(notWritten[0],
-                  (std::vector<std::string>{"PB1 77.7", "RUN2", "the new line settings (Comm. Setup)"}));
+        EXPECT_EQ(notWritten[0].unconfirmed, std::vector<std::string>{"PB1 77.7"}) << "it may have landed";
+        EXPECT_EQ(notWritten[0].notWritten,
+                  (std::vector<std::string>{"RUN2", "the new line settings (Comm. Setup)"}));
         EXPECT_TRUE(state.link.writes.empty());
         EXPECT_FALSE(state.link.writePending);
         EXPECT_FALSE(state.link.settingsWordPending);

@@ -125,6 +125,28 @@ TEST_F(ServiceLinkTest, ASecretCodeBoxBeingTypedInIsLeftAloneWhenTheCodesAreRead
     EXPECT_EQ(secretWindow.text("Secret_Code2"), "42");
 }
 
+// Another controller chosen: the tune and secret windows hold nothing of the old one, and an
+// entry typed for the old one never goes out.
+TEST_F(ServiceLinkTest, ASwitchOfControllerEmptiesTheServiceWindowsAndDropsTheirEntries) {
+    connectAndSettle();
+    surface.setText("LockPassword", "11234");
+    screens.password().LockPasswordKeyPress();
+    ASSERT_TRUE(runUntil([this] {
+        return secretWindow.text("Secret_Code1") == "1234" && !tuneWindow.text("TCBOffset").empty();
+    }));
+    const std::uint16_t gain = *model.peek(0x4812);
+    tuneWindow.setText("TCAGain", "55");
+    screens.controlEvent("ValueTuneKeyPress", "TCAGain", 2);
+
+    controller.switchController(9); // nobody answers there
+    EXPECT_NE(statusBar.find("Not written"), std::string::npos) << statusBar;
+    runFor(10 * kTicksPerSecond);
+    for (const char* box : {"TCAGain", "TCBOffset"})
+        EXPECT_EQ(tuneWindow.text(box), "") << box;
+    EXPECT_EQ(secretWindow.text("Secret_Code1"), "");
+    EXPECT_EQ(model.peek(0x4812), gain) << "the entry reached the old controller after the switch";
+}
+
 // Whether an ASCII frame from station 1 writes `address`.
 bool writesRegister(const std::string& frame, const std::string& address) {
     return frame.compare(0, 9, ":0106" + address) == 0;

@@ -292,6 +292,7 @@ TEST_F(SettingsBackupTest, RestoreCutOffMidWayReportsWhatTheControllerHoldsAndIt
         PortClosesWhileAWriteAwaitsItsEcho,
         ControllerFallsSilent,
         ControllerMissesOneWrite, // and answers the read-back
+        AnotherControllerChosen,  // the window switched to station 2: nothing more may go out
     };
     const struct {
         const char* name;
@@ -313,6 +314,9 @@ TEST_F(SettingsBackupTest, RestoreCutOffMidWayReportsWhatTheControllerHoldsAndIt
          "confirmed (unknown whether it landed), 1 not written;"},
         {"controller misses one write", 5, Cut::ControllerMissesOneWrite, WriteOutcome::Unconfirmed, true,
          "Of 10 value(s): 5 read back matched, 1 read back different, 4 not written;"},
+        {"another controller chosen between two writes", 4, Cut::AnotherControllerChosen,
+         WriteOutcome::NotWritten, false,
+         "Of 10 value(s): 4 written but not read back (another controller was chosen), 6 not written;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,6 +344,9 @@ TEST_F(SettingsBackupTest, RestoreCutOffMidWayReportsWhatTheControllerHoldsAndIt
             ASSERT_EQ(writeJobsSent().size(), c.confirmed);
             if (c.cut == Cut::PortClosesBeforeTheNextWrite) {
                 harness.port.setOpen(false);
+            } else if (c.cut == Cut::AnotherControllerChosen) {
+                harness.settings.stationAddress = 2;
+                modbus::switchController(harness.link);
             } else {
                 harness.port.cutOffController(true);
             }
@@ -379,6 +386,10 @@ TEST_F(SettingsBackupTest, RestoreCutOffMidWayReportsWhatTheControllerHoldsAndIt
 
         // Back on line, the journal puts every old value back.
         harness.port.cutOffController(false);
+        if (harness.settings.stationAddress != 1) {
+            harness.settings.stationAddress = 1;
+            modbus::switchController(harness.link);
+        }
         if (!harness.link.connected)
             harness.connect();
         harness.run(200);

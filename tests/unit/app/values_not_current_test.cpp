@@ -106,7 +106,8 @@ TEST_F(ValuesNotCurrent, ANewConnectShowsNothingUntilThisControllerIsRead) {
 
         surface.setPosition("ComAddr", 1);
         controller.ComAddrChange();
-        EXPECT_TRUE(runUntil([&] { return statusBar.starts_with("Connected: COM1"); })) << statusBar;
+        EXPECT_TRUE(runUntil([&] { return statusBar.starts_with("Switched to station 1: COM1"); }))
+            << statusBar;
         EXPECT_TRUE(runUntil([&] { return std::ranges::all_of(kValueControls, enabled); }))
             << "every value is read";
         EXPECT_EQ(surface.text("PB1"), device::formatValue(*model.peek(kPb1Read), 1));

@@ -39,10 +39,12 @@ struct Scan {
 
 TEST(SampleAssembler, OneSamplePerCycleWithTheValuesOfItsSteps) {
     Scan scan;
+    scan.link.line.station = 7; // where the requests went
     scan.plainCycle(215);
     ASSERT_EQ(scan.samples.size(), 1u);
     const trend::ScanSample& s = scan.samples[0];
     EXPECT_EQ(s.time, scan.now);
+    EXPECT_EQ(s.station, 7);
     ASSERT_EQ(s.channels.size(), 2u);
     EXPECT_EQ(s.channels[0].pv, 215);
     EXPECT_EQ(s.channels[1].pv, 216);
@@ -90,6 +92,23 @@ TEST(SampleAssembler, TheFirstSampleOfEachLinkIsMarked) {
     for (const trend::ScanSample& s : scan.samples)
         first.push_back(s.firstOfLink);
     EXPECT_EQ(first, (std::vector<bool>{true, false, true, false}));
+}
+
+// Another controller chosen: its first sample starts a new line and carries no unit of the old one.
+TEST(SampleAssembler, AfterASwitchTheOldControllersUnitIsForgotten) {
+    Scan scan;
+    scan.link.alternateCycle = true;
+    scan.link.alternatePhase = 1;
+    scan.answer(5, {1}); // phase 1 reads the unit: Celsius
+    scan.plainCycle(200);
+    ASSERT_EQ(scan.samples.back().unit, trend::TemperatureUnit::Celsius);
+    scan.assembler.controllerSwitched();
+    scan.link.line.station = 2;
+    scan.plainCycle(300);
+    ASSERT_EQ(scan.samples.size(), 2u);
+    EXPECT_TRUE(scan.samples[1].firstOfLink);
+    EXPECT_EQ(scan.samples[1].station, 2);
+    EXPECT_FALSE(scan.samples[1].unit);
 }
 
 struct LostCase {
