@@ -115,7 +115,7 @@ struct SettingsBackup::Operation {
     backup::Backup file;
     int channels = 0;
     std::uint16_t firmware = 0;
-    std::uint8_t station = 1; // every job goes there
+    std::uint8_t station = 1; // the controller it began with; a switch to another ends it
 
     std::vector<ParameterRef> refs;
     std::vector<backup::ParameterBlock> blocks;
@@ -235,11 +235,7 @@ void SettingsBackup::runFrom(std::size_t index) {
             store(result);
         runFrom(index + 1);
     };
-    LinkJob job;
-    job.request = op.jobs[index].request;
-    job.done = std::move(done);
-    job.station = op.station;
-    modbus::addJob(link_, std::move(job));
+    modbus::addJob(link_, {op.jobs[index].request, std::move(done)});
 }
 
 void SettingsBackup::readFailed(const JobResult& result) {

@@ -60,8 +60,8 @@ struct BackupHooks {
 // first write a restore keeps the values it replaces in a journal beside the restored file.
 class SettingsBackup {
 public:
-    // The operations are for the station `settings` selects when one starts: a switch to another
-    // controller meanwhile leaves them with the one they began with.
+    // A saved file records the station `settings` selects; a switch to another controller ends an
+    // operation under way (its jobs fail with ControllerSwitched).
     SettingsBackup(modbus::LinkState& link, const modbus::LinkSettings& settings, BackupHooks hooks);
     ~SettingsBackup();
     SettingsBackup(const SettingsBackup&) = delete;

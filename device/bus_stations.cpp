@@ -1,9 +1,6 @@
 #include "device/bus_stations.h"
 
-#include "files/atomic_write.h"
-#include "files/error_text.h"
-#include "files/file_kind.h"
-#include "files/regular_file.h"
+#include "files/settings_list.h"
 #include "files/shown_text.h"
 
 #include <algorithm>
@@ -15,6 +12,7 @@ namespace qlx8::device {
 namespace {
 
 constexpr std::string_view kShareWord = "share";
+constexpr std::string_view kHolds = "a list of controllers";
 constexpr std::string_view kStationWord = "station";
 constexpr int kMinAddress = 1;
 constexpr int kMaxAddress = 247;
@@ -68,28 +66,11 @@ std::string_view nextWord(std::string_view& rest) {
 BusStations BusStations::load(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / kBusStationsFileName;
     BusStations stations;
-    const files::FileText read = files::readRegularFile(file, kMaxBusStationsFileRead);
+    const files::SettingsListText read = files::readSettingsList(file, kMaxBusStationsFileRead, kHolds);
     std::vector<std::string>& problems = stations.problems_;
-    switch (read.fault) {
-    case files::ReadFault::None:
-        break;
-    case files::ReadFault::System:
-        if (read.error != ENOENT) {
-            stations.writable_ = false;
-            problems.push_back(file.string() + " cannot be read: " + files::errorText(read.error));
-        }
-        return stations;
-    case files::ReadFault::NotRegular:
-        stations.writable_ = false;
-        problems.push_back(file.string() + " is " + files::specialFileKind(read.mode) +
-                           ", not a list of controllers");
-        return stations;
-    case files::ReadFault::TooLarge:
-        stations.writable_ = false;
-        problems.push_back(file.string() + " is larger than " + std::to_string(kMaxBusStationsFileRead) +
-                           " bytes, too large for a list of controllers");
-        return stations;
-    }
+    stations.writable_ = read.writable;
+    if (read.problem)
+        problems.push_back(*read.problem);
     std::istringstream lines(read.text);
     std::string text;
     for (int number = 1; std::getline(lines, text); ++number) {
@@ -130,10 +111,6 @@ BusStations BusStations::load(const std::filesystem::path& folder) {
 }
 
 std::optional<std::string> BusStations::save(const std::filesystem::path& folder) const {
-    const std::filesystem::path file = folder / kBusStationsFileName;
-    const std::string failure = "Cannot save the list of controllers to " + file.string() + ": ";
-    if (!writable_)
-        return failure + "the file could not be read, so it is left as it is";
     std::string text = std::string(kShareWord) + " " + std::to_string(sharePercent_) + "\n";
     for (const auto& [port, stations] : ports_)
         for (const auto& [address, name] : stations)
@@ -141,13 +118,7 @@ std::optional<std::string> BusStations::save(const std::filesystem::path& folder
                     (name.empty() ? "" : " " + name) + "\n";
     for (const std::string& line : unreadLines_)
         text += line + "\n";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return failure + ec.message();
-    if (const files::WriteFailure reason = files::writeFileAtomically(file, text))
-        return failure + *reason;
-    return std::nullopt;
+    return files::writeSettingsList(folder / kBusStationsFileName, text, writable_, kHolds);
 }
 
 std::vector<KnownStation> BusStations::stationsOf(std::string_view port) const {

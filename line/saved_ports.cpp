@@ -1,9 +1,6 @@
 #include "line/saved_ports.h"
 
-#include "files/atomic_write.h"
-#include "files/error_text.h"
-#include "files/file_kind.h"
-#include "files/regular_file.h"
+#include "files/settings_list.h"
 #include "files/shown_text.h"
 
 #include <algorithm>
@@ -15,6 +12,7 @@ namespace qlx8::line {
 namespace {
 
 constexpr std::string_view kRs485Word = "rs485";
+constexpr std::string_view kHolds = "a list of ports";
 constexpr std::uint16_t kMaxComNumber = 255;
 
 std::optional<long> wholeNumber(std::string_view text) {
@@ -97,27 +95,10 @@ void readLine(const std::filesystem::path& file, int number, const std::string& 
 SavedPorts loadSavedPorts(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / kSavedPortsFileName;
     SavedPorts ports;
-    const files::FileText read = files::readRegularFile(file, kMaxSavedPortsFileRead);
-    switch (read.fault) {
-    case files::ReadFault::None:
-        break;
-    case files::ReadFault::System:
-        if (read.error != ENOENT) {
-            ports.writable = false;
-            ports.problems.push_back(file.string() + " cannot be read: " + files::errorText(read.error));
-        }
-        return ports;
-    case files::ReadFault::NotRegular:
-        ports.writable = false;
-        ports.problems.push_back(file.string() + " is " + files::specialFileKind(read.mode) +
-                                 ", not a list of ports");
-        return ports;
-    case files::ReadFault::TooLarge:
-        ports.writable = false;
-        ports.problems.push_back(file.string() + " is larger than " + std::to_string(kMaxSavedPortsFileRead) +
-                                 " bytes, too large for a list of ports");
-        return ports;
-    }
+    const files::SettingsListText read = files::readSettingsList(file, kMaxSavedPortsFileRead, kHolds);
+    ports.writable = read.writable;
+    if (read.problem)
+        ports.problems.push_back(*read.problem);
     std::istringstream lines(read.text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number)
@@ -126,10 +107,6 @@ SavedPorts loadSavedPorts(const std::filesystem::path& folder) {
 }
 
 std::optional<std::string> saveSavedPorts(const std::filesystem::path& folder, const SavedPorts& ports) {
-    const std::filesystem::path file = folder / kSavedPortsFileName;
-    const std::string failure = "Cannot save the list of ports to " + file.string() + ": ";
-    if (!ports.writable)
-        return failure + "the file could not be read, so it is left as it is";
     std::string text;
     for (const serial::NetworkAddress& address : ports.networkPorts)
         text += serial::networkAddressText(address) + "\n";
@@ -140,13 +117,7 @@ std::optional<std::string> saveSavedPorts(const std::filesystem::path& folder, c
                     std::to_string(settings.delayAfterSend.count()) + "\n";
     for (const std::string& line : ports.unreadLines)
         text += line + "\n";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return failure + ec.message();
-    if (const files::WriteFailure reason = files::writeFileAtomically(file, text))
-        return failure + *reason;
-    return std::nullopt;
+    return files::writeSettingsList(folder / kSavedPortsFileName, text, ports.writable, kHolds);
 }
 
 bool addNetworkPort(SavedPorts& ports, const serial::NetworkAddress& address) {

@@ -154,16 +154,11 @@ TEST_F(SettingsBackupTest, RestoreWritesBackChangedParametersAndProgramWords) {
     EXPECT_EQ(journal.program->setValue[0][0], step0 + 7);
 }
 
-// An operation stays with the controller it began with: a switch to another station meanwhile
-// neither mixes two controllers' values in one file nor writes a file onto another controller
-// without saying so.
-TEST_F(SettingsBackupTest, AnOperationStaysWithItsStationAndAFileNamesItsOwn) {
+// A saved file names the station it was read from; a restore from another station's file says so
+// before asking.
+TEST_F(SettingsBackupTest, AFileNamesItsStationAndARestoreFromAnotherSaysSo) {
     backup.save(folder / "b.json");
-    for (int i = 0; i < 20; ++i)
-        harness.run(1);
-    harness.settings.stationAddress = 7; // the user switched; nobody answers there
     runUntilFinished();
-    harness.settings.stationAddress = 1;
     ASSERT_TRUE(report && report->ok) << (report ? report->message : "no report");
     backup::Backup saved = backup::parseBackup(backup::readTextFile(folder / "b.json"), "b.json");
     EXPECT_EQ(saved.station, 1);
