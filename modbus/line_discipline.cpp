@@ -55,6 +55,18 @@ std::chrono::microseconds frameGapFor(Mode mode, const serial::ComPort& port) {
     return rtuFrameGap(port.baud(), portBitsPerCharacter(port));
 }
 
+// Asking who answers at an address, once the line has shown how long its controllers take: an
+// address silent for three times the slowest answer seen has nobody there.
+constexpr int kSurveyWaitFactor = 3;
+constexpr milliseconds kMinSurveyWait{150};
+
+std::uint32_t surveyTicks(const LineKnowledge& knowledge, std::uint32_t baseTicks) {
+    if (knowledge.slowestAnswer < milliseconds(0))
+        return baseTicks;
+    return std::min(baseTicks,
+                    ticksOf(std::max(kSurveyWaitFactor * knowledge.slowestAnswer, kMinSurveyWait)));
+}
+
 // The answer's time-out in ticks once the controller has shown how long it takes.
 std::uint32_t learnedAnswerTicks(const LineKnowledge& knowledge, std::uint32_t baseTicks) {
     if (knowledge.learnedTimeout <= milliseconds(0))
@@ -136,6 +148,8 @@ void LineDiscipline::send(const Request& request, std::uint8_t station, Mode mod
     // The answer's time-out counts from when the request has left the wire, so a
     // controller that answers promptly never times out at a slow baud or behind
     // an adapter; over a network it allows for the round trip as well.
+    if (!holdAfterSilence)
+        baseTimeout = surveyTicks(state_.knowledge, baseTimeout);
     state_.answerTicks = learnedAnswerTicks(state_.knowledge, baseTimeout) +
                          ticksUntilAnswerTimeBegins(onWire) + roundTripTicks;
     arm(state_.answerTicks);

@@ -126,10 +126,12 @@ public:
     // ticks of the request leaving the wire (longer when the controller has
     // shown it needs it, and by the port's round trip over a network); each
     // further byte within `byteTimeout`. In TCP the whole answer must come
-    // within the first byte's time. Without `holdAfterSilence` a time-out with
-    // nothing heard leaves the line ready at once (asking who answers at an
-    // address, where silence is the common answer); what comes late is then
-    // held off as any stray bytes are.
+    // within the first byte's time. Without `holdAfterSilence` (asking who
+    // answers at an address, where silence is the common answer) a time-out
+    // with nothing heard leaves the line ready at once, what comes late being
+    // held off as any stray bytes are; and once the line has shown how long its
+    // controllers take, the wait is three times the slowest answer seen (at
+    // least 150 ms), if that is shorter.
     void send(const Request& request, std::uint8_t station, Mode mode, const Frame& frame,
               std::uint32_t baseTimeout, std::uint32_t byteTimeout, bool holdAfterSilence = true);
 
