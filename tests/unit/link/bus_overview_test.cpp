@@ -50,12 +50,7 @@ protected:
     }
 
     void connect() {
-        port.setPortNumber(1);
-        port.setOpen(true);
-        modbus::timeoutTrigger(link, port);
-        modbus::beginConnect(link);
-        modbus::linkOpened(link);
-        engine.Timer1Tick();
+        connectOverMemory(port, link, engine);
         overview.follow();
     }
     void disconnect() {
@@ -64,13 +59,7 @@ protected:
         port.setOpen(false);
         overview.follow();
     }
-    void run(int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            port.advance(1);
-            if (timer2.on)
-                engine.Timer2Tick();
-        }
-    }
+    void run(int ticks) { runTicks(port, engine, timer2, ticks); }
     // Background reads sent so far.
     long overviewReads() const {
         return std::ranges::count_if(events.diagnostics,

@@ -70,6 +70,27 @@ public:
     int disconnects = 0;
 };
 
+// What connecting does to the link over an in-memory port, then the first Timer1 tick.
+inline void connectOverMemory(sim::InMemoryPort& port, modbus::LinkState& link,
+                              modbus::TransactionEngine& engine) {
+    port.setPortNumber(1);
+    port.setOpen(true);
+    modbus::timeoutTrigger(link, port);
+    modbus::beginConnect(link);
+    modbus::linkOpened(link);
+    engine.Timer1Tick();
+}
+
+// Runs virtual ticks; an ASCII time-out's one-second pause ends at once.
+inline void runTicks(sim::InMemoryPort& port, modbus::TransactionEngine& engine, const RecordingTimer& timer2,
+                     int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+        port.advance(1);
+        if (timer2.on)
+            engine.Timer2Tick();
+    }
+}
+
 // The link wired to the simulator through an in-memory port with virtual
 // ticks: a whole scan runs in microseconds and the same way every time.
 class LinkHarness {
@@ -88,24 +109,8 @@ public:
         model.poke(0x4820, mode == modbus::Mode::Rtu ? 0x0100 | (2 << 4) | (1 << 2) | 2 | 1 : 421);
     }
 
-    // What connecting does to the link, then the first Timer1 tick.
-    void connect() {
-        port.setPortNumber(1);
-        port.setOpen(true);
-        modbus::timeoutTrigger(link, port);
-        modbus::beginConnect(link);
-        modbus::linkOpened(link);
-        engine.Timer1Tick();
-    }
-
-    // Runs virtual ticks; an ASCII time-out's one-second pause ends at once.
-    void run(int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            port.advance(1);
-            if (timer2.on)
-                engine.Timer2Tick();
-        }
-    }
+    void connect() { connectOverMemory(port, link, engine); }
+    void run(int ticks) { runTicks(port, engine, timer2, ticks); }
 
     // The steps of the reads sent so far, from the diagnostic line.
     std::vector<int> readSteps() const {

@@ -12,18 +12,22 @@ using test_support::HandPort;
 
 // The time-out's notice runs half a second late, because the thread was busy; the answer had come
 // in time and its notice waits behind. The answer is taken; a second late notice is a time-out.
-TEST(LineDiscipline, ATimeOutNoticedLateLetsTheAnswerThatCameMeanwhileBeRead) {
+// One RTU line on a port driven by hand, with a read of one register and its answer, 42.
+class LineDiscipline : public ::testing::Test {
+protected:
+    LineDiscipline() { line.setTimer(port.CreateTimeoutTimer()); }
+
     HandPort port;
     LineState state;
     std::vector<LineEnd> ends;
-    LineDiscipline line(
-        port, state, [&](const LineEnd& end) { ends.push_back(end); }, nullptr);
-    line.setTimer(port.CreateTimeoutTimer());
+    modbus::LineDiscipline line{port, state, [this](const LineEnd& end) { ends.push_back(end); }, nullptr};
     const Request read{FunctionCode::ReadHoldingRegisters, 0x4700, 1};
     const Frame request = asciiToRtu(":010347000001" + lrcOf(":010347000001") + "\r\n");
     const Frame answer =
         std::string("\x01\x03\x02\x00\x2A", 5) + crc16Of(std::string("\x01\x03\x02\x00\x2A", 5));
+};
 
+TEST_F(LineDiscipline, ATimeOutNoticedLateLetsTheAnswerThatCameMeanwhileBeRead) {
     line.send(read, 1, Mode::Rtu, request, 1, 1);
     port.now += milliseconds(500);
     line.timerExpired();
@@ -47,17 +51,7 @@ TEST(LineDiscipline, ATimeOutNoticedLateLetsTheAnswerThatCameMeanwhileBeRead) {
 // Asking who answers at an address: silence is nobody there. Once the line has shown how long
 // its controllers take, the wait is three times the slowest answer (never more than the usual
 // time-out), and the line is free again at once after it, without a hold for a late answer.
-TEST(LineDiscipline, AskingWhoAnswersWaitsAsLongAsTheLineHasShownItNeeds) {
-    HandPort port;
-    LineState state;
-    std::vector<LineEnd> ends;
-    LineDiscipline line(
-        port, state, [&](const LineEnd& end) { ends.push_back(end); }, nullptr);
-    line.setTimer(port.CreateTimeoutTimer());
-    const Request read{FunctionCode::ReadHoldingRegisters, 0x4700, 1};
-    const Frame request = asciiToRtu(":010347000001" + lrcOf(":010347000001") + "\r\n");
-    const Frame answer =
-        std::string("\x01\x03\x02\x00\x2A", 5) + crc16Of(std::string("\x01\x03\x02\x00\x2A", 5));
+TEST_F(LineDiscipline, AskingWhoAnswersWaitsAsLongAsTheLineHasShownItNeeds) {
     constexpr std::uint32_t kUsualTicks = 36;
 
     line.send(read, 1, Mode::Rtu, request, kUsualTicks, kUsualTicks, false);
