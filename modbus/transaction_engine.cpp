@@ -129,34 +129,26 @@ std::string TransactionEngine::inFlightInWords() const {
 
 void TransactionEngine::timedOut() {
     ++counters_.timeouts;
-    if (inFlightForAnotherStation()) {
-        reportEnd(TransactionOutcome::TimedOut);
-        const bool heldForLateAnswer = !inFlight_->surveying;
-        transactionLost(false);
-        // A silent address asked who it is is given up without a pause; a known controller that
-        // went silent may still answer late, as on the scan.
-        if (!heldForLateAnswer || link_.line.mode != Mode::Ascii) {
-            advance();
-            return;
-        }
-        pausing_ = true;
-        timer2_.setInterval(kTimeoutPause);
-        timer2_.setEnabled(true);
-        return;
+    // Another controller's silence says nothing of the scan's.
+    const bool anotherStation = inFlightForAnotherStation();
+    if (!anotherStation) {
+        ++counters_.unansweredInARow;
+        counters_.lastError = "no answer to " + inFlightInWords();
     }
-    ++counters_.unansweredInARow;
-    counters_.lastError = "no answer to " + inFlightInWords();
-    if (link_.line.mode != Mode::Ascii) {
-        if (counters_.unansweredInARow >= kUnansweredBeforeSilence)
+    // Outside ASCII the scan goes on at once (in TCP the line is not even held), and so does a
+    // silent address asked who it is.
+    if (link_.line.mode != Mode::Ascii || (anotherStation && inFlight_->surveying)) {
+        if (!anotherStation && counters_.unansweredInARow >= kUnansweredBeforeSilence)
             link_.linkStatus = kTimedOutStatus;
         reportEnd(TransactionOutcome::TimedOut);
         transactionLost(false);
-        // In TCP the line is not held after a time-out: the scan goes on at once.
         advance();
         return;
     }
-    link_.linkStatus = kTimedOutStatus;
-    events_.showDiagnostic("Timeout error" + link_.line.frame + " " + link_.line.received);
+    if (!anotherStation) {
+        link_.linkStatus = kTimedOutStatus;
+        events_.showDiagnostic("Timeout error" + link_.line.frame + " " + link_.line.received);
+    }
     reportEnd(TransactionOutcome::TimedOut);
     transactionLost(false);
     // The scan goes on a second later, and only once the line has been quiet for the late-answer
@@ -206,9 +198,10 @@ void TransactionEngine::Timer1Tick() {
 
 void TransactionEngine::answered(const Response& response) {
     ++counters_.answers;
+    const bool anotherStation = inFlightForAnotherStation();
     // An answer in either framing shows on the connection lamp: in RTU the status would otherwise
     // keep an ASCII time-out from before a switch of framing.
-    if (!inFlightForAnotherStation()) {
+    if (!anotherStation) {
         link_.linkStatus = 0;
         counters_.unansweredInARow = 0;
     }
@@ -222,7 +215,7 @@ void TransactionEngine::answered(const Response& response) {
     }
     // The scan's request went to the controller polled before the user switched to another: its
     // answer, a write's echo included, is that controller's and changes nothing here.
-    if (inFlightForAnotherStation()) {
+    if (anotherStation) {
         advance();
         return;
     }
