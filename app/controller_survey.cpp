@@ -179,11 +179,8 @@ FoundRow foundRow(const device::FoundStation& station) {
     }
     row.firmware = modbus::versionText(station.firmware);
     row.channels = std::to_string(station.channels);
-    for (std::size_t n = 0; n < station.presentValues.size(); ++n) {
-        const std::uint16_t word = station.presentValues[n];
-        const std::optional<std::string_view> error = device::pvErrorText(word);
-        row.values += (n == 0 ? "" : "  ") + (error ? std::string(*error) : device::formatValue(word, 1));
-    }
+    for (std::size_t n = 0; n < station.presentValues.size(); ++n)
+        row.values += (n == 0 ? "" : "  ") + device::presentValueText(station.presentValues[n]);
     return row;
 }
 

@@ -70,12 +70,6 @@ trend::ScanSample takeSample(ControllerLink& link, const MonitoredStation& stati
     return sample;
 }
 
-std::string pvText(std::uint16_t word) {
-    if (const auto error = device::pvErrorText(word))
-        return std::string(*error);
-    return device::formatValue(word, 1);
-}
-
 // A cycle's samples on a terminal; with several stations a STATION column names each row's.
 void showTable(const std::vector<trend::ScanSample>& samples, bool several, const std::string& port,
                std::ostream& out) {
@@ -91,7 +85,7 @@ void showTable(const std::vector<trend::ScanSample>& samples, bool several, cons
         for (std::size_t i = 0; i < s.channels.size(); ++i) {
             const trend::ChannelWords& c = s.channels[i];
             std::vector<std::string> row{std::to_string(i + 1),
-                                         pvText(c.pv),
+                                         device::presentValueText(c.pv),
                                          device::formatValue(c.sv, 1),
                                          device::formatValue(c.out1, 1),
                                          device::formatValue(c.out2, 1),
